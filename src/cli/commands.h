@@ -1,0 +1,31 @@
+#pragma once
+// Command dispatch of kalvorctl. Each command prints its result on stdout, its complaints on
+// stderr, and returns the exit code: 0 done, 1 failed, 2 wrong usage.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kalvor::cli {
+
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;   // after the command
+    std::map<std::string, std::string> options;  // --name VALUE
+    std::vector<std::string> ports;        // every --port COMn=PATH
+    std::vector<std::string> flags;        // --name without value
+    std::string error;
+
+    std::string opt(const std::string& k, const std::string& def = {}) const {
+        auto it = options.find(k);
+        return it == options.end() ? def : it->second;
+    }
+    bool has(const std::string& k) const;
+};
+
+Args parse_args(const std::vector<std::string>& args);
+int run(const Args& a);
+
+// Command groups; each returns -1 when it does not know the command.
+int run_file_commands(const Args& a);
+
+}  // namespace kalvor::cli

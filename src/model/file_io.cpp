@@ -1,0 +1,116 @@
+#include "model/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace kalvor {
+
+std::string errno_text(int err) {
+    switch (err) {
+        case ENOENT: return "файл или каталог не существует";
+        case EACCES:
+        case EPERM: return "нет доступа";
+        case ENOSPC: return "нет места на диске";
+        case EROFS: return "диск только для чтения";
+        case EISDIR: return "это каталог, а не файл";
+        case ENOTDIR: return "часть пути не является каталогом";
+        case EDQUOT: return "превышена квота диска";
+        case EIO: return "ошибка ввода-вывода";
+        default: return std::strerror(err);
+    }
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<Bytes> read_file(const std::string& path, std::size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{"Не удалось открыть файл " + path + ": " + errno_text(errno)};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = errno;
+        ::close(fd);
+        return Error{"Не удалось прочитать файл " + path + ": " +
+                     (S_ISDIR(st.st_mode) ? errno_text(EISDIR) : errno_text(e))};
+    }
+    if (static_cast<std::size_t>(st.st_size) > limit) {
+        ::close(fd);
+        return Error{"Файл " + path + " слишком велик"};
+    }
+    Bytes b;
+    b.reserve(static_cast<std::size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return Error{"Ошибка чтения файла " + path + ": " + errno_text(e)};
+        }
+        if (r == 0) break;
+        if (b.size() + static_cast<std::size_t>(r) > limit) {
+            ::close(fd);
+            return Error{"Файл " + path + " слишком велик"};
+        }
+        b.insert(b.end(), buf, buf + r);
+    }
+    ::close(fd);
+    return b;
+}
+
+namespace {
+std::string folder_of(const std::string& path) {
+    auto p = path.find_last_of('/');
+    if (p == std::string::npos) return ".";
+    if (p == 0) return "/";
+    return path.substr(0, p);
+}
+}  // namespace
+
+Status write_file_atomic(const std::string& path, const void* data, std::size_t size) {
+    std::string tmp = path + ".XXXXXX";
+    auto fail = [&](int e, int fd) -> Status {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        return Error{"Не удалось записать файл " + path + ": " + errno_text(e) +
+                     ". Прежний файл не изменён."};
+    };
+    int fd = ::mkstemp(tmp.data());
+    if (fd >= 0) ::fchmod(fd, 0644);
+    if (fd < 0) {
+        int e = errno;
+        return Error{"Не удалось записать файл " + path + ": " + errno_text(e) +
+                     ". Прежний файл не изменён."};
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, fd);
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    if (::fsync(fd) != 0) return fail(errno, fd);
+    if (::close(fd) != 0) return fail(errno, -1);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, -1);
+    int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+}  // namespace kalvor

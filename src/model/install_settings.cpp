@@ -1,0 +1,117 @@
+#include "model/install_settings.h"
+
+#include <cctype>
+
+#include "model/file_io.h"
+
+namespace kalvor {
+
+InstallSettings::InstallSettings() {
+    for (int n = 1; n <= 9; ++n) com[n] = "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::string InstallSettings::port_device(int n) const {
+    if (n < 1 || n > 9) return {};
+    return com[n];
+}
+
+namespace {
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+int com_number(const std::string& key) {
+    if (key.size() == 4 && (key.compare(0, 3, "COM") == 0 || key.compare(0, 3, "com") == 0) &&
+        key[3] >= '1' && key[3] <= '9')
+        return key[3] - '0';
+    return 0;
+}
+}  // namespace
+
+InstallSettings parse_install_settings(const std::string& text,
+                                       std::vector<std::string>* warnings) {
+    InstallSettings s;
+    std::size_t start = 0;
+    int line_no = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = trim(text.substr(start, end - start));
+        start = end + 1;
+        ++line_no;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            if (warnings)
+                warnings->push_back("kalvor.ini, строка " + std::to_string(line_no) +
+                                    ": нет знака '='");
+            continue;
+        }
+        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "service_code")
+            s.service_code = value;
+        else if (key == "master_code")
+            s.master_code = value;
+        else if (key == "drive_root")
+            s.drive_root = value.empty() ? "." : value;
+        else if (int n = com_number(key))
+            s.com[n] = value;
+        else if (warnings)
+            warnings->push_back("kalvor.ini, строка " + std::to_string(line_no) +
+                                ": неизвестный параметр " + key);
+    }
+    return s;
+}
+
+InstallSettings load_install_settings(const std::vector<std::string>& candidates,
+                                      std::vector<std::string>* warnings) {
+    for (const auto& path : candidates) {
+        if (!file_exists(path)) continue;
+        auto bytes = read_file(path, 1 << 20);
+        if (!bytes) {
+            if (warnings) warnings->push_back(bytes.error());
+            continue;
+        }
+        return parse_install_settings(std::string(bytes->begin(), bytes->end()), warnings);
+    }
+    if (warnings)
+        warnings->push_back("Не найден файл установки kalvor.ini; сервисный режим недоступен");
+    return InstallSettings{};
+}
+
+bool apply_port_override(InstallSettings& s, const std::string& spec) {
+    auto eq = spec.find('=');
+    if (eq == std::string::npos || eq + 1 >= spec.size()) return false;
+    int n = com_number(spec.substr(0, eq));
+    if (!n) return false;
+    s.com[n] = spec.substr(eq + 1);
+    return true;
+}
+
+bool is_service_mode(const InstallSettings& s, const std::vector<std::string>& args) {
+    return !s.service_code.empty() && !args.empty() && args[0] == s.service_code;
+}
+
+bool is_master_access(const InstallSettings& s, const std::vector<std::string>& args) {
+    return !s.service_code.empty() && !s.master_code.empty() && args.size() == 2 &&
+           args[0] == s.service_code && args[1] == s.master_code;
+}
+
+std::string map_folder(const std::string& text, const std::string& drive_root) {
+    std::string t = text;
+    for (char& c : t)
+        if (c == '\\') c = '/';
+    if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') {
+        std::string rest = t.substr(2);
+        std::string root = drive_root.empty() ? "." : drive_root;
+        if (root.back() == '/') root.pop_back();
+        if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+        return root + rest;
+    }
+    return t;
+}
+
+}  // namespace kalvor

@@ -1,0 +1,44 @@
+#pragma once
+// Installation settings kept in "kalvor.ini": the service and master codes, the port map and
+// the drive root for folder texts written in Windows form.
+#include <string>
+#include <vector>
+
+#include "model/result.h"
+
+namespace kalvor {
+
+constexpr const char* kInstallFileName = "kalvor.ini";
+
+struct InstallSettings {
+    std::string service_code;  // empty: service mode cannot be entered
+    std::string master_code;   // empty: the device-types master stays closed
+    std::string drive_root = ".";
+    std::string com[10];       // com[1..9]: device opened for COM1..COM9
+
+    InstallSettings();
+    // The device for port number n (1..9), or "" when n is out of range.
+    std::string port_device(int n) const;
+};
+
+// Parses "key=value" lines; '#' starts a comment. Unknown keys are reported.
+InstallSettings parse_install_settings(const std::string& text, std::vector<std::string>* warnings);
+
+// Loads the first of `candidates` that exists (the start folder's copy first, then the one
+// shipped beside the program). With none, codes stay empty: nothing grants service access.
+InstallSettings load_install_settings(const std::vector<std::string>& candidates,
+                                      std::vector<std::string>* warnings);
+
+// Applies a "COMn=PATH" override; false when the text is not of that form.
+bool apply_port_override(InstallSettings& s, const std::string& spec);
+
+// Service mode: at least one argument and the first equals the service code exactly.
+bool is_service_mode(const InstallSettings& s, const std::vector<std::string>& args);
+// Master access: exactly two arguments, the service code then the master code.
+bool is_master_access(const InstallSettings& s, const std::vector<std::string>& args);
+
+// Maps a folder text to a native path: backslashes become '/', a leading drive letter ("c:")
+// becomes the drive root. Native texts pass unchanged.
+std::string map_folder(const std::string& text, const std::string& drive_root);
+
+}  // namespace kalvor

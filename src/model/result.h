@@ -1,0 +1,51 @@
+#pragma once
+// A value or the reason there is none. The core reports failures through this instead of
+// throwing across its boundary.
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kalvor {
+
+struct Error {
+    std::string message;
+};
+
+template <typename T>
+class Result {
+public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(Error error) : error_(std::move(error.message)) {}
+
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::optional<T> value_;
+    std::string error_;
+};
+
+template <>
+class Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : failed_(true), error_(std::move(error.message)) {}
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return error_; }
+
+private:
+    bool failed_ = false;
+    std::string error_;
+};
+
+using Status = Result<void>;
+
+}  // namespace kalvor

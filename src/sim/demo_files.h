@@ -1,0 +1,23 @@
+#pragma once
+// The demo object and its device types, made by code so that the demo and the tests never
+// depend on opaque sample files.
+#include <string>
+
+#include "model/device_model.h"
+#include "model/result.h"
+
+namespace kalvor {
+
+constexpr const char* kDemoTypesFile = "pHtip.tp";
+constexpr const char* kDemoObjectFile = "demo.dt";
+
+// Types: 1 PM-330 (the default type), 2 PM-310, 3 PM-320, 4 the generic "m-pH4".
+void make_demo_types(DeviceModel& m);
+
+// The demo object over those types: one instrument of each, all polled.
+void make_demo_object(DeviceModel& m);
+
+// Writes the types file, the object file and a program settings file naming them into dir.
+Status write_demo_files(const std::string& dir);
+
+}  // namespace kalvor
