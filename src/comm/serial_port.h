@@ -1,0 +1,37 @@
+#pragma once
+// The serial line. The engine and the modem dialogue see only `SerialPort`; the termios
+// implementation opens real devices and pseudo-terminals.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/result.h"
+
+namespace kalvor {
+
+// Line speed of a speed index 0..3 (4800, 9600, 19200, 115200); 0 for an unknown index.
+int speed_of_index(int index);
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    virtual bool is_open() const = 0;
+    // Reads the bytes already waiting, at most `room`; never blocks. 0 when nothing waits,
+    // on any failure and when the port is closed.
+    virtual std::size_t read_available(uint8_t* dest, std::size_t room) = 0;
+    // Writes a block in one call; failures are not reported (bytes are lost), as on the line.
+    virtual void write(const uint8_t* data, std::size_t count) = 0;
+    virtual void close() = 0;
+    // True once the device has gone away (a USB adapter pulled out, the far end of a pty
+    // closed). The engine reports it; reads then return 0.
+    virtual bool lost() const { return false; }
+};
+
+// Opens `device` (a path) as port "COMn" at the speed of `speed_index`: raw 8N1, exclusive
+// use. Failures carry the station's messages: "Порт COMn занят или не существует",
+// "ERROR code: GetCommState", "ERROR code: SetCommState".
+Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,
+                                                     int speed_index);
+
+}  // namespace kalvor
