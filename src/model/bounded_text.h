@@ -29,6 +29,7 @@ public:
     bool empty() const { return s_.empty(); }
     bool operator==(const BText& o) const { return s_ == o.s_; }
     bool operator==(std::string_view o) const { return s_ == o; }
+    bool operator==(const char* o) const { return s_ == o; }
 
 private:
     std::string s_;

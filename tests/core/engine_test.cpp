@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine_harness.h"
+#include "test_util.h"
+
+using namespace kalvor;
+using namespace enginetest;
+
+namespace {
+// Answers every poll with values 1..4 and status 0; nothing else.
+Bytes answer_polls(const Bytes& req) {
+    if (Harness::command(req) == kCmdPoll) return poll_answer(0, {1, 2, 3, 4});
+    return {};
+}
+}  // namespace
+
+TEST(Engine, PollsShownPanelsInTurnAndFlagsTheCycle) {
+    Harness h;
+    make_object(h.m, 6);
+    h.ui.shown = {2, 5};
+    h.port.responder = answer_polls;
+    h.engine.connect();
+    std::vector<int> order;
+    bool cycle_seen_after_first_pass = false;
+    for (int i = 0; i < 5; ++i) {
+        Bytes r = h.next_request();
+        ASSERT_EQ(Harness::command(r), kCmdPoll);
+        order.push_back(Harness::address(r));
+        if (i == 2) cycle_seen_after_first_pass = h.engine.poll_cycle == 1;
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 5, 2, 5, 2}));
+    EXPECT_TRUE(cycle_seen_after_first_pass);
+    // The first request goes out only after more than one quiet second.
+    Harness h2;
+    make_object(h2.m, 1);
+    h2.ui.shown = {1};
+    h2.engine.connect();
+    h2.ticks(10);
+    EXPECT_TRUE(h2.port.sent.empty());
+    h2.ticks(1);
+    ASSERT_EQ(h2.port.sent.size(), 1u);
+    EXPECT_EQ(h2.port.sent[0], (Bytes{0xA1, 0x03, 0x00, 0x80, 0x11, 0x9A}));
+    EXPECT_EQ(h2.ui.statuses.back(), "1-Опрос датчиков");
+}
+
+TEST(Engine, NothingIsSentWithoutShownPanelsExceptAutoDetection) {
+    Harness h;
+    make_object(h.m, 3);
+    h.engine.connect();
+    h.ticks(50);
+    EXPECT_TRUE(h.port.sent.empty());
+    h.engine.post(2, kCmdAutoDetect);
+    Bytes r = h.next_request();
+    EXPECT_EQ(r, (build_request(2, kCmdAutoDetect)));
+    // Not connected: nothing at all.
+    Harness off;
+    make_object(off.m, 1);
+    off.ui.shown = {1};
+    off.engine.post(1, kCmdAutoDetect);
+    off.ticks(50);
+    EXPECT_TRUE(off.port.sent.empty());
+}
+
+TEST(Engine, SilentInstrumentIsTriedThreeTimesThenZeroed) {
+    Harness h;
+    make_object(h.m, 2);
+    h.ui.shown = {1, 2};
+    h.port.responder = [](const Bytes& req) {
+        return Harness::address(req) == 2 ? poll_answer(0, {5, 6, 7, 8}) : Bytes{};
+    };
+    h.engine.connect();
+    h.m.slots[1].val[1] = 9.0f;
+    h.engine.panels[1].text[1] = "x";
+    h.engine.panels[1].text[5] = "keep";
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) order.push_back(Harness::address(h.next_request()));
+    EXPECT_EQ(order, (std::vector<int>{1, 1, 1, 2, 1}));
+    EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
+    EXPECT_EQ(h.engine.panels[1].text[1], "");
+    EXPECT_EQ(h.engine.panels[1].text[5], "keep");
+    EXPECT_EQ(h.m.slots[2].val[4], 8.0f);
+}
+
+TEST(Engine, ServiceFilterDropsWritesOutsideServiceMode) {
+    for (bool service : {false, true}) {
+        Harness h;
+        make_object(h.m, 1);
+        h.ui.shown = {1};
+        h.ui.service = service;
+        h.engine.connect();
+        for (uint8_t cmd : {kCmdConfigWrite, kCmdParamWrite, kCmdClockSet}) {
+            h.engine.post(1, cmd);
+            h.engine.tick();
+            EXPECT_EQ(h.engine.pending, service ? cmd : 0) << int(cmd);
+        }
+        Bytes r = h.next_request();
+        EXPECT_EQ(Harness::command(r), service ? kCmdClockSet : kCmdPoll);
+    }
+}
+
+TEST(Engine, UnansweredCommandIsRepeatedThenGivenUp) {
+    Harness h;
+    make_object(h.m, 1);
+    h.ui.shown = {1};
+    h.port.responder = answer_polls;
+    h.engine.connect();
+    ASSERT_EQ(Harness::command(h.next_request()), kCmdPoll);
+    h.ticks(1);  // the good poll answer is decoded: retry counter 1
+    ASSERT_EQ(h.engine.retry, 1);
+    h.engine.post(1, kCmdSettingsRead);
+    std::vector<int> retries;
+    for (int i = 0; i < 4; ++i) {
+        Bytes r = h.next_request();
+        ASSERT_EQ(Harness::command(r), kCmdSettingsRead);
+        retries.push_back(h.engine.retry);
+    }
+    EXPECT_EQ(retries, (std::vector<int>{2, 3, 4, 5}));
+    Bytes r = h.next_request();
+    EXPECT_EQ(Harness::command(r), kCmdPoll);
+    EXPECT_NE(std::find(h.ui.statuses.begin(), h.ui.statuses.end(), "Повторите действие"),
+              h.ui.statuses.end());
+    EXPECT_EQ(h.engine.pending, 0);
+}
+
+TEST(Engine, Acknowledgements) {
+    struct Case {
+        uint8_t sent, answered_cmd, result;
+        std::string status;
+    } cases[] = {
+        {kCmdClockSet, kCmdClockSet, 0, "4-OK!"},
+        {kCmdClockSet, kCmdClockSet, 3, "4-Ошибка!"},
+        {kCmdConfigWrite, 0x21, 0, "CMD<>33"},
+        {kCmdParamWrite, kCmdParamWrite, 0, "4-OK!"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        make_object(h.m, 4);
+        h.ui.shown = {4};
+        h.ui.service = true;
+        h.engine.set_param_write_block(encode_param_block(h.m.types[1], h.m.slots[4]));
+        h.port.responder = [&](const Bytes& req) {
+            return Harness::command(req) == c.sent ? build_answer(c.answered_cmd, {c.result})
+                                                   : Bytes{};
+        };
+        h.engine.connect();
+        h.engine.post(4, c.sent);
+        Bytes r = h.next_request();
+        ASSERT_EQ(Harness::command(r), c.sent);
+        h.ticks(1);
+        EXPECT_EQ(h.ui.statuses.back(), c.status) << int(c.sent) << "/" << int(c.result);
+        if (c.answered_cmd == c.sent) {
+            EXPECT_EQ(h.engine.awaited, 0);
+            EXPECT_EQ(h.engine.pending, 0);
+            EXPECT_EQ(Harness::command(h.next_request()), kCmdPoll);  // back to polling
+        }
+    }
+}
+
+TEST(Engine, FollowUpsAfterAGoodPoll) {
+    // Archive manager shown: the clock of its selected instrument is read next.
+    {
+        Harness h;
+        make_object(h.m, 3);
+        h.ui.shown = {1, 2, 3};
+        h.ui.archive = true;
+        h.ui.archive_sel = 3;
+        h.port.responder = [](const Bytes& req) {
+            if (Harness::command(req) == kCmdPoll) return poll_answer(0, {1, 2, 3, 4});
+            if (Harness::command(req) == kCmdClockRead) {
+                Bytes d{24};
+                put_u24(d, 86400);
+                return build_answer(kCmdClockRead, d);
+            }
+            return Bytes{};
+        };
+        h.engine.connect();
+        EXPECT_EQ(Harness::command(h.next_request()), kCmdPoll);
+        Bytes r = h.next_request();
+        EXPECT_EQ(r, build_request(3, kCmdClockRead));
+        h.ticks(1);
+        ASSERT_EQ(h.ui.clock_texts.size(), 1u);
+        EXPECT_EQ(h.ui.clock_texts[0], "01.03.24  00:00");
+        EXPECT_EQ(h.ui.statuses.back(), "3-OK!");
+    }
+    // Both calibration windows: poll, code D for window 1's channel, code D for window 2's.
+    {
+        Harness h;
+        make_object(h.m, 2);
+        h.ui.shown = {1, 2};
+        h.ui.clb = {{1, true}, {2, true}};
+        h.ui.channel = {{1, 0}, {2, 2}};
+        h.ui.clb_inst = 2;
+        h.port.responder = [](const Bytes& req) {
+            if (Harness::command(req) == kCmdPoll) return poll_answer(0, {7.5f, 2, 3, 4});
+            if (Harness::command(req) == kCmdCodeD) {
+                Bytes d;
+                put_i16(d, static_cast<int16_t>(-100 - req[4]));
+                return build_answer(kCmdCodeD, d);
+            }
+            return Bytes{};
+        };
+        h.engine.connect();
+        std::vector<std::pair<int, int>> seq;
+        for (int i = 0; i < 7; ++i) {
+            Bytes r = h.next_request();
+            seq.push_back({Harness::command(r), Harness::command(r) == kCmdCodeD ? r[4] : Harness::address(r)});
+        }
+        std::vector<std::pair<int, int>> want = {{kCmdPoll, 1}, {kCmdCodeD, 0}, {kCmdCodeD, 2},
+                                                 {kCmdPoll, 2}, {kCmdCodeD, 0}, {kCmdCodeD, 2},
+                                                 {kCmdPoll, 1}};
+        EXPECT_EQ(seq, want);
+        EXPECT_EQ(h.ui.codes[0], "1:-100");
+        EXPECT_EQ(h.ui.codes[1], "2:-102");
+        ASSERT_FALSE(h.ui.lives.empty());
+        EXPECT_EQ(h.ui.lives[0], "1:      7.50");  // window 1 shows panel field 1 of instrument 2
+        EXPECT_EQ(h.ui.statuses[h.ui.statuses.size() - 1].substr(0, 1), "1");
+    }
+    // Only window 2 shown: no code-D read starts.
+    {
+        Harness h;
+        make_object(h.m, 1);
+        h.ui.shown = {1};
+        h.ui.clb = {{2, true}};
+        h.port.responder = answer_polls;
+        h.engine.connect();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Harness::command(h.next_request()), kCmdPoll);
+    }
+}
+
+TEST(Engine, BadFramesAndPartialAnswers) {
+    Harness h;
+    make_object(h.m, 1);
+    h.ui.shown = {1};
+    int polls = 0;
+    h.port.responder = [&](const Bytes& req) {
+        if (Harness::command(req) != kCmdPoll) return Bytes{};
+        ++polls;
+        Bytes a = poll_answer(0, {1, 2, 3, 4});
+        if (polls == 1) a[6] ^= 0x10;                    // damaged value byte
+        if (polls == 2) a.resize(10);                     // cut short
+        if (polls == 3) a = build_answer(kCmdSettingsRead, Bytes(17, 0));  // wrong command
+        return a;
+    };
+    h.engine.connect();
+    h.next_request();
+    h.ticks(1);
+    EXPECT_EQ(h.ui.statuses.back(), "CRC");
+    EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
+    h.next_request();
+    h.ticks(5);  // the partial answer is thrown away after 0.3 s of silence
+    EXPECT_EQ(h.engine.rcount, 0);
+    h.next_request();
+    h.ticks(1);
+    EXPECT_EQ(h.ui.statuses.back(), "CMD");
+    EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
+    // Noise in front of the next good answer is skipped.
+    h.port.responder = [](const Bytes& req) {
+        Bytes a = {0x00, 0x13};
+        Bytes p = poll_answer(0, {1, 2, 3, 4});
+        a.insert(a.end(), p.begin(), p.end());
+        return Harness::command(req) == kCmdPoll ? a : Bytes{};
+    };
+    h.next_request();
+    h.ticks(1);
+    EXPECT_EQ(h.m.slots[1].val[4], 4.0f);
+}
+
+TEST(Engine, PartialAnswerAfterSilenceIsDiscardedWithItsRest) {
+    Harness h;
+    make_object(h.m, 1);
+    h.ui.shown = {1};
+    h.engine.connect();
+    h.next_request();
+    Bytes a = poll_answer(0, {1, 2, 3, 4});
+    h.port.incoming.assign(a.begin(), a.begin() + 10);
+    h.ticks(5);  // 0.4 s of silence
+    h.port.incoming.assign(a.begin() + 10, a.end());
+    h.ticks(3);
+    EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
+}
+
+TEST(Engine, SettingsAndParametersRoundTrip) {
+    testutil::TempDir dir;
+    Harness h;
+    make_object(h.m, 1);
+    h.ui.shown = {1};
+    h.ui.service = true;
+    h.engine.set_cf_bin_path(dir.file("cf.bin"));
+    Tslot stored;  // what the far end holds
+    const Ttip& t = h.m.types[1];
+    stored = h.m.slots[1];
+    stored.sname[1] = "PH ВХОД";
+    stored.por2[2] = 33.5f;
+    stored.parval[2] = "7.25";
+    stored.parval[17] = "-12";
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        switch (Harness::command(req)) {
+            case kCmdSettingsRead: return build_answer(kCmdSettingsRead, encode_settings_block(t, stored, 1));
+            case kCmdParamRead: return build_answer(kCmdParamRead, encode_param_block(t, stored));
+            case kCmdConfigWrite: {
+                Bytes block(req.begin() + 6, req.end() - 3);
+                decode_settings_block(t, block.data(), block.size(), stored);
+                return build_answer(kCmdConfigWrite, {0});
+            }
+            case kCmdPoll: return poll_answer(0, {1, 2, 3, 4});
+        }
+        return {};
+    };
+    h.engine.connect();
+    h.engine.post(1, kCmdSettingsRead);
+    Bytes r = h.next_request();
+    ASSERT_EQ(Harness::command(r), kCmdSettingsRead);
+    EXPECT_EQ(get_u16(r.data() + 4), 15 + 45 * 4 + 52);
+    h.ticks(1);
+    EXPECT_EQ(h.ui.statuses.back(), "1-OK!");
+    EXPECT_EQ(h.engine.settings_received, 1);
+    EXPECT_EQ(h.m.slots[1].sname[1].str(), "PH BXOД       ");  // display codes come back padded
+    EXPECT_EQ(h.m.slots[1].por2[2], 33.5f);
+    EXPECT_EQ(h.m.slots[1].parval[2].str(), "    7.2500");
+    EXPECT_EQ(h.m.slots[1].parval[17].str(), "-12");
+    EXPECT_EQ(testutil::slurp(dir.file("cf.bin")).size(), 247u);
+
+    h.m.slots[1].a0[1] = 6.9f;
+    h.engine.post(1, kCmdConfigWrite);
+    r = h.next_request();
+    ASSERT_EQ(Harness::command(r), kCmdConfigWrite);
+    EXPECT_EQ(r.size(), 247u + 9);
+    h.ticks(1);
+    EXPECT_EQ(h.ui.statuses.back(), "1-OK!");
+    EXPECT_EQ(stored.a0[1], 6.9f);
+}
+
+TEST(Engine, SettingsAnswerIsNotTakenWhenItsRawCopyCannotBeWritten) {
+    testutil::TempDir dir;
+    Harness h;
+    make_object(h.m, 1);
+    h.ui.shown = {1};
+    h.engine.set_cf_bin_path(dir.file("no/such/folder/cf.bin"));
+    Tslot other = h.m.slots[1];
+    other.por1[1] = 42.0f;
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (Harness::command(req) == kCmdSettingsRead)
+            return build_answer(kCmdSettingsRead, encode_settings_block(h.m.types[1], other, 1));
+        return {};
+    };
+    h.engine.connect();
+    h.engine.post(1, kCmdSettingsRead);
+    h.next_request();
+    h.ticks(1);
+    EXPECT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_NE(h.m.slots[1].por1[1], 42.0f);
+    EXPECT_EQ(h.engine.pending, kCmdSettingsRead);  // asked again by the retries
+}
+
+TEST(Engine, AutoDetectionFromRow3To5) {
+    Harness h;
+    make_object(h.m, 5);
+    h.ui.shown = {};
+    h.port.responder = [](const Bytes& req) -> Bytes {
+        if (Harness::command(req) != kCmdAutoDetect) return {};
+        int a = Harness::address(req);
+        Bytes d(2, 0);
+        d.resize(16);
+        txt2dev("ПРИБОР " + std::to_string(a), 14, d.data(), d.size(), 2);
+        d.push_back(0);
+        for (char c : std::string("PM-330")) d.push_back(static_cast<uint8_t>(c));
+        d.push_back(0);
+        d.push_back('Z');  // bytes after the terminating zero are not part of the type
+        return build_answer(kCmdAutoDetect, d);
+    };
+    h.engine.connect();
+    h.engine.post(3, kCmdAutoDetect);
+    std::vector<int> asked;
+    for (int i = 0; i < 3; ++i) {
+        Bytes r = h.next_request();
+        asked.push_back(Harness::address(r));
+        h.ticks(1);
+    }
+    EXPECT_EQ(asked, (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(h.engine.pending, 0);
+    EXPECT_EQ(h.m.comp[4].name(), "ПPИБOP 4      ");
+    EXPECT_EQ(h.m.comp[4].type(), "PM-330");
+    EXPECT_EQ(h.m.comp[4].poll(), "1");
+    EXPECT_EQ(h.m.comp[4].data_dir(), "data/pH4/");
+    EXPECT_EQ(h.ui.statuses.back(), "5-ПPИБOP 5       PM-330");
+}
