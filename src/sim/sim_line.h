@@ -1,0 +1,182 @@
+#pragma once
+// The simulated instruments of one object on one line. Pure and clock-driven: bytes from the
+// station go in with the time they arrived, answers come out when their time has come. Each
+// composition row 1..N whose type is known becomes an instrument at that address, with moving
+// readings, a settings block, a clock, an archive and switchable faults.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "comm/inst_clock.h"
+#include "model/device_model.h"
+#include "sim/sim_blocks.h"
+#include "sim/sim_endpoint.h"
+#include "sim/sim_rng.h"
+
+namespace kalvor {
+
+// The five bytes an archive erase must carry before an instrument erases its archive.
+inline constexpr std::array<uint8_t, 5> kSimEraseConfirm = {0x5A, 0xA5, 0x3C, 0xC3, 0x69};
+
+// Command codes the instruments understand.
+enum : uint8_t {
+    kSimSettingsRead = 0x10,
+    kSimConfigWrite = 0x20,
+    kSimDetect = 0x30,
+    kSimArchiveRead = 0x40,
+    kSimArchiveErase = 0x50,
+    kSimParamRead = 0x60,
+    kSimParamWrite = 0x70,
+    kSimPoll = 0x80,
+    kSimClockRead = 0x90,
+    kSimClockSet = 0xA0,
+    kSimCodeD = 0xB0,
+};
+
+// Misbehaviour of one instrument, or of the whole line. Every field can be changed while the
+// line runs; an instrument suffers its own faults and the line's together.
+struct SimFaults {
+    bool silent = false;      // no answer to anything; requests are not carried out either
+    double noise = 0;         // chance that a sent byte is garbled
+    double stray = -1;        // chance of a stray byte before a sent byte; below 0: noise / 4
+    int slow_ms = 0;          // milliseconds between the bytes of an answer
+    int pause_ms = 0;         // a pause of this length in the middle of every answer
+    int cut = -1;             // answers stop after this many bytes; below 0: whole answers
+    uint8_t refuse = 0;       // result byte of writes and erase; not 0 = refused, nothing changes
+    std::set<int> damaged;    // archive records sent with a wrong block sum the first time
+    bool no_archive = false;  // record requests get the no-archive marker
+};
+
+// The faults in force for an instrument: its own together with the line's.
+SimFaults merge_faults(const SimFaults& line, const SimFaults& own);
+
+struct SimOptions {
+    uint64_t seed = 1;
+    // The instruments' clocks show `start_stamp` at `start_ms` and run with the given times.
+    InstStamp start_stamp{24, 0};
+    int64_t start_ms = 0;
+    int archive_records = 200;    // records per instrument at start (at most kSimMaxRecords)
+    int archive_period_min = 10;  // minutes between records
+    bool end_marker = true;       // 0x02 0xFD after the last record of a stream
+    int reply_ms = 0;             // delay before the first byte of an answer
+    int baud = 0;                 // pace answers as a line at this speed (10 bits a byte); 0 off
+    std::array<uint8_t, 5> erase_confirm = kSimEraseConfirm;
+};
+
+// Records are numbered on the wire by two bytes; staying below 0xFD02 keeps a record's first
+// bytes from ever reading as the end marker.
+constexpr int kSimMaxRecords = 60000;
+constexpr std::size_t kSimHistory = 10000;  // poll answers kept per instrument
+
+// What one poll answer carried.
+struct SimReading {
+    int64_t t_ms = 0;
+    uint8_t status = 0;
+    std::vector<float> values;  // one per sensor
+    bool damaged = false;       // garbled by noise or cut off: the station cannot have taken it
+};
+
+// One request frame that reached an instrument of the line (good CRC, address in the object).
+struct SimRequest {
+    int64_t t_ms = 0;
+    int address = 0;
+    uint8_t command = 0;
+    std::vector<uint8_t> frame;
+    bool answered = false;
+};
+
+// One instrument: its type, its stored state and what it has sent.
+struct SimInstrument {
+    int address = 0;
+    std::string name;       // shown in the auto-detection answer
+    std::string type_name;  // the composition row's type text
+    Ttip type;
+    int nsens = 0, P = 0, D = 0;
+    uint8_t status = 0;             // bit 0: alarm
+    std::vector<uint8_t> settings;  // D bytes; the parameter block is its last P bytes
+    InstStamp clock_base;           // the clock showed this at clock_base_ms
+    int64_t clock_base_ms = 0;
+    std::vector<SimRecord> archive;  // record 1 is archive[0]
+    SimFaults faults;
+    std::deque<SimReading> polls;      // poll answers sent, oldest first
+    std::optional<int16_t> last_code;  // the last code D sent
+    std::set<int> damaged_sent;        // damaged records already sent once
+    int erases = 0;
+
+    // The readings move as a slow wave around a centre, with a little noise.
+    std::array<float, kSensors> centre{}, amplitude{}, jitter{};
+    std::array<double, kSensors> period_s{}, phase{};
+    SimRng rng;
+
+    std::vector<uint8_t> params() const;
+    const SimReading* last_poll() const { return polls.empty() ? nullptr : &polls.back(); }
+};
+
+class SimLine : public SimEndpoint {
+  public:
+    explicit SimLine(const DeviceModel& m, SimOptions o = {});
+
+    // Rows whose type is unknown are left off the line; each such row is named here.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+    bool has(int address) const;
+    // The instrument at an address 1..15; nullptr when there is none.
+    SimInstrument* find(int address);
+    const SimInstrument* find(int address) const;
+    // The instrument at an address that must exist.
+    SimInstrument& at(int address);
+    std::vector<int> addresses() const;
+
+    // Faults of the whole line; each instrument's own are in its `faults`.
+    SimFaults& line_faults() { return line_faults_; }
+    SimFaults effective_faults(int address) const;
+
+    // Readings and clock as they stand at a time, without the poll noise.
+    std::vector<float> wave(int address, int64_t now_ms) const;
+    InstStamp clock(int address, int64_t now_ms) const;
+
+    const std::deque<SimRequest>& requests() const { return requests_; }
+    const SimOptions& options() const { return opt_; }
+
+    void feed(const uint8_t* data, std::size_t n, int64_t now_ms) override;
+    std::vector<uint8_t> take_output(int64_t now_ms) override;
+    bool output_pending() const override { return !out_.empty(); }
+
+  private:
+    struct OutByte {
+        double at;
+        uint8_t b;
+        bool stream;
+    };
+
+    void parse(int64_t now_ms);
+    void handle(const uint8_t* frame, std::size_t len, int64_t now_ms);
+    // Answers for one request; empty when the instrument stays silent.
+    std::vector<uint8_t> answer(SimInstrument& in, uint8_t cmd, std::size_t len,
+                                const uint8_t* payload, std::size_t plen, int64_t now_ms,
+                                bool& stream);
+    std::vector<uint8_t> poll_answer(SimInstrument& in, int64_t now_ms);
+    std::vector<uint8_t> archive_answer(SimInstrument& in, uint16_t number, const SimFaults& f);
+    uint8_t write_result(const SimInstrument& in) const;
+    // Applies the sending faults and queues the bytes; returns true when they were changed.
+    bool send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t now_ms, bool stream);
+    void make_archive(SimInstrument& in);
+    std::vector<float> wave_of(const SimInstrument& in, int64_t now_ms) const;
+
+    SimOptions opt_;
+    std::array<std::optional<SimInstrument>, kSlots + 1> inst_;
+    std::vector<std::string> warnings_;
+    SimFaults line_faults_;
+    SimRng noise_rng_;
+    std::vector<uint8_t> in_;
+    int64_t last_rx_ms_ = 0;
+    std::deque<OutByte> out_;
+    double line_free_ = 0;  // when the paced line has sent its last queued byte
+    std::deque<SimRequest> requests_;
+};
+
+}  // namespace kalvor
