@@ -8,7 +8,9 @@ namespace kalvor::cli {
 
 namespace {
 // Options that never take a value.
-const std::set<std::string> kFlagOptions = {"--all", "--service", "--json", "--quiet"};
+const std::set<std::string> kFlagOptions = {"--all",        "--service", "--json",
+                                            "--quiet",      "--modem",   "--busy",
+                                            "--no-carrier", "--echo",    "--pace"};
 }  // namespace
 
 bool Args::has(const std::string& k) const {
@@ -51,6 +53,7 @@ Args parse_args(const std::vector<std::string>& args) {
 int run(const Args& a) {
     int rc = run_file_commands(a);
     if (rc >= 0) return rc;
+    if ((rc = run_sim_commands(a)) >= 0) return rc;
     std::cerr << "kalvorctl: неизвестная команда " << a.command << "\n";
     return 2;
 }
