@@ -8,7 +8,7 @@ namespace kalvor::cli {
 
 namespace {
 // Options that never take a value.
-const std::set<std::string> kFlagOptions = {"--all",        "--service", "--json",
+const std::set<std::string> kFlagOptions = {"--all",        "--json",
                                             "--quiet",      "--modem",   "--busy",
                                             "--no-carrier", "--echo",    "--pace"};
 }  // namespace
@@ -54,6 +54,7 @@ int run(const Args& a) {
     int rc = run_file_commands(a);
     if (rc >= 0) return rc;
     if ((rc = run_sim_commands(a)) >= 0) return rc;
+    if ((rc = run_line_commands(a)) >= 0) return rc;
     std::cerr << "kalvorctl: неизвестная команда " << a.command << "\n";
     return 2;
 }

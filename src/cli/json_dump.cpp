@@ -57,6 +57,49 @@ json types_json(const DeviceModel& m) {
     return out;
 }
 
+json slot_json(const DeviceModel& m, int s) {
+    const Tslot& sl = m.slots[s];
+    const int t = findtip(m, s);
+    const Ttip& tp = m.types[t];
+    json js;
+    js["slot"] = s;
+    js["name"] = sl.name.str();
+    js["type_number"] = numtip(m, s);
+    js["section_type"] = t;
+    js["pan_x"] = sl.pan_x;
+    js["pan_y"] = sl.pan_y;
+    js["data_dir"] = sl.data_dir.str();
+    js["poll"] = sl.poll;
+    json sensors = json::array();
+    for (int j = 1; j <= tp.nsens && j <= kSensors; ++j) {
+        json clb = json::array();
+        for (int p = 1; p <= kCalPoints; ++p)
+            clb.push_back({sl.clb[1][p][j].str(), sl.clb[2][p][j].str()});
+        sensors.push_back({{"sname", sl.sname[j].str()},
+                           {"ssym", sl.ssym[j].str()},
+                           {"dec", sl.dec[j]},
+                           {"por1", float_json(sl.por1[j])},
+                           {"por2", float_json(sl.por2[j])},
+                           {"por3", float_json(sl.por3[j])},
+                           {"a0", float_json(sl.a0[j])},
+                           {"inv_a1", float_json(sl.inv_a1[j])},
+                           {"a2x1e4", float_json(sl.a2x1e4[j])},
+                           {"flt", sl.flt[j]},
+                           {"signame", sl.signame[j].str()},
+                           {"por_min", float_json(sl.por_min[j])},
+                           {"por_max", float_json(sl.por_max[j])},
+                           {"gr_min", float_json(sl.gr_min[j])},
+                           {"gr_max", float_json(sl.gr_max[j])},
+                           {"gr_del", float_json(sl.gr_del[j])},
+                           {"clb", clb}});
+    }
+    js["sensors"] = sensors;
+    json par = json::array();
+    for (int k = 1; k <= tp.npar && k <= kParams; ++k) par.push_back(sl.parval[k].str());
+    js["parval"] = par;
+    return js;
+}
+
 json object_json(const DeviceModel& m) {
     json out;
     out["name"] = m.obj.name;
@@ -78,48 +121,7 @@ json object_json(const DeviceModel& m) {
     }
     out["composition"] = rows;
     json slots = json::array();
-    for (int s = 1; s <= m.obj.kvo; ++s) {
-        const Tslot& sl = m.slots[s];
-        const int t = findtip(m, s);
-        const Ttip& tp = m.types[t];
-        json js;
-        js["slot"] = s;
-        js["name"] = sl.name.str();
-        js["type_number"] = numtip(m, s);
-        js["section_type"] = t;
-        js["pan_x"] = sl.pan_x;
-        js["pan_y"] = sl.pan_y;
-        js["data_dir"] = sl.data_dir.str();
-        js["poll"] = sl.poll;
-        json sensors = json::array();
-        for (int j = 1; j <= tp.nsens && j <= kSensors; ++j) {
-            json clb = json::array();
-            for (int p = 1; p <= kCalPoints; ++p)
-                clb.push_back({sl.clb[1][p][j].str(), sl.clb[2][p][j].str()});
-            sensors.push_back({{"sname", sl.sname[j].str()},
-                               {"ssym", sl.ssym[j].str()},
-                               {"dec", sl.dec[j]},
-                               {"por1", float_json(sl.por1[j])},
-                               {"por2", float_json(sl.por2[j])},
-                               {"por3", float_json(sl.por3[j])},
-                               {"a0", float_json(sl.a0[j])},
-                               {"inv_a1", float_json(sl.inv_a1[j])},
-                               {"a2x1e4", float_json(sl.a2x1e4[j])},
-                               {"flt", sl.flt[j]},
-                               {"signame", sl.signame[j].str()},
-                               {"por_min", float_json(sl.por_min[j])},
-                               {"por_max", float_json(sl.por_max[j])},
-                               {"gr_min", float_json(sl.gr_min[j])},
-                               {"gr_max", float_json(sl.gr_max[j])},
-                               {"gr_del", float_json(sl.gr_del[j])},
-                               {"clb", clb}});
-        }
-        js["sensors"] = sensors;
-        json par = json::array();
-        for (int k = 1; k <= tp.npar && k <= kParams; ++k) par.push_back(sl.parval[k].str());
-        js["parval"] = par;
-        slots.push_back(js);
-    }
+    for (int s = 1; s <= m.obj.kvo; ++s) slots.push_back(slot_json(m, s));
     out["slots"] = slots;
     return out;
 }

@@ -1,0 +1,242 @@
+// Commands that talk to the instruments through the command engine: poll, settings,
+// parameters, clock. The console plays the station's windows.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/json_dump.h"
+#include "cli/station_files.h"
+#include "comm/command_engine.h"
+#include "comm/frame.h"
+
+namespace kalvor::cli {
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+using nlohmann::json;
+
+// The console front end: panels of polled instruments of known models count as shown, and
+// the instrument a command addresses is shown too so that the engine sends to it.
+class Console : public EngineFrontEnd {
+public:
+    Console(const DeviceModel& m, bool service, bool print_polls)
+        : m_(m), service_(service), print_polls_(print_polls) {}
+
+    int focus = 0;
+    std::string status;
+    bool gave_up_retries = false;
+    bool done = false;
+    int result = -1;
+    std::string clock_text;
+    const Engine* engine = nullptr;
+
+    void set_status(const std::string& t) override {
+        status = t;
+        if (t == "Повторите действие") gave_up_retries = true;
+    }
+    bool service_mode() const override { return service_; }
+    bool panel_shown(int s) const override { return s == focus || panel_would_show(m_, s); }
+    void poll_decoded(int s, int st) override {
+        if (!print_polls_) return;
+        const Ttip& t = m_.types[numtip(m_, s)];
+        json values = json::array();
+        for (int k = 1; k <= t.nsens && k <= kSensors; ++k) values.push_back(float_json(m_.slots[s].val[k]));
+        json texts = json::array();
+        if (engine)
+            for (int k = 1; k <= kSensors; ++k) texts.push_back(engine->panels[s].text[k]);
+        std::cout << json{{"instrument", s},      {"name", m_.slots[s].name.str()},
+                          {"values", values},     {"status", st},
+                          {"alarm", (st & 1) != 0}, {"texts", texts},
+                          {"line", status}}
+                         .dump()
+                  << std::endl;
+    }
+    void gave_up(int s) override {
+        if (print_polls_)
+            std::cout << json{{"instrument", s}, {"answer", false}, {"line", status}}.dump()
+                      << std::endl;
+    }
+    void settings_received(int s) override { done = done || s == focus; }
+    void params_received(int s) override { done = done || s == focus; }
+    void clock_received(int s, const std::string& t) override {
+        if (s == focus) {
+            clock_text = t;
+            done = true;
+        }
+    }
+    void acknowledged(int s, int, int r) override {
+        if (s == focus) {
+            result = r;
+            done = true;
+        }
+    }
+    void modem_log(const std::string& line) override { std::cerr << "модем: " << line << "\n"; }
+    void message(const std::string& t) override { std::cerr << "kalvorctl: " << t << "\n"; }
+
+private:
+    const DeviceModel& m_;
+    bool service_;
+    bool print_polls_;
+};
+
+struct Session {
+    Station st;
+    std::unique_ptr<SerialPort> port;
+};
+
+int usage_instrument(const Args& a, int& n, const DeviceModel& m) {
+    if (a.positional.size() != 1) {
+        std::cerr << "kalvorctl: команде " << a.command << " нужен номер прибора\n";
+        return 2;
+    }
+    n = std::atoi(a.positional[0].c_str());
+    if (n < 1 || n > m.obj.kvo) {
+        std::cerr << "kalvorctl: прибора " << a.positional[0] << " нет в объекте (приборов: "
+                  << m.obj.kvo << ")\n";
+        return 2;
+    }
+    return 0;
+}
+
+// Steps the engine (or the modem dialogue) every `tick_ms` until `until` says so, the run is
+// interrupted, or `timeout_s` passes. Returns false on time-out or interruption.
+template <typename F>
+bool run_engine(Engine& e, int tick_ms, double timeout_s, F until) {
+    auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (!g_stop) {
+        if (e.modem_timer_on())
+            e.modem_tick();
+        else if (e.engine_timer_on())
+            e.tick();
+        if (until()) return true;
+        if (e.port() && e.port()->lost()) {
+            std::cerr << "kalvorctl: линия потеряна (устройство порта пропало)\n";
+            return false;
+        }
+        next += std::chrono::milliseconds(tick_ms);
+        std::this_thread::sleep_until(next);
+        if (timeout_s > 0 &&
+            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
+            return false;
+    }
+    return false;
+}
+
+// Disconnects and lets the modem dialogue hang up (immediate on a direct line).
+void hang_up(Engine& e, int tick_ms) {
+    e.disconnect();
+    run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
+}
+
+}  // namespace
+
+int run_line_commands(const Args& a) {
+    static const char* kCommands[] = {"poll",        "read-settings", "write-settings", "read-params",
+                                      "write-params", "clock",         "set-clock"};
+    bool known = false;
+    for (const char* c : kCommands) known = known || a.command == c;
+    if (!known) return -1;
+
+    Station st;
+    if (int rc = load_station(a, st); rc != 0) return rc;
+    DeviceModel& m = st.model;
+    const bool service = is_service_mode(st.install, {a.opt("--service")});
+    const bool writes = a.command == "write-settings" || a.command == "write-params" ||
+                        a.command == "set-clock";
+    if (writes && !service) {
+        std::cerr << "kalvorctl: запись в прибор только в сервисном режиме: укажите --service "
+                     "с сервисным кодом установки\n";
+        return 1;
+    }
+    int n = 0;
+    if (a.command != "poll")
+        if (int rc = usage_instrument(a, n, m); rc != 0) return rc;
+
+    auto port = open_station_port(st);
+    if (!port) {
+        std::cerr << "kalvorctl: " << port.error() << "\n";
+        return 1;
+    }
+    const int tick_ms = std::max(1, std::atoi(a.opt("--tick-ms", "100").c_str()));
+    const double timeout = std::atof(a.opt("--timeout", a.command == "poll" ? "0" : "30").c_str());
+
+    Console ui(m, service, a.command == "poll");
+    ui.focus = n;
+    Engine e(m, ui);
+    ui.engine = &e;
+    e.set_port(port->get());
+    e.set_cf_bin_path(st.start_dir + "/cf.bin");
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+
+    e.connect();
+    if (!run_engine(e, tick_ms, 60, [&] { return e.connected; })) {
+        std::cerr << "kalvorctl: соединение не установлено\n";
+        hang_up(e, tick_ms);
+        return 1;
+    }
+
+    int rc = 0;
+    if (a.command == "poll") {
+        const int cycles = std::atoi(a.opt("--cycles", "0").c_str());
+        int seen = 0;
+        bool any = false;
+        for (int s = 1; s <= m.obj.kvo; ++s) any = any || ui.panel_shown(s);
+        if (!any) {
+            std::cerr << "kalvorctl: в объекте нет опрашиваемых приборов известных типов\n";
+            rc = 1;
+        } else {
+            run_engine(e, tick_ms, timeout, [&] {
+                if (e.poll_cycle) {
+                    e.poll_cycle = 0;
+                    ++seen;
+                }
+                return cycles > 0 && seen > cycles;
+            });
+        }
+    } else {
+        const Ttip& t = m.types[numtip(m, n)];
+        uint8_t cmd = 0;
+        if (a.command == "read-settings") cmd = kCmdSettingsRead;
+        if (a.command == "write-settings") cmd = kCmdConfigWrite;
+        if (a.command == "read-params") cmd = kCmdParamRead;
+        if (a.command == "write-params") {
+            cmd = kCmdParamWrite;
+            e.set_param_write_block(encode_param_block(t, m.slots[n]));
+        }
+        if (a.command == "clock") cmd = kCmdClockRead;
+        if (a.command == "set-clock") cmd = kCmdClockSet;
+        e.post(n, cmd);
+        bool ok = run_engine(e, tick_ms, timeout, [&] {
+            return ui.done || ui.gave_up_retries ||
+                   (e.pending == 0 && e.awaited == 0 && cmd == kCmdClockRead &&
+                    !ui.clock_text.empty());
+        });
+        if (!ok || !ui.done) {
+            std::cerr << "kalvorctl: прибор " << n << " не ответил"
+                      << (ui.status.empty() ? "" : " (" + ui.status + ")") << "\n";
+            rc = 1;
+        } else if (cmd == kCmdSettingsRead || cmd == kCmdParamRead) {
+            std::cout << slot_json(m, n).dump(2) << std::endl;
+        } else if (cmd == kCmdClockRead) {
+            std::cout << json{{"instrument", n}, {"clock", ui.clock_text}}.dump() << std::endl;
+        } else {
+            std::cout << json{{"instrument", n}, {"result", ui.result}, {"line", ui.status}}.dump()
+                      << std::endl;
+            if (ui.result != 0) rc = 1;
+        }
+    }
+    hang_up(e, tick_ms);
+    return rc;
+}
+
+}  // namespace kalvor::cli

@@ -1,0 +1,87 @@
+// kalvorctl as an operator runs it: the simulator in one process, the line commands in others.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string& cmd, int* rc) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = ::pclose(p);
+    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+struct Sim {
+    pid_t pid = -1;
+    std::string dir, link;
+    explicit Sim(const std::string& extra = "") {
+        char tmpl[] = "/tmp/kalvor-cli-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        link = dir + "/line";
+        int rc = 0;
+        run(std::string(KALVORCTL_PATH) + " demo-files " + dir, &rc);
+        pid = ::fork();
+        if (pid == 0) {
+            ::chdir(dir.c_str());
+            std::string cmd = std::string("exec ") + KALVORCTL_PATH +
+                              " simulate --object demo.dt --types pHtip.tp --link " + link + " " +
+                              extra + " >/dev/null 2>&1";
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Sim() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    std::string ctl(const std::string& args, int* rc) const {
+        return run("cd " + dir + " && " + KALVORCTL_PATH + " " + args +
+                       " --object demo.dt --types pHtip.tp --port COM1=" + link + " --tick-ms 10",
+                   rc);
+    }
+};
+
+}  // namespace
+
+TEST(CliE2E, PollPrintsOneJsonLinePerReading) {
+    Sim sim;
+    ASSERT_TRUE(std::filesystem::exists(sim.link));
+    int rc = -1;
+    std::string out = sim.ctl("poll --cycles 1", &rc);
+    EXPECT_EQ(rc, 0);
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_NE(out.find("\"instrument\":" + std::to_string(s)), std::string::npos) << out;
+    EXPECT_NE(out.find("\"line\":\"Связь есть\""), std::string::npos);
+}
+
+TEST(CliE2E, WritesNeedTheServiceCodeAndSilenceFails) {
+    Sim sim("--silent 2");
+    int rc = -1;
+    sim.ctl("set-clock 1", &rc);
+    EXPECT_EQ(rc, 1);
+    std::string out = sim.ctl("set-clock 1 --service /zentak", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("\"result\":0"), std::string::npos);
+    sim.ctl("read-settings 2 --timeout 3", &rc);
+    EXPECT_EQ(rc, 1);
+    sim.ctl("read-settings 9", &rc);
+    EXPECT_EQ(rc, 2);
+}
