@@ -107,6 +107,8 @@ Engine::Flow Engine::handle_answers() {
         case kCmdAutoDetect:
             handle_autodetect();
             return Flow::End;
+        case kCmdArchiveRead:
+            return archive_ ? handle_archive() : Flow::End;
         case kCmdConfigWrite:
         case kCmdArchiveErase:
         case kCmdParamWrite:
@@ -387,6 +389,18 @@ void Engine::send_pending() {
         }
         case kCmdAutoDetect:
             frame = build_request(t, cmd);
+            break;
+        case kCmdArchiveRead:
+            if (!archive_) {
+                pending = 0;
+                return;
+            }
+            frame = archive_request(t, archive_->total == 0 ? 0 : archive_->next);
+            if (archive_->total != 0) text = std::to_string(t) + "-Чтение " + std::to_string(archive_->next);
+            break;
+        case kCmdArchiveErase:
+            frame = erase_request(t);
+            clear = true;
             break;
         case kCmdCodeD: {
             ++coded_toggle;

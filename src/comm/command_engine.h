@@ -27,6 +27,14 @@ public:
     // The line; may be null (nothing is read, written bytes are lost). Not owned.
     void set_port(SerialPort* port) { port_ = port; }
     SerialPort* port() const { return port_; }
+    // The archive store that receives archive records. Not owned.
+    void set_archive(ArchiveStore* st) { archive_ = st; }
+    ArchiveStore* archive() const { return archive_; }
+    // "Принять": clear the store and ask the instrument for its archive.
+    void start_archive_read(int slot);
+    // "Удалить" (after the operator confirmed): clear the store and post the erase.
+    void start_archive_erase(int slot);
+
     // Where the raw copy of the last settings answer goes.
     void set_cf_bin_path(std::string path) { cf_bin_path_ = std::move(path); }
 
@@ -88,6 +96,10 @@ private:
     Flow handle_clock();
     Flow handle_code_d();
     void handle_autodetect();
+    Flow handle_archive();
+    void archive_finish();
+    void archive_next_instrument();
+    void archive_bad_record(std::size_t record_start);
     void handle_ack();
     void send_step();
     void send_pending();
@@ -102,6 +114,7 @@ private:
     EngineFrontEnd& ui_;
     const Clock& clock_;
     SerialPort* port_ = nullptr;
+    ArchiveStore* archive_ = nullptr;
     std::string cf_bin_path_ = "cf.bin";
     std::string status_;
     bool engine_timer_ = true;

@@ -4,9 +4,11 @@
 // what it shows.
 #include <string>
 
+#include "archive/archive_store.h"
+
 namespace kalvor {
 
-class EngineFrontEnd {
+class EngineFrontEnd : public ArchiveWindows {
 public:
     virtual ~EngineFrontEnd() = default;
 
@@ -53,6 +55,15 @@ public:
     // Modem window: shown or hidden, a log line.
     virtual void modem_window(bool /*shown*/) {}
     virtual void modem_log(const std::string& /*line*/) {}
+
+    // Archive manager during a transfer: move its selector to the next entry and return that
+    // entry's slot, or 0 when it was on the last one; the end of a receive-all run; the
+    // outcomes of one instrument's transfer.
+    virtual int archive_select_next() { return 0; }
+    virtual void archive_run_ended() {}
+    virtual void archive_finished(int /*slot*/) {}
+    virtual void archive_absent(int /*slot*/) {}
+    virtual void archive_stopped(int /*slot*/) {}
 
     // Composition table (auto-detection): its selected row and a notice that cells changed.
     virtual int comp_selected_row() const { return 1; }

@@ -52,6 +52,17 @@ bool panel_would_show(const DeviceModel& m, int slot) {
     return slot >= 1 && slot <= m.obj.kvo && m.slots[slot].poll == 1 && panel_has_layout(m, slot);
 }
 
+std::vector<uint8_t> archive_request(int address, uint16_t record) {
+    std::vector<uint8_t> p;
+    put_u16(p, record);
+    return build_request(address, kCmdArchiveRead, p, 3);
+}
+
+std::vector<uint8_t> erase_request(int address) {
+    return build_request(address, kCmdArchiveErase,
+                         std::vector<uint8_t>(kEraseConfirm, kEraseConfirm + 5));
+}
+
 std::vector<uint8_t> poll_request(int address, int nsens) {
     return build_request(address, kCmdPoll, {static_cast<uint8_t>(4 * nsens + 1)});
 }

@@ -25,6 +25,15 @@ enum : uint8_t {
     kCmdCodeD = 0xB0,
 };
 
+// The five bytes an archive erase must carry before an instrument erases its archive.
+constexpr uint8_t kEraseConfirm[5] = {0x5A, 0xA5, 0x3C, 0xC3, 0x69};
+
+// The archive read request: record number 0 asks for the count. Its length field is 3
+// although four bytes follow; the instruments expect exactly that.
+std::vector<uint8_t> archive_request(int address, uint16_t record);
+// The archive erase request with its confirmation bytes.
+std::vector<uint8_t> erase_request(int address);
+
 // The text a panel field shows when the value is not a number.
 constexpr const char* kNanText = "       Nan";
 

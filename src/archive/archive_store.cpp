@@ -1,0 +1,271 @@
+#include "archive/archive_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "model/codec.h"
+#include "model/file_io.h"
+#include "model/install_settings.h"
+
+namespace kalvor {
+
+std::string archive_file_name(const CivilTime& d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d.txt", d.day % 100, d.month % 100);
+    return buf;
+}
+
+std::string archive_path(const ArchiveStore& st, const Tslot& sl, const std::string& file) {
+    return map_folder(sl.data_dir.str() + file, st.drive_root);
+}
+
+namespace {
+std::string folder_path(const ArchiveStore& st, const Tslot& sl) {
+    return map_folder(sl.data_dir.str(), st.drive_root);
+}
+
+std::string missing_folder_question(const Tslot& sl) {
+    return "Каталога " + sl.data_dir.str() + " для хранения данных " + "контроллера " +
+           sl.name.str() + " не существует. " + "Создать?";
+}
+
+std::string folder_error(const Tslot& sl) {
+    return "Ошибка создания каталога " + sl.data_dir.str() +
+           ". Создайте каталог вручную и повторите действие.";
+}
+
+bool make_folder(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return ::mkdir(p.c_str(), 0755) == 0;
+}
+
+const Ttip& type_of(const DeviceModel& m, int slot) { return m.types[numtip(m, slot)]; }
+int nvis_of(const DeviceModel& m, int slot) {
+    int v = type_of(m, slot).nvis;
+    return v > kSensors ? kSensors : v;
+}
+}  // namespace
+
+void arclear(ArchiveStore& st, ArchiveWindows& w) {
+    st.lines.clear();
+    st.line_count = 0;
+    st.total = 0;
+    st.next = 1;
+    w.gauges(0, 0);
+    w.lines_changed();
+}
+
+std::string arhead(const DeviceModel& m, int slot) {
+    std::string h = "   ДАТА   ВРЕМЯ";
+    const Tslot& sl = m.slots[slot];
+    for (int k = 1; k <= nvis_of(m, slot); ++k) {
+        std::string d = sl.ssym[k].str();
+        while (!d.empty() && d.back() == ' ') d.pop_back();
+        while (utf8_length(d) < 5) d.insert(0, " ");
+        h += "  " + d;
+    }
+    return h;
+}
+
+std::string archive_value(float v, int dec) {
+    std::string s;
+    if (std::isnan(v)) {
+        s = "Nan";
+    } else if (std::isinf(v)) {
+        s = v > 0 ? "+Inf" : "-Inf";
+    } else {
+        char buf[512];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v),
+                               std::chars_format::fixed, dec < 0 ? 0 : dec);
+        s.assign(buf, r.ptr);
+    }
+    if (s.size() < 6) s.insert(0, 6 - s.size(), ' ');
+    if (s.size() > 20) s.resize(20);
+    for (char& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+void arline(ArchiveStore& st, const DeviceModel& m, int slot, int record, const std::string& stamp,
+            const float* values, int nvalues) {
+    std::string line = stamp;
+    const int v = nvis_of(m, slot);
+    for (int k = 1; k <= nvalues && k <= kSensors; ++k)
+        if (k <= v) line += " " + archive_value(values[k - 1], m.slots[slot].dec[k]);
+    if (record % 10 == 0) line += "   " + std::to_string(record);
+    st.lines.push_back(std::move(line));
+    ++st.line_count;
+}
+
+bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w) {
+    const Tslot& sl = m.slots[slot];
+    const std::string probe = archive_path(st, sl, "N.$$$");
+    for (;;) {
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return true;
+        }
+        if (!w.ask_yes_no(missing_folder_question(sl))) return false;
+        if (!make_folder(folder_path(st, sl))) {
+            w.warn(folder_error(sl));
+            return false;
+        }
+    }
+}
+
+Status arsave(const ArchiveStore& st, const std::string& path) {
+    std::string out;
+    for (const auto& l : st.lines) {
+        out += utf8_to_cp1251(l);
+        out += "\r\n";
+    }
+    return write_file_atomic(path, out);
+}
+
+bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w) {
+    if (!st.receive_all || st.autosave_off) return true;
+    const Tslot& sl = m.slots[slot];
+    const std::string path = archive_path(st, sl, st.default_name);
+    bool ok = true;
+    if (st.line_count >= 2) {
+        for (;;) {
+            Status s = arsave(st, path);
+            if (s) break;
+            // A missing folder may be created; any other failure is reported as it is.
+            struct stat info;
+            const std::string folder = folder_path(st, sl);
+            if (::stat(folder.c_str(), &info) == 0) {
+                w.warn(s.error());
+                ok = false;
+                break;
+            }
+            if (!w.ask_yes_no(missing_folder_question(sl))) {
+                ok = false;
+                break;
+            }
+            if (!make_folder(folder)) {
+                w.warn(folder_error(sl));
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (file_exists(path) && sl.poll == 1) w.today_add(sl.name.str());
+    return ok;
+}
+
+namespace {
+// Days from 1899-12-30 to a civil date (proleptic Gregorian).
+double days_from_civil(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days_1970 = static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
+    return static_cast<double>(days_1970 + 25569);
+}
+
+bool two_digits(const std::string& s, std::size_t at, int& out) {
+    if (at + 2 > s.size()) return false;
+    if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+    out = (s[at] - '0') * 10 + (s[at + 1] - '0');
+    return true;
+}
+}  // namespace
+
+bool parse_stamp(const std::string& s, double& days) {
+    int d, mo, y, h, mi, sec = 0;
+    if (!two_digits(s, 0, d) || s.size() < 15 || s[2] != '.' || !two_digits(s, 3, mo) ||
+        s[5] != '.' || !two_digits(s, 6, y) || s[8] != ' ' || s[9] != ' ' ||
+        !two_digits(s, 10, h) || s[12] != ':' || !two_digits(s, 13, mi))
+        return false;
+    if (s.size() >= 18 && s[15] == ':' && !two_digits(s, 16, sec)) return false;
+    const int year = y < 80 ? 2000 + y : 1900 + y;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap) || h > 23 ||
+        mi > 59 || sec > 59)
+        return false;
+    days = days_from_civil(year, mo, d) + (h * 3600 + mi * 60 + sec) / 86400.0;
+    return true;
+}
+
+Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file,
+              ArchiveWindows& w) {
+    st.target = static_cast<uint8_t>(slot);
+    w.header_shown(arhead(m, slot));
+    const std::string path = archive_path(st, m.slots[slot], file);
+    if (!file_exists(path)) return {};
+    auto bytes = read_file(path);
+    if (!bytes) {
+        w.warn(bytes.error());
+        return Error{bytes.error()};
+    }
+    st.lines.clear();
+    st.line_count = 0;
+    std::vector<ChartRow> rows;
+    const int v = nvis_of(m, slot);
+    const std::string text = cp1251_to_utf8(std::string(bytes->begin(), bytes->end()));
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        st.lines.push_back(line);
+        ++st.line_count;
+        ChartRow row;
+        if (!parse_stamp(line, row.t)) {
+            std::string msg = "Строка " + std::to_string(st.line_count) + " файла " + path +
+                              ": '" + line.substr(0, 18) + "' не является правильной датой и временем";
+            w.lines_changed();
+            w.warn(msg);
+            return Error{msg};
+        }
+        std::size_t at = line.size() >= 18 && line[15] == ':' ? 18 : 15;
+        for (int k = 1; k <= v; ++k) {
+            while (at < line.size() && line[at] == ' ') ++at;
+            std::size_t e = line.find(' ', at);
+            if (e == std::string::npos) e = line.size();
+            std::string num = line.substr(at, e - at);
+            at = e;
+            for (char& c : num)
+                if (c == ',') c = '.';
+            if (!num.empty() && num[0] == '+') num.erase(0, 1);
+            double x = 0;
+            auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), x);
+            row.v[k] = (ec == std::errc() && p == num.data() + num.size()) ? x : 0.0;
+        }
+        if (rows.size() < static_cast<std::size_t>(kChartRows)) rows.push_back(row);
+    }
+    st.chart = std::move(rows);
+    st.chart_rows = static_cast<int32_t>(st.chart.size());
+    w.lines_changed();
+    w.chart_loaded(slot);
+    return {};
+}
+
+std::vector<int> artoday_slots(const ArchiveStore& st, const DeviceModel& m) {
+    std::vector<int> out;
+    for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s)
+        if (m.slots[s].poll == 1 && file_exists(archive_path(st, m.slots[s], st.default_name)))
+            out.push_back(s);
+    return out;
+}
+
+std::vector<std::string> artoday(const ArchiveStore& st, const DeviceModel& m) {
+    std::vector<std::string> out;
+    for (int s : artoday_slots(st, m)) out.push_back(m.slots[s].name.str());
+    return out;
+}
+
+}  // namespace kalvor

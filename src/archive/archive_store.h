@@ -1,0 +1,83 @@
+#pragma once
+// The archive of one instrument at a time, as the text lines the operator sees and the files
+// hold, and for an archive opened from a file also as numbers for the chart. One archive
+// file per instrument and day lives in the instrument's data folder.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/inst_clock.h"
+#include "model/device_model.h"
+#include "model/result.h"
+
+namespace kalvor {
+
+constexpr int kChartRows = 1000;
+
+// What the archive operations need from the windows: questions, warnings, the two gauges,
+// today's list, the chart set-up.
+class ArchiveWindows {
+public:
+    virtual ~ArchiveWindows() = default;
+    virtual bool ask_yes_no(const std::string& /*question*/) { return false; }
+    virtual void warn(const std::string& /*text*/) {}
+    virtual void gauges(int /*receiving*/, int /*interference*/) {}
+    virtual void lines_changed() {}
+    virtual void header_shown(const std::string& /*header*/) {}
+    virtual void today_add(const std::string& /*name*/) {}
+    virtual void chart_loaded(int /*slot*/) {}
+};
+
+struct ChartRow {
+    double t = 0;   // days since 1899-12-30
+    double v[kSensors + 1] = {};  // v[1..8]
+};
+
+struct ArchiveStore {
+    std::vector<std::string> lines;  // the record list
+    int32_t line_count = 0;
+    uint16_t total = 0;          // records the instrument reported; 0 while unknown
+    uint16_t next = 0;           // next record number to ask for
+    int32_t bad = 0;             // damaged or missing records of the current read
+    uint8_t target = 1;
+    bool receive_all = false;
+    bool autosave_off = true;
+    std::vector<ChartRow> chart; // rows of the last file loaded (at most kChartRows)
+    int32_t chart_rows = 0;
+    std::string default_name;    // today's file name, fixed at start
+    std::string drive_root = ".";  // where Windows-form folder texts ("c:\...") are mapped
+};
+
+// "DDMM.txt" for the given day.
+std::string archive_file_name(const CivilTime& day);
+
+// The folder text of a slot mapped to a native path, with a file name appended directly.
+std::string archive_path(const ArchiveStore& st, const Tslot& sl, const std::string& file);
+
+void arclear(ArchiveStore& st, ArchiveWindows& w);
+std::string arhead(const DeviceModel& m, int slot);
+// A value of an archive line: right-aligned in 6 characters, `dec` decimals, decimal comma;
+// "Nan", "+Inf", "-Inf"; at most 20 characters.
+std::string archive_value(float v, int dec);
+void arline(ArchiveStore& st, const DeviceModel& m, int slot, int record, const std::string& stamp,
+            const float* values, int nvalues);
+// Checks that the slot's data folder exists and takes a new file, offering to create it.
+bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w);
+// Writes the record list (Windows-1251, CR LF) atomically.
+Status arsave(const ArchiveStore& st, const std::string& path);
+// The automatic save of a receive-all run. Returns false when a file should have been written
+// and was not.
+bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w);
+// Loads an archive file of the slot's data folder into the record list and the chart table.
+// A missing file changes nothing and is not an error; a line whose stamp is no date is.
+Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file,
+              ArchiveWindows& w);
+// Names of the polled instruments whose data folder holds today's file.
+std::vector<std::string> artoday(const ArchiveStore& st, const DeviceModel& m);
+// The slots behind artoday's names, in the same order.
+std::vector<int> artoday_slots(const ArchiveStore& st, const DeviceModel& m);
+
+// Days since 1899-12-30 of "dd.mm.yy  hh:mm" or "dd.mm.yy  hh:mm:ss"; false when not a date.
+bool parse_stamp(const std::string& text, double& days);
+
+}  // namespace kalvor

@@ -1,0 +1,174 @@
+#include "archive/archive_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "engine_harness.h"
+#include "test_util.h"
+
+using namespace kalvor;
+
+namespace {
+struct Answers : ArchiveWindows {
+    bool yes = true;
+    std::vector<std::string> questions, warnings, today;
+    bool ask_yes_no(const std::string& q) override {
+        questions.push_back(q);
+        return yes;
+    }
+    void warn(const std::string& t) override { warnings.push_back(t); }
+    void today_add(const std::string& n) override { today.push_back(n); }
+};
+
+struct Fixture {
+    testutil::TempDir dir;
+    DeviceModel m;
+    ArchiveStore st;
+    Answers ui;
+    Fixture() {
+        enginetest::make_object(m, 2);
+        m.types[1].nvis = 2;
+        for (int s = 1; s <= 2; ++s) {
+            m.slots[s].data_dir = "d" + std::to_string(s) + "/";
+            m.slots[s].name = "Прибор " + std::to_string(s);
+        }
+        st.drive_root = dir.path();
+        st.default_name = "0503.txt";
+        ::chdir(dir.path().c_str());
+        arclear(st, ui);
+    }
+};
+}  // namespace
+
+TEST(ArchiveStore, FileNameValuesAndLines) {
+    EXPECT_EQ(archive_file_name({2024, 3, 5, 0, 0, 0}), "0503.txt");
+    EXPECT_EQ(archive_file_name({2026, 12, 31, 23, 59, 0}), "3112.txt");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float v;
+        int dec;
+        const char* want;
+    } cases[] = {
+        {7.02f, 2, "  7,02"},  {25.3f, 1, "  25,3"},    {-5.0f, 0, "    -5"},
+        {nan, 2, "   Nan"},    {INFINITY, 1, "  +Inf"}, {-INFINITY, 1, "  -Inf"},
+        {1234567.0f, 2, "1234567,00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(archive_value(c.v, c.dec), c.want) << c.v;
+    EXPECT_EQ(archive_value(3e30f, 5).size(), 20u);  // long values are cut to 20 characters
+
+    Fixture f;
+    f.m.slots[1].dec[1] = 2;
+    f.m.slots[1].dec[2] = 1;
+    const float v[4] = {7.02f, 25.3f, 8.0f, 9.0f};
+    arline(f.st, f.m, 1, 10, "05.03.24  14:30", v, 4);
+    arline(f.st, f.m, 1, 11, "05.03.24  14:40", v, 4);
+    ASSERT_EQ(f.st.line_count, 2);
+    EXPECT_EQ(f.st.lines[0], "05.03.24  14:30   7,02   25,3   10");
+    EXPECT_EQ(f.st.lines[1], "05.03.24  14:40   7,02   25,3");
+}
+
+TEST(ArchiveStore, Header) {
+    Fixture f;
+    f.m.slots[1].ssym[1] = "pH";
+    f.m.slots[1].ssym[2] = "T°C  ";
+    EXPECT_EQ(arhead(f.m, 1), "   ДАТА   ВРЕМЯ     pH    T°C");
+    f.m.slots[1].ssym[1] = "ДЛИННОЕ";  // not cut
+    EXPECT_EQ(arhead(f.m, 1), "   ДАТА   ВРЕМЯ  ДЛИННОЕ    T°C");
+}
+
+TEST(ArchiveStore, FolderCheckCreatesOnYesAndLeavesNoProbe) {
+    Fixture f;
+    f.ui.yes = false;
+    EXPECT_FALSE(arkat(f.st, f.m, 1, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 1u);
+    EXPECT_EQ(f.ui.questions[0],
+              "Каталога d1/ для хранения данных контроллера Прибор 1 не существует. Создать?");
+    f.ui.yes = true;
+    EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("d1")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1/N.$$$")));
+    // A folder whose parent is missing cannot be made in one step.
+    f.m.slots[2].data_dir = "x\\y\\";
+    EXPECT_FALSE(arkat(f.st, f.m, 2, f.ui));
+    ASSERT_EQ(f.ui.warnings.size(), 1u);
+    EXPECT_EQ(f.ui.warnings[0],
+              "Ошибка создания каталога x\\y\\. Создайте каталог вручную и повторите действие.");
+}
+
+TEST(ArchiveStore, AutoSaveWritesTodaysFileWholeOrNotAtAll) {
+    Fixture f;
+    f.st.receive_all = true;
+    f.st.autosave_off = false;
+    const float v[4] = {1, 2, 3, 4};
+    // One record: nothing written, not listed.
+    arline(f.st, f.m, 1, 1, "05.03.24  14:30", v, 4);
+    EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
+    EXPECT_TRUE(f.ui.questions.empty());
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1/0503.txt")));
+    EXPECT_TRUE(f.ui.today.empty());
+    // Two records: the folder is offered, created, the file written and listed.
+    arline(f.st, f.m, 1, 2, "05.03.24  14:40", v, 4);
+    EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 1u);
+    auto bytes = testutil::slurp(f.dir.file("d1/0503.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "05.03.24  14:30   1,00    2,0\r\n05.03.24  14:40   1,00    2,0\r\n");
+    EXPECT_EQ(f.ui.today, std::vector<std::string>{"Прибор 1"});
+    // The same instrument again on the same day replaces the file; a shorter run with one
+    // record leaves yesterday's run whole and still lists it.
+    arclear(f.st, f.ui);
+    arline(f.st, f.m, 1, 1, "05.03.24  15:00", v, 4);
+    EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
+    EXPECT_EQ(testutil::slurp(f.dir.file("d1/0503.txt")).size(), bytes.size());
+    EXPECT_EQ(f.ui.today.size(), 2u);
+    // Outside a receive-all run nothing is saved.
+    f.st.receive_all = false;
+    arline(f.st, f.m, 1, 2, "05.03.24  15:10", v, 4);
+    EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
+    EXPECT_EQ(testutil::slurp(f.dir.file("d1/0503.txt")), bytes);
+    EXPECT_EQ(artoday(f.st, f.m), std::vector<std::string>{"Прибор 1"});
+}
+
+TEST(ArchiveStore, LoadFillsListAndChart) {
+    Fixture f;
+    std::filesystem::create_directory(f.dir.file("d2"));
+    testutil::spit(f.dir.file("d2/a.txt"),
+                   {std::begin("05.03.24  14:30   7,02   25,3   10\r\n"
+                               "05.03.24  14:40:30   6,5\r\n"
+                               "05.03.24  14:50   Nan   +Inf   9   99\r\n"
+                               "06.03.24  00:00")
+                        , std::end("05.03.24  14:30   7,02   25,3   10\r\n"
+                                   "05.03.24  14:40:30   6,5\r\n"
+                                   "05.03.24  14:50   Nan   +Inf   9   99\r\n"
+                                   "06.03.24  00:00") - 1});
+    ASSERT_TRUE(arload(f.st, f.m, 2, "a.txt", f.ui));
+    EXPECT_EQ(f.st.target, 2);
+    ASSERT_EQ(f.st.line_count, 4);
+    ASSERT_EQ(f.st.chart_rows, 4);
+    EXPECT_EQ(f.st.lines[1], "05.03.24  14:40:30   6,5");
+    EXPECT_DOUBLE_EQ(f.st.chart[0].v[1], 7.02);
+    EXPECT_DOUBLE_EQ(f.st.chart[0].v[2], 25.3);   // the record marker is not a value
+    EXPECT_DOUBLE_EQ(f.st.chart[1].v[2], 0.0);    // missing value
+    EXPECT_TRUE(std::isnan(f.st.chart[2].v[1]));
+    EXPECT_TRUE(std::isinf(f.st.chart[2].v[2]));
+    EXPECT_NEAR(f.st.chart[3].t - f.st.chart[0].t, 1.0 - (14 * 60 + 30) / 1440.0, 1e-9);
+    EXPECT_NEAR(f.st.chart[1].t - f.st.chart[0].t, 10.5 / 1440.0, 1e-9);
+    double d;
+    ASSERT_TRUE(parse_stamp("30.12.99  00:00", d));
+    EXPECT_DOUBLE_EQ(d, 36524.0);
+
+    // A missing file changes nothing; a bad stamp stops the load with a message.
+    ArchiveStore before = f.st;
+    EXPECT_TRUE(arload(f.st, f.m, 2, "none.txt", f.ui));
+    EXPECT_EQ(f.st.lines, before.lines);
+    testutil::spit(f.dir.file("d2/b.txt"), {'0', '1', '.', '0', '1', '.', '2', '4', ' ', ' ', '0', '0', ':',
+                                            '0', '0', '\n', 'x', 'y', '\n'});
+    EXPECT_FALSE(arload(f.st, f.m, 2, "b.txt", f.ui));
+    EXPECT_EQ(f.st.line_count, 2);
+    EXPECT_EQ(f.st.chart_rows, 4);  // the chart keeps the last good load
+    EXPECT_FALSE(f.ui.warnings.empty());
+}
