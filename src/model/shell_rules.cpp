@@ -1,0 +1,59 @@
+#include "model/shell_rules.h"
+
+#include <charconv>
+
+#include "model/codec.h"
+
+namespace kalvor {
+
+std::string archive_day_file(int day, int month) {
+    auto two = [](int v) {
+        std::string s = std::to_string(v % 100);
+        return s.size() < 2 ? "0" + s : s;
+    };
+    return two(day) + two(month) + ".txt";
+}
+
+std::string with_object_extension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && utf8_length(std::string_view(name).substr(dot + 1)) == 2)
+        return name;
+    return name + ".dt";
+}
+
+StationArgs parse_station_args(const std::vector<std::string>& args) {
+    StationArgs a;
+    auto value = [&](std::size_t& i, const std::string& opt) -> std::string {
+        if (i + 1 >= args.size()) {
+            if (a.error.empty()) a.error = opt + ": нет значения";
+            return {};
+        }
+        return args[++i];
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& s = args[i];
+        if (s == "--port") {
+            a.ports.push_back(value(i, s));
+        } else if (s.rfind("--port=", 0) == 0) {
+            a.ports.push_back(s.substr(7));
+        } else if (s == "--connect") {
+            a.connect = true;
+        } else if (s == "--screenshot") {
+            a.screenshot = value(i, s);
+        } else if (s == "--after") {
+            const std::string v = value(i, s);
+            int ms = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+            if ((ec != std::errc() || p != v.data() + v.size() || ms < 0) && a.error.empty())
+                a.error = "--after: ждёт число миллисекунд, а не " + v;
+            a.after_ms = ms;
+        } else if (s == "--make-demo-picture") {
+            a.demo_picture = value(i, s);
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    return a;
+}
+
+}  // namespace kalvor

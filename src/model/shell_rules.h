@@ -1,0 +1,31 @@
+#pragma once
+// Rules of the station's shell that need no window: the day's archive file name, the object
+// file extension, and the command line.
+#include <string>
+#include <vector>
+
+namespace kalvor {
+
+// Day and month of a date, two digits each, and ".txt": 14 December gives "1412.txt".
+std::string archive_day_file(int day, int month);
+
+// An object file name chosen in a dialog: ".dt" is appended unless the name already ends in a
+// dot followed by two characters.
+std::string with_object_extension(const std::string& name);
+
+// The station's command line. Positional arguments are the codes (the service code first, the
+// master code second); the options below are not counted among them.
+struct StationArgs {
+    std::vector<std::string> positional;
+    std::vector<std::string> ports;  // "COMn=PATH" of every --port
+    bool connect = false;            // --connect: connect as soon as the port is open
+    std::string screenshot;          // --screenshot FILE: save a picture of the screen, then close
+    int after_ms = 0;                // --after MS: not before this many milliseconds
+    std::string demo_picture;        // --make-demo-picture FILE: draw the demo picture and exit
+    std::string error;               // not empty: the command line is wrong, and why
+};
+
+// Parses argv[1..]. "--port COMn=PATH" and "--port=COMn=PATH" are both accepted.
+StationArgs parse_station_args(const std::vector<std::string>& args);
+
+}  // namespace kalvor

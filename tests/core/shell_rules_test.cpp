@@ -1,0 +1,55 @@
+#include "model/shell_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kalvor;
+
+TEST(ShellRules, ArchiveDayFile) {
+    const struct {
+        int day, month;
+        const char* name;
+    } cases[] = {{5, 3, "0503.txt"}, {14, 12, "1412.txt"}, {1, 1, "0101.txt"}, {31, 10, "3110.txt"}};
+    for (const auto& c : cases) EXPECT_EQ(archive_day_file(c.day, c.month), c.name);
+}
+
+TEST(ShellRules, ObjectExtension) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plant", "plant.dt"},           {"plant.dt", "plant.dt"},
+        {"plant.tp", "plant.tp"},        {"plant.txt", "plant.txt.dt"},
+        {"plant.d", "plant.d.dt"},       {"plant.", "plant..dt"},
+        {"объект.дт", "объект.дт"},      {"/tmp/a.b/obj", "/tmp/a.b/obj.dt"},
+        {"/tmp/a.bc/obj", "/tmp/a.bc/obj.dt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_object_extension(c.in), c.out) << c.in;
+}
+
+TEST(ShellRules, CommandLine) {
+    StationArgs a = parse_station_args({"/svc", "--port", "COM1=/tmp/line", "/master",
+                                        "--port=COM3=/dev/x", "--connect", "--screenshot",
+                                        "shot.png", "--after", "2500"});
+    EXPECT_TRUE(a.error.empty()) << a.error;
+    EXPECT_EQ(a.positional, (std::vector<std::string>{"/svc", "/master"}));
+    EXPECT_EQ(a.ports, (std::vector<std::string>{"COM1=/tmp/line", "COM3=/dev/x"}));
+    EXPECT_TRUE(a.connect);
+    EXPECT_EQ(a.screenshot, "shot.png");
+    EXPECT_EQ(a.after_ms, 2500);
+
+    // The port override does not move the code out of first place.
+    a = parse_station_args({"--port", "COM1=/tmp/line", "/svc"});
+    EXPECT_EQ(a.positional, (std::vector<std::string>{"/svc"}));
+
+    a = parse_station_args({"--make-demo-picture", "p.jpg"});
+    EXPECT_EQ(a.demo_picture, "p.jpg");
+    EXPECT_TRUE(a.positional.empty());
+
+    for (auto bad : std::vector<std::vector<std::string>>{
+             {"--port"}, {"--after", "soon"}, {"--after", "-5"}, {"--screenshot"}}) {
+        EXPECT_FALSE(parse_station_args(bad).error.empty()) << bad[0];
+    }
+}
