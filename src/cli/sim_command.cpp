@@ -195,10 +195,7 @@ int simulate(const Args& a) {
         if (!n || *n < 1) return std::cerr << "kalvorctl: неверное значение --period\n", 2;
         o.archive_period_min = *n;
     }
-    // The instruments' clocks start at the PC's time, to the second.
-    const CivilTime now = system_clock().now();
-    o.start_stamp = pc_stamp(now);
-    o.start_ms = sim_now_ms() - now.second * 1000;
+    o.clock = &system_clock();  // the instruments' clocks start at the PC's time
     if (a.has("--pace")) o.baud = line_speed(m.obj.speed);
 
     SimLine line(m, o);

@@ -12,9 +12,6 @@
 
 namespace kalvor {
 
-// Milliseconds of a monotonic clock; the time base the driver gives the simulator.
-int64_t sim_now_ms();
-
 class SimDriver {
   public:
     // Neither the descriptor nor the endpoint is owned; both must outlive the driver.

@@ -8,6 +8,9 @@
 
 namespace kalvor {
 
+// Milliseconds of a monotonic clock: the time base the driver gives the simulator.
+int64_t sim_now_ms();
+
 class SimEndpoint {
   public:
     virtual ~SimEndpoint() = default;

@@ -72,6 +72,12 @@ std::vector<uint8_t> SimInstrument::params() const {
 
 SimLine::SimLine(const DeviceModel& m, SimOptions o)
     : opt_(o), noise_rng_(o.seed ^ 0x6E6F697365ull) {
+    if (opt_.start_ms == SimOptions::kNow) opt_.start_ms = sim_now_ms();
+    if (opt_.clock) {
+        const CivilTime t = opt_.clock->now();
+        opt_.start_stamp = pc_stamp(t);
+        opt_.start_ms -= int64_t{t.second} * 1000;
+    }
     const int n = std::min<int>(m.obj.kvo, kSlots);
     for (int s = 1; s <= n; ++s) {
         const int t = numtip(m, s);

@@ -4,6 +4,7 @@
 // composition row 1..N whose type is known becomes an instrument at that address, with moving
 // readings, a settings block, a clock, an archive and switchable faults.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -55,10 +56,16 @@ struct SimFaults {
 SimFaults merge_faults(const SimFaults& line, const SimFaults& own);
 
 struct SimOptions {
+    static constexpr int64_t kNow = INT64_MIN;
+
     uint64_t seed = 1;
-    // The instruments' clocks show `start_stamp` at `start_ms` and run with the given times.
+    // The instruments' clocks show `start_stamp` at `start_ms` and run with the times given
+    // to feed and take_output. kNow: the time of construction on sim_now_ms().
     InstStamp start_stamp{24, 0};
-    int64_t start_ms = 0;
+    int64_t start_ms = kNow;
+    // When set, the clocks start at this clock's date and time instead of `start_stamp`, to
+    // the second.
+    const Clock* clock = nullptr;
     int archive_records = 200;    // records per instrument at start (at most kSimMaxRecords)
     int archive_period_min = 10;  // minutes between records
     bool end_marker = true;       // 0x02 0xFD after the last record of a stream

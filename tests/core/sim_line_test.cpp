@@ -277,6 +277,26 @@ TEST(SimLine, ClockRunsFromTheStartStamp) {
     }
 }
 
+TEST(SimLine, ClockStartsFromAClockOrNow) {
+    struct Fixed : Clock {
+        CivilTime now() const override { return {2024, 3, 1, 10, 5, 59}; }
+    } pc;
+    SimOptions o = options();
+    o.start_ms = 100000;
+    o.clock = &pc;
+    SimLine line(model(), o);
+    // 10:05:59 on the PC: the instruments turn to 10:06 a second later.
+    EXPECT_EQ(line.clock(2, 100000), (InstStamp{24, 87005}));
+    EXPECT_EQ(line.clock(2, 101000), (InstStamp{24, 87006}));
+    EXPECT_EQ(stamp_text(line.at(2).archive.back().stamp), "01.03.24  09:55");
+
+    // Without a start time the clocks start at construction on the driver's time base.
+    const int64_t before = sim_now_ms();
+    SimLine now(model());
+    EXPECT_GE(now.options().start_ms, before);
+    EXPECT_LE(now.options().start_ms, sim_now_ms());
+}
+
 TEST(SimLine, RefusedWritesChangeNothing) {
     Sim s;
     for (int a : s.line.addresses()) s.line.at(a).faults.refuse = 3;
