@@ -382,12 +382,16 @@ std::vector<uint8_t> SimLine::archive_answer(SimInstrument& in, uint16_t number,
                                              const SimFaults& f) {
     if (f.no_archive || in.archive.empty()) return {0x00, 0xFF};
     std::vector<uint8_t> out;
+    // The station stops at the first damaged record and asks again from there, so one stream
+    // carries at most one damaged record; the next one listed is damaged in a later stream.
+    bool damaged_one = false;
     for (std::size_t i = number; i <= in.archive.size(); ++i) {
         std::vector<uint8_t> rec = sim_record_bytes(static_cast<uint16_t>(i), in.archive[i - 1]);
         const int ni = static_cast<int>(i);
-        if (f.damaged.count(ni) && !in.damaged_sent.count(ni)) {
+        if (!damaged_one && f.damaged.count(ni) && !in.damaged_sent.count(ni)) {
             rec[6] ^= 0x01;  // first value byte: the block sum no longer matches
             in.damaged_sent.insert(ni);
+            damaged_one = true;
         }
         out.insert(out.end(), rec.begin(), rec.end());
     }

@@ -41,14 +41,15 @@ enum : uint8_t {
 // Misbehaviour of one instrument, or of the whole line. Every field can be changed while the
 // line runs; an instrument suffers its own faults and the line's together.
 struct SimFaults {
-    bool silent = false;      // no answer to anything; requests are not carried out either
-    double noise = 0;         // chance that a sent byte is garbled
-    double stray = -1;        // chance of a stray byte before a sent byte; below 0: noise / 4
-    int slow_ms = 0;          // milliseconds between the bytes of an answer
-    int pause_ms = 0;         // a pause of this length in the middle of every answer
-    int cut = -1;             // answers stop after this many bytes; below 0: whole answers
-    uint8_t refuse = 0;       // result byte of writes and erase; not 0 = refused, nothing changes
-    std::set<int> damaged;    // archive records sent with a wrong block sum the first time
+    bool silent = false;  // no answer to anything; requests are not carried out either
+    double noise = 0;     // chance that a sent byte is garbled
+    double stray = -1;    // chance of a stray byte before a sent byte; below 0: noise / 4
+    int slow_ms = 0;      // milliseconds between the bytes of an answer
+    int pause_ms = 0;     // a pause of this length in the middle of every answer
+    int cut = -1;         // answers stop after this many bytes; below 0: whole answers
+    uint8_t refuse = 0;   // result byte of writes and erase; not 0 = refused, nothing changes
+    // Archive records sent once with a wrong block sum, at most one in a stream.
+    std::set<int> damaged;
     bool no_archive = false;  // record requests get the no-archive marker
 };
 
@@ -84,7 +85,7 @@ struct SimReading {
     int64_t t_ms = 0;
     uint8_t status = 0;
     std::vector<float> values;  // one per sensor
-    bool damaged = false;       // garbled by noise or cut off: the station cannot have taken it
+    bool damaged = false;       // changed on the way out (noise, stray bytes, cut off)
 };
 
 // One request frame that reached an instrument of the line (good CRC, address in the object).

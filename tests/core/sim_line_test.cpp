@@ -497,7 +497,7 @@ TEST(SimArchive, NoArchiveMarker) {
     EXPECT_EQ(empty.ask(archive_request(2, 1)), (Bytes{0x00, 0xFF}));
 }
 
-TEST(SimArchive, DamagedRecordOnlyTheFirstTime) {
+TEST(SimArchive, EachDamagedRecordOnceOnePerStream) {
     Sim s;
     s.line.at(4).faults.damaged = {2, 5};
     const std::size_t R = 4 * 3 + 8;
@@ -509,8 +509,11 @@ TEST(SimArchive, DamagedRecordOnlyTheFirstTime) {
         }
         return bad;
     };
-    EXPECT_EQ(bad_records(s.ask(archive_request(4, 1)), 1), (std::vector<int>{2, 5}));
-    EXPECT_EQ(bad_records(s.ask(archive_request(4, 2)), 2), std::vector<int>{});
+    // As the station reads: from 1 until the damaged record, again from there, and so on.
+    EXPECT_EQ(bad_records(s.ask(archive_request(4, 1)), 1), std::vector<int>{2});
+    EXPECT_EQ(bad_records(s.ask(archive_request(4, 2)), 2), std::vector<int>{5});
+    EXPECT_EQ(bad_records(s.ask(archive_request(4, 5)), 5), std::vector<int>{});
+    EXPECT_EQ(bad_records(s.ask(archive_request(4, 1)), 1), std::vector<int>{});
 }
 
 TEST(SimArchive, ByteFromTheStationStopsTheStream) {
