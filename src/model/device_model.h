@@ -66,7 +66,9 @@ struct Tslot {
 
 // One composition row: number, "Имя", "Тип", "Опрос", "Каталог для данных".
 struct CompRow {
-    std::string cells[5];
+    // The initializer works around a clang 14 crash on value-initialized arrays of rows; the
+    // fuzz and sanitizer builds use clang.
+    std::string cells[5] = {};
     const std::string& number() const { return cells[0]; }
     const std::string& name() const { return cells[1]; }
     const std::string& type() const { return cells[2]; }
