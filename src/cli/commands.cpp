@@ -55,6 +55,7 @@ int run(const Args& a) {
     if (rc >= 0) return rc;
     if ((rc = run_sim_commands(a)) >= 0) return rc;
     if ((rc = run_line_commands(a)) >= 0) return rc;
+    if ((rc = run_archive_commands(a)) >= 0) return rc;
     std::cerr << "kalvorctl: неизвестная команда " << a.command << "\n";
     return 2;
 }

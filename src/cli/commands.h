@@ -28,6 +28,7 @@ int run(const Args& a);
 // Command groups; each returns -1 when it does not know the command.
 int run_file_commands(const Args& a);
 int run_line_commands(const Args& a);
+int run_archive_commands(const Args& a);
 int run_sim_commands(const Args& a);
 
 }  // namespace kalvor::cli

@@ -35,6 +35,10 @@ public:
     // "Удалить" (after the operator confirmed): clear the store and post the erase.
     void start_archive_erase(int slot);
 
+    // The next step of a receive-all run: read the archive manager's next entry, or end the
+    // run after its last one.
+    void archive_next_instrument();
+
     // Where the raw copy of the last settings answer goes.
     void set_cf_bin_path(std::string path) { cf_bin_path_ = std::move(path); }
 
@@ -98,7 +102,6 @@ private:
     void handle_autodetect();
     Flow handle_archive();
     void archive_finish();
-    void archive_next_instrument();
     void archive_bad_record(std::size_t record_start);
     void handle_ack();
     void send_step();

@@ -105,6 +105,12 @@ void make_demo_object(DeviceModel& m) {
 
 Status write_demo_files(const std::string& dir) {
     ::mkdir(dir.c_str(), 0755);
+    // The instruments' data folders are offered for creation when first needed; their
+    // parents are made here, since a folder is created one level at a time.
+    const std::string root = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    ::mkdir((root + "data").c_str(), 0755);
+    ::mkdir((root + "Kalvor").c_str(), 0755);
+    ::mkdir((root + "Kalvor/data").c_str(), 0755);
     DeviceModel m;
     make_demo_types(m);
     make_demo_object(m);

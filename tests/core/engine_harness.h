@@ -50,6 +50,9 @@ struct Recorder : kalvor::EngineFrontEnd {
     std::vector<std::string> statuses;
     std::vector<std::string> clock_texts, codes, lives, messages, modem_lines;
     std::vector<std::pair<int, int>> acks;
+    bool yes = false;  // the answer to every question
+
+    bool ask_yes_no(const std::string&) override { return yes; }
 
     void set_status(const std::string& t) override { statuses.push_back(t); }
     bool service_mode() const override { return service; }

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "archive/archive_store.h"
+#include "engine_harness.h"
+#include "test_util.h"
+
+#include <filesystem>
+
+using namespace kalvor;
+using namespace enginetest;
+
+namespace {
+// A record of a 4-sensor instrument: number, year, minutes, values, block sum.
+Bytes record(uint16_t n, float base) {
+    Bytes r;
+    put_u16(r, n);
+    r.push_back(24);
+    put_u24(r, 1440u * n);
+    for (int k = 0; k < 4; ++k) put_f32(r, base + static_cast<float>(k));
+    append_block_sum(r, r.data() + 2, r.size() - 2);
+    return r;
+}
+
+struct ArchiveFront : Recorder {
+    std::vector<int> selector;  // slots of the archive manager's selector
+    std::size_t at = 0;
+    std::vector<int> finished, absent, stopped;
+    int runs_ended = 0;
+    int archive_select_next() override {
+        if (at + 1 >= selector.size()) return 0;
+        return selector[++at];
+    }
+    void archive_run_ended() override { ++runs_ended; }
+    void archive_finished(int s) override { finished.push_back(s); }
+    void archive_absent(int s) override { absent.push_back(s); }
+    void archive_stopped(int s) override { stopped.push_back(s); }
+};
+
+struct ArchiveHarness {
+    DeviceModel m;
+    ArchiveFront ui;
+    ScriptPort port;
+    ArchiveStore store;
+    Engine engine{m, ui};
+    ArchiveHarness(int n) {
+        make_object(m, n);
+        for (int s = 1; s <= n; ++s) ui.shown.insert(s);
+        engine.set_port(&port);
+        engine.set_archive(&store);
+        engine.connect();
+    }
+    Bytes next_request(int limit = 60) {
+        std::size_t before = port.sent.size();
+        for (int i = 0; i < limit && port.sent.size() == before; ++i) engine.tick();
+        return port.sent.size() > before ? port.sent.back() : Bytes{};
+    }
+};
+}  // namespace
+
+TEST(ArchiveTransfer, CountThenRecordsThenFinished) {
+    ArchiveHarness h(1);
+    int requests = 0;
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (Harness::command(req) != kCmdArchiveRead) return {};
+        ++requests;
+        uint16_t n = get_u16(req.data() + 4);
+        if (n == 0) {
+            Bytes d;
+            put_u16(d, 12);
+            return build_answer(kCmdArchiveRead, d);
+        }
+        Bytes s;
+        for (uint16_t i = n; i <= 12; ++i) {
+            Bytes r = record(i, i);
+            s.insert(s.end(), r.begin(), r.end());
+        }
+        return s;  // no end marker: record 12 of 12 finishes the read
+    };
+    h.engine.start_archive_read(1);
+    Bytes r = h.next_request();
+    EXPECT_EQ(r, (Bytes{0xA1, 0x03, 0x00, 0x40, 0x00, 0x00, crc8(r.data(), 6)}));
+    h.engine.tick();
+    EXPECT_EQ(h.ui.statuses.back(), "1-Прием 12 записей");
+    r = h.next_request();
+    EXPECT_EQ(get_u16(r.data() + 4), 1);
+    h.engine.tick();
+    EXPECT_EQ(h.ui.statuses.back(), "OK!");
+    EXPECT_EQ(h.store.line_count, 12);
+    EXPECT_EQ(h.store.lines[9], "11.01.24  00:00  10,00   11,0  12,00   13,0   10");
+    EXPECT_EQ(h.engine.pending, 0);
+    EXPECT_EQ(h.ui.finished, std::vector<int>{1});
+    EXPECT_EQ(archive_request(1, 300)[4], 0x2C);
+    EXPECT_EQ(archive_request(1, 300)[5], 0x01);
+}
+
+TEST(ArchiveTransfer, PartialRecordsWaitAndMarkersEndTheRead) {
+    ArchiveHarness h(1);
+    h.store.total = 5;
+    h.store.next = 1;
+    h.engine.awaited = kCmdArchiveRead;
+    h.engine.awaited_inst = 1;
+    Bytes s;
+    for (uint16_t i = 1; i <= 3; ++i) {
+        Bytes r = record(i, 0);
+        s.insert(s.end(), r.begin(), r.end());
+    }
+    s.resize(60);  // two records and 12 bytes of the third
+    h.port.incoming = s;
+    h.engine.tick();
+    EXPECT_EQ(h.store.line_count, 2);
+    EXPECT_EQ(h.engine.rcount, 12);
+    EXPECT_EQ(h.ui.statuses.back(), "1-Прием 2");
+    // The rest of record 3, then the end marker.
+    Bytes rest = record(3, 0);
+    h.port.incoming.assign(rest.begin() + 12, rest.end());
+    h.port.incoming.push_back(0x02);
+    h.port.incoming.push_back(0xFD);
+    h.engine.tick();
+    EXPECT_EQ(h.store.line_count, 3);
+    h.engine.tick();
+    EXPECT_EQ(h.ui.statuses.back(), "OK!");
+
+    // No archive: exactly 00 FF.
+    ArchiveHarness n(1);
+    n.store.total = 5;
+    n.engine.awaited = kCmdArchiveRead;
+    n.engine.pending = kCmdArchiveRead;
+    n.port.incoming = {0x00, 0xFF};
+    n.engine.tick();
+    EXPECT_EQ(n.ui.statuses.back(), "1-Архив отсутствует");
+    EXPECT_EQ(n.store.total, 0);
+    EXPECT_EQ(n.engine.pending, 0);
+    EXPECT_EQ(n.ui.absent, std::vector<int>{1});
+}
+
+TEST(ArchiveTransfer, DamagedRecordIsEchoedAndAskedForAgain) {
+    ArchiveHarness h(1);
+    bool damaged_once = false;
+    std::vector<int> asked;
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (req.size() == 1) return {};  // the echoed byte
+        if (Harness::command(req) != kCmdArchiveRead) return {};
+        uint16_t n = get_u16(req.data() + 4);
+        asked.push_back(n);
+        if (n == 0) {
+            Bytes d;
+            put_u16(d, 5);
+            return build_answer(kCmdArchiveRead, d);
+        }
+        Bytes s;
+        for (uint16_t i = n; i <= 5; ++i) {
+            Bytes r = record(i, i);
+            if (i == 3 && !damaged_once) {
+                r[8] ^= 0x01;
+                damaged_once = true;
+            }
+            s.insert(s.end(), r.begin(), r.end());
+        }
+        return s;
+    };
+    h.engine.start_archive_read(1);
+    for (int i = 0; i < 200 && h.ui.finished.empty(); ++i) h.engine.tick();
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(h.store.bad, 1);
+    EXPECT_EQ(h.store.line_count, 5);
+    // The first byte of the damaged record went back to the instrument.
+    bool echoed = false;
+    for (const Bytes& b : h.port.sent) echoed = echoed || (b.size() == 1 && b[0] == 3);
+    EXPECT_TRUE(echoed);
+}
+
+TEST(ArchiveTransfer, ReceiveAllSkipsAnInstrumentWithoutACount) {
+    testutil::TempDir dir;
+    ArchiveHarness h(3);
+    h.ui.selector = {1, 2, 3};
+    h.store.drive_root = dir.path();
+    h.store.default_name = "1612.txt";
+    h.ui.yes = true;
+    for (int s = 1; s <= 3; ++s) h.m.slots[s].data_dir = dir.path() + "/" + std::to_string(s) + "/";
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (Harness::command(req) != kCmdArchiveRead || Harness::address(req) == 2) return {};
+        uint16_t n = get_u16(req.data() + 4);
+        if (n == 0) {
+            Bytes d;
+            put_u16(d, 3);
+            return build_answer(kCmdArchiveRead, d);
+        }
+        Bytes s;
+        for (uint16_t i = n; i <= 3; ++i) {
+            Bytes r = record(i, i);
+            s.insert(s.end(), r.begin(), r.end());
+        }
+        return s;
+    };
+    h.store.receive_all = true;
+    h.store.autosave_off = false;
+    h.engine.start_archive_read(1);
+    for (int i = 0; i < 300 && h.ui.runs_ended == 0; ++i) h.engine.tick();
+    EXPECT_EQ(h.ui.finished, (std::vector<int>{1, 3}));
+    EXPECT_EQ(h.ui.stopped, std::vector<int>{2});
+    EXPECT_EQ(h.ui.runs_ended, 1);
+    EXPECT_FALSE(h.store.receive_all);
+    EXPECT_TRUE(h.store.autosave_off);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("1/1612.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("2/1612.txt")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("3/1612.txt")));
+}
