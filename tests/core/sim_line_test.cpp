@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/frame.h"
+#include "comm/instrument_cmds.h"
 #include "sim/demo_files.h"
 #include "test_util.h"
 
@@ -542,6 +543,9 @@ TEST(SimArchive, EraseOnlyWithTheConfirmation) {
     EXPECT_EQ(data_of(s.ask(archive_request(3, 0))), le16(0));
     EXPECT_EQ(s.ask(archive_request(3, 1)), (Bytes{0x00, 0xFF}));
     EXPECT_EQ(s.line.at(2).archive.size(), 12u);  // the others keep theirs
+    // The station's own erase request carries the confirmation the instruments expect.
+    EXPECT_EQ(data_of(s.ask(erase_request(2))), Bytes{0});
+    EXPECT_EQ(s.line.at(2).erases, 1);
 }
 
 // Faults.
