@@ -1,0 +1,29 @@
+// libFuzzer target: loading an archive text file of arbitrary content.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "archive/archive_store.h"
+#include "model/file_io.h"
+#include "sim/demo_files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/kalvor-fuzz-XXXXXX";
+        return std::string(::mkdtemp(tmpl));
+    }();
+    static kalvor::DeviceModel m = [] {
+        kalvor::DeviceModel d;
+        kalvor::make_demo_types(d);
+        kalvor::make_demo_object(d);
+        d.slots[1].data_dir = dir + "/";
+        return d;
+    }();
+    if (!kalvor::write_file_atomic(dir + "/a.txt", data, size)) return 0;
+    kalvor::ArchiveStore st;
+    kalvor::ArchiveWindows w;
+    (void)kalvor::arload(st, m, 1, "a.txt", w);
+    return 0;
+}
