@@ -6,14 +6,6 @@
 
 namespace kalvor {
 
-std::string archive_day_file(int day, int month) {
-    auto two = [](int v) {
-        std::string s = std::to_string(v % 100);
-        return s.size() < 2 ? "0" + s : s;
-    };
-    return two(day) + two(month) + ".txt";
-}
-
 std::string with_object_extension(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && utf8_length(std::string_view(name).substr(dot + 1)) == 2)
@@ -47,6 +39,8 @@ StationArgs parse_station_args(const std::vector<std::string>& args) {
             if ((ec != std::errc() || p != v.data() + v.size() || ms < 0) && a.error.empty())
                 a.error = "--after: ждёт число миллисекунд, а не " + v;
             a.after_ms = ms;
+        } else if (s == "--startup-mark") {
+            a.startup_mark = true;
         } else if (s == "--make-demo-picture") {
             a.demo_picture = value(i, s);
         } else {

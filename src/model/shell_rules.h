@@ -1,13 +1,10 @@
 #pragma once
-// Rules of the station's shell that need no window: the day's archive file name, the object
-// file extension, and the command line.
+// Rules of the station's shell that need no window: the object file extension and the command
+// line.
 #include <string>
 #include <vector>
 
 namespace kalvor {
-
-// Day and month of a date, two digits each, and ".txt": 14 December gives "1412.txt".
-std::string archive_day_file(int day, int month);
 
 // An object file name chosen in a dialog: ".dt" is appended unless the name already ends in a
 // dot followed by two characters.
@@ -22,6 +19,8 @@ struct StationArgs {
     std::string screenshot;          // --screenshot FILE: save a picture of the screen, then close
     int after_ms = 0;                // --after MS: not before this many milliseconds
     std::string demo_picture;        // --make-demo-picture FILE: draw the demo picture and exit
+    // --startup-mark: print a time stamp when the first panel has been painted, then close
+    bool startup_mark = false;
     std::string error;               // not empty: the command line is wrong, and why
 };
 

@@ -7,14 +7,6 @@
 
 using namespace kalvor;
 
-TEST(ShellRules, ArchiveDayFile) {
-    const struct {
-        int day, month;
-        const char* name;
-    } cases[] = {{5, 3, "0503.txt"}, {14, 12, "1412.txt"}, {1, 1, "0101.txt"}, {31, 10, "3110.txt"}};
-    for (const auto& c : cases) EXPECT_EQ(archive_day_file(c.day, c.month), c.name);
-}
-
 TEST(ShellRules, ObjectExtension) {
     const struct {
         const char* in;
@@ -44,9 +36,11 @@ TEST(ShellRules, CommandLine) {
     a = parse_station_args({"--port", "COM1=/tmp/line", "/svc"});
     EXPECT_EQ(a.positional, (std::vector<std::string>{"/svc"}));
 
-    a = parse_station_args({"--make-demo-picture", "p.jpg"});
+    a = parse_station_args({"--make-demo-picture", "p.jpg", "--startup-mark"});
     EXPECT_EQ(a.demo_picture, "p.jpg");
+    EXPECT_TRUE(a.startup_mark);
     EXPECT_TRUE(a.positional.empty());
+    EXPECT_FALSE(parse_station_args({"/svc"}).startup_mark);
 
     for (auto bad : std::vector<std::vector<std::string>>{
              {"--port"}, {"--after", "soon"}, {"--after", "-5"}, {"--screenshot"}}) {

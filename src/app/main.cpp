@@ -1,0 +1,89 @@
+// The station: reads the command line, creates the windows in their start-up order and runs
+// the event loop. SIGINT and SIGTERM close the main window as the operator would, so the
+// settings are saved.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/shell_rules.h"
+#include "ui/Kalvr.h"
+#include "ui/demo_picture.h"
+#include "ui/station.h"
+#include "ui/station_windows.h"
+
+namespace {
+
+int g_signal_fd[2] = {-1, -1};
+
+void on_signal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signal_fd[1], &c, 1);
+}
+
+void close_on_signals(QWidget* main) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fd) != 0) return;
+    auto* n = new QSocketNotifier(g_signal_fd[0], QSocketNotifier::Read, main);
+    QObject::connect(n, &QSocketNotifier::activated, main, [main] {
+        char c;
+        [[maybe_unused]] ssize_t r = ::read(g_signal_fd[0], &c, 1);
+        main->close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kalvor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kalvor"));
+
+    // QApplication has taken its own options out of argv.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const kalvor::StationArgs a = kalvor::parse_station_args(args);
+    if (!a.error.empty()) {
+        std::fprintf(stderr, "kalvor: %s\n", a.error.c_str());
+        return 2;
+    }
+    if (!a.demo_picture.empty()) {
+        QString error;
+        if (kalvor::ui::save_demo_picture(QString::fromStdString(a.demo_picture), &error)) return 0;
+        std::fprintf(stderr, "kalvor: %s: %s\n", a.demo_picture.c_str(), error.toLocal8Bit().constData());
+        return 1;
+    }
+    kalvor::InstallSettings probe;
+    for (const auto& p : a.ports)
+        if (!kalvor::apply_port_override(probe, p)) {
+            std::fprintf(stderr, "kalvor: --port ждёт COMn=ПУТЬ (n от 1 до 9), а не %s\n", p.c_str());
+            return 2;
+        }
+
+    kalvor::ui::StationOptions o;
+    o.args = a.positional;
+    o.ports = a.ports;
+    o.connect = a.connect;
+    o.startup_mark = a.startup_mark;
+    o.quit_after_mark = a.startup_mark;
+    kalvor::ui::Station st(std::move(o));
+    for (const auto& w : st.install_warnings) std::fprintf(stderr, "kalvor: %s\n", w.c_str());
+
+    kalvor::ui::StationWindows windows(st);
+    kalvor::ui::TForm1& main = windows.main();
+    QObject::connect(&main, &kalvor::ui::TForm1::closed, &app, &QApplication::quit);
+    close_on_signals(&main);
+    if (!a.screenshot.empty())
+        main.screenshot_when_ready(QString::fromStdString(a.screenshot), a.after_ms);
+    main.show();
+    return app.exec();
+}

@@ -1,0 +1,10 @@
+#include "ui/Uporog.h"
+
+namespace kalvor::ui {
+
+TFormporog::TFormporog(Station& st) : st_(st) {
+    setObjectName(QStringLiteral("Formporog"));
+    setWindowTitle(QStringLiteral("Настройка визуализации"));
+}
+
+}  // namespace kalvor::ui

@@ -1,0 +1,180 @@
+#pragma once
+// What the window tests share: a scratch folder made the working folder (the station's start
+// folder), prompts that answer from a script, a settable PC clock, the station's files written
+// by the core, and a running station whose windows are real (offscreen).
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/inst_clock.h"
+#include "model/object_file.h"
+#include "model/settings_file.h"
+#include "model/types_file.h"
+#include "sim/demo_files.h"
+#include "ui/Kalvr.h"
+#include "ui/pHvis.h"
+#include "ui/prompts.h"
+#include "ui/station.h"
+#include "ui/station_windows.h"
+
+namespace uitest {
+
+using namespace kalvor;
+using namespace kalvor::ui;
+
+class ScriptedPrompts : public Prompts {
+public:
+    QStringList messages;
+    QStringList files;  // answers to file dialogs in turn; none left: cancelled
+    QString filter, dir, proposed;
+    bool answer = false;
+
+    void message(const QString& text) override { messages << text; }
+    bool confirm(const QString&) override { return answer; }
+    QString open_file(const QString& f, const QString& d, const QString& p) override {
+        return file(f, d, p);
+    }
+    QString save_file(const QString& f, const QString& d, const QString& p) override {
+        return file(f, d, p);
+    }
+
+private:
+    QString file(const QString& f, const QString& d, const QString& p) {
+        filter = f;
+        dir = d;
+        proposed = p;
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
+};
+
+class FixedClock : public Clock {
+public:
+    CivilTime t{2024, 3, 5, 10, 20, 30};
+    CivilTime now() const override { return t; }
+};
+
+// A scratch folder that is the working folder while it lives.
+class Folder {
+public:
+    Folder() : old_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~Folder() { QDir::setCurrent(old_); }
+    std::string path() const { return dir_.path().toStdString(); }
+    std::string file(const std::string& name) const { return path() + "/" + name; }
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
+
+constexpr const char* kTestService = "/svc-test";
+constexpr const char* kTestMaster = "/master-test";
+
+inline void write_text(const std::string& path, const std::string& text) {
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+// kalvor.ini with the test's own codes and COM1 on `com1`.
+inline void write_ini(const Folder& f, const std::string& com1 = "/nonexistent/ttyK0") {
+    write_text(f.file(kInstallFileName), std::string("service_code=") + kTestService +
+                                             "\nmaster_code=" + kTestMaster + "\nCOM1=" + com1 + "\n");
+}
+
+// The demo types and object, changed by `edit` before the object is written.
+template <typename Edit>
+inline void write_object(const std::string& path, Edit edit) {
+    DeviceModel m;
+    make_demo_types(m);
+    make_demo_object(m);
+    edit(m);
+    QVERIFY(wrf_cfg(path, m, nullptr).ok());
+}
+
+inline void write_types(const std::string& path) {
+    DeviceModel m;
+    make_demo_types(m);
+    QVERIFY(wrf_tip(path, m).ok());
+}
+
+inline void write_program_settings(const std::string& path, const ProgramSettings& s) {
+    QVERIFY(write_settings(path, s).ok());
+}
+
+// The settings the demo writes, naming `object`.
+inline ProgramSettings demo_settings(const std::string& object = kDemoObjectFile) {
+    ProgramSettings s;
+    s.objfile = object;
+    s.tipfile = kDemoTypesFile;
+    s.interval = 1;
+    s.records = 1000;
+    s.autosave = 5;
+    s.selectors = {0, 1, 2, 3, kNoSelection, kNoSelection};
+    s.graphs = 3;
+    s.flags = kFlagChartDate | kFlagGraphTime;
+    s.chart = {11, 12, 470, 650};
+    s.archive = {21, 22, 480, 640};
+    s.graph = {31, 32, 500, 700};
+    apply_minimum_sizes(s);
+    return s;
+}
+
+// A station with real windows in the current folder.
+class Running {
+public:
+    ScriptedPrompts prompts;
+    FixedClock clock;
+    std::unique_ptr<Station> st;
+    std::unique_ptr<StationWindows> windows;
+
+    // Creates the windows, shows the main window and lets the start-up step run.
+    bool start(std::vector<std::string> args = {}, StationOptions o = {}) {
+        o.args = std::move(args);
+        o.prompts = &prompts;
+        o.clock = &clock;
+        if (o.install_files.empty())
+            o.install_files = {QDir::current().filePath(kInstallFileName).toStdString()};
+        st = std::make_unique<Station>(std::move(o));
+        windows = std::make_unique<StationWindows>(*st);
+        main().show();
+        return QTest::qWaitFor([&] { return !st->first_tick; }, 5000) && settle();
+    }
+    ~Running() {
+        windows.reset();
+        st.reset();
+    }
+
+    // Lets posted window-system events (moves, shows) arrive.
+    bool settle() {
+        for (int i = 0; i < 5; ++i) QTest::qWait(5);
+        return true;
+    }
+
+    TForm1& main() { return windows->main(); }
+    TForm2& panel(int s) { return *st->w.panels[static_cast<std::size_t>(s)]; }
+    QAction* action(const char* name) { return main().findChild<QAction*>(name); }
+    QMenu* menu(const char* name) { return main().findChild<QMenu*>(name); }
+
+    // The texts of a menu's items the operator can see, separators left out.
+    QStringList visible_items(const char* menu_name) {
+        QStringList out;
+        for (QAction* a : menu(menu_name)->actions())
+            if (a->isVisible() && !a->isSeparator()) out << a->text();
+        return out;
+    }
+    int shown_panels() {
+        int n = 0;
+        for (int s = 1; s <= kSlots; ++s) n += panel(s).isVisible() ? 1 : 0;
+        return n;
+    }
+};
+
+}  // namespace uitest
