@@ -16,7 +16,18 @@ void usage() {
                  "  resave types FILE [--out FILE]\n"
                  "  resave object FILE --types FILE [--out FILE]\n"
                  "  resave settings FILE [--out FILE]  прочитать и записать файл заново\n"
-                 "  demo-files DIR                     создать демонстрационные файлы\n";
+                 "  demo-files DIR                     создать демонстрационные файлы\n"
+                 "  simulate --object X.dt --types T.tp [--link PATH] [неисправности]\n"
+                 "                                     имитатор приборов на псевдотерминале\n"
+                 "Команды линии (все с --object X.dt --types T.tp [--port COMn=ПУТЬ]):\n"
+                 "  poll [--cycles N]                  опрос, по строке JSON на показание\n"
+                 "  read-settings N | read-params N    чтение настройки или параметров прибора N\n"
+                 "  write-settings N | write-params N --service КОД\n"
+                 "                                     запись из файла объекта в прибор\n"
+                 "  clock N | set-clock N --service КОД  часы прибора\n"
+                 "  archive (--instrument N | --all) [--no-create]\n"
+                 "                                     приём архивов в каталоги приборов\n"
+                 "  detect --from СТРОКА               автоопределение, запись файла объекта\n";
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 namespace kalvor {
 
+const char* const kPortLostText =
+    "Порт потерян: устройство отключено. Проверьте подключение и откройте объект заново.";
+
 std::string request_text(uint8_t command) {
     switch (command) {
         case kCmdSettingsRead: return "-Чтение настройки прибора";
@@ -61,6 +64,13 @@ void Engine::tick() {
     if (port_ && rcount < static_cast<int32_t>(kReceiveBuffer))
         n = port_->read_available(rbuf.data() + rcount, kReceiveBuffer - rcount);
     idle = n ? 0 : idle + 1;
+    if (port_ && port_->lost() && !lost_reported_) {
+        // The device went away (an adapter pulled out): say so once; reads now return nothing
+        // and the instruments look silent until the port is opened again.
+        lost_reported_ = true;
+        set_status(kPortLostText);
+        ui_.message(kPortLostText);
+    }
 
     // 3: commands that change an instrument exist only in service mode.
     if ((pending == kCmdConfigWrite || pending == kCmdArchiveErase ||

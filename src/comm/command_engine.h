@@ -25,7 +25,10 @@ public:
     Engine(DeviceModel& model, EngineFrontEnd& ui, const Clock& clock = system_clock());
 
     // The line; may be null (nothing is read, written bytes are lost). Not owned.
-    void set_port(SerialPort* port) { port_ = port; }
+    void set_port(SerialPort* port) {
+        port_ = port;
+        lost_reported_ = false;
+    }
     SerialPort* port() const { return port_; }
     // The archive store that receives archive records. Not owned.
     void set_archive(ArchiveStore* st) { archive_ = st; }
@@ -122,7 +125,11 @@ private:
     std::string status_;
     bool engine_timer_ = true;
     bool modem_timer_ = false;
+    bool lost_reported_ = false;
 };
+
+// Status text and message when the port's device disappears.
+extern const char* const kPortLostText;
 
 // Data folder that auto-detection gives instrument `address`, relative to the start folder.
 std::string autodetect_data_dir(int address);

@@ -136,7 +136,9 @@ struct Line {
         engine->set_cf_bin_path("/tmp/kalvor-e2e-cf.bin");
         engine->set_archive(&store);
     }
-    ~Line() { drv->stop(); }
+    ~Line() {
+        if (drv) drv->stop();
+    }
 
     // Steps the engine every 10 ms until `done` or `limit_ticks`.
     bool run(const std::function<bool()>& done, int limit_ticks = 2000) {

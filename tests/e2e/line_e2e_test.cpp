@@ -127,3 +127,15 @@ TEST(LineE2E, NoisyLineKeepsPollingAndAcceptsNothingThatWasNotSent) {
     const auto bad = std::count(l.ui.statuses.begin(), l.ui.statuses.end(), "CRC");
     EXPECT_GT(bad, 0);
 }
+
+TEST(LineE2E, PortThatDisappearsIsReportedAndNothingBlocks) {
+    Line l;
+    l.engine->connect();
+    ASSERT_TRUE(l.run([&] { return !l.ui.decoded.empty(); }));
+    l.drv->stop();
+    l.pty->close();  // the far end goes away, as when an adapter is pulled out
+    ASSERT_TRUE(l.run([&] { return l.port->lost(); }, 100));
+    l.run([] { return false; }, 50);  // keeps ticking without blocking
+    EXPECT_NE(std::find(l.ui.statuses.begin(), l.ui.statuses.end(), kPortLostText),
+              l.ui.statuses.end());
+}
