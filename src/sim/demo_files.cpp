@@ -80,6 +80,7 @@ void make_demo_object(DeviceModel& m) {
     m.obj.dial = 1;
     m.obj.modem_init = "ATZ";
     m.obj.kvo = 4;
+    m.obj.podfile = kDemoPictureFile;
     const char* rows[4][5] = {
         {"1", "Ввод воды", "PM-330", "1", "data/pH1/"},
         {"2", "Отстойник", "PM-310", "1", "data/pH2/"},

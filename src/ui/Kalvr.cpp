@@ -457,20 +457,29 @@ void TForm1::screenshot_when_ready(const QString& file, int after_ms) {
 void TForm1::ScreenshotTimer() {
     const qint64 t = since_start_.elapsed();
     if (t < screenshot_after_ms_) return;
-    int shown = 0, with_reading = 0;
-    for (int s = 1; s <= kSlots; ++s) {
-        if (!panel_shown(s)) continue;
-        ++shown;
-        if (!panel(s)->field(1)->text().trimmed().isEmpty()) ++with_reading;
+    if (screenshot_due_ < 0) {
+        shot_shown_ = shot_ready_ = 0;
+        for (int s = 1; s <= kSlots; ++s) {
+            if (!panel_shown(s)) continue;
+            ++shot_shown_;
+            if (!panel(s)->field(1)->text().trimmed().isEmpty()) ++shot_ready_;
+        }
+        if ((shot_shown_ == 0 || shot_ready_ < shot_shown_) && t < screenshot_after_ms_ + 15000)
+            return;
+        // Let the last repaints reach the screen before it is grabbed.
+        screenshot_due_ = t + 300;
+        return;
     }
-    const bool ready = shown > 0 && with_reading == shown;
-    if (!ready && t < screenshot_after_ms_ + 15000) return;
+    if (t < screenshot_due_) return;
     screenshot_timer_.stop();
     QScreen* s = screen();
     const bool ok = s && s->grabWindow(0).save(screenshot_file_, "PNG");
-    std::fprintf(stderr, ok ? "kalvor: снимок экрана сохранён в %s (панелей с показаниями: %d из %d)\n"
-                            : "kalvor: не удалось сохранить снимок экрана в %s\n",
-                 screenshot_file_.toLocal8Bit().constData(), with_reading, shown);
+    if (ok)
+        std::fprintf(stderr, "kalvor: снимок экрана сохранён в %s (панелей с показаниями: %d из %d)\n",
+                     screenshot_file_.toLocal8Bit().constData(), shot_ready_, shot_shown_);
+    else
+        std::fprintf(stderr, "kalvor: не удалось сохранить снимок экрана в %s\n",
+                     screenshot_file_.toLocal8Bit().constData());
     close();
 }
 

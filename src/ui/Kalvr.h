@@ -130,6 +130,8 @@ private:
     QTimer screenshot_timer_;
     QString screenshot_file_;
     int screenshot_after_ms_ = 0;
+    qint64 screenshot_due_ = -1;
+    int shot_shown_ = 0, shot_ready_ = 0;
 };
 
 }  // namespace kalvor::ui

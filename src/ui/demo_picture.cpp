@@ -79,22 +79,28 @@ QImage make_demo_picture() {
     tank(p, QRectF(630, 230, 210, 190), 0.55, QStringLiteral("Дозирование"));
 
     // Reagent tank and dosing pump feeding the dosing tank.
-    tank(p, QRectF(930, 110, 150, 170), 0.4, QStringLiteral("Реагент"));
-    pipe(p, {QPointF(1005, 280), QPointF(1005, 360), QPointF(900, 360), QPointF(900, 200),
-             QPointF(735, 200), QPointF(735, 230)});
+    tank(p, QRectF(960, 130, 140, 150), 0.4, QStringLiteral("Реагент"));
+    pipe(p, {QPointF(1100, 255), QPointF(1140, 255), QPointF(1140, 480), QPointF(928, 480)});
+    pipe(p, {QPointF(900, 452), QPointF(900, 200), QPointF(735, 200), QPointF(735, 230)});
     p.setPen(QPen(QColor(60, 70, 80), 3));
     p.setBrush(QColor(240, 180, 60));
-    p.drawEllipse(QPointF(900, 300), 28, 28);
+    p.drawEllipse(QPointF(900, 480), 28, 28);
     QFont small(QStringLiteral("DejaVu Sans"));
     small.setPixelSize(18);
     p.setFont(small);
     p.setPen(QColor(20, 30, 50));
-    p.drawText(QRectF(935, 285, 200, 30), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(880, 512, 240, 30), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Насос-дозатор"));
 
     // Outlet to the discharge.
-    pipe(p, {QPointF(735, 420), QPointF(735, 650), QPointF(280, 650)});
+    pipe(p, {QPointF(840, 400), QPointF(860, 400), QPointF(860, 650), QPointF(280, 650)});
     arrow(p, QPointF(270, 650), -26);
+    QFont label(QStringLiteral("DejaVu Sans"));
+    label.setPixelSize(22);
+    label.setBold(true);
+    p.setFont(label);
+    p.setPen(QColor(20, 30, 50));
+    p.drawText(QRectF(290, 664, 200, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Сброс"));
 
     QFont title(QStringLiteral("DejaVu Sans"));
     title.setPixelSize(30);
@@ -105,7 +111,7 @@ QImage make_demo_picture() {
                QStringLiteral("Водоподготовка,\nцех 2"));
     p.setFont(small);
     p.setPen(QColor(60, 60, 60));
-    p.drawText(QRectF(700, 710, 460, 80), Qt::AlignRight | Qt::AlignVCenter,
+    p.drawText(QRectF(300, 710, 860, 80), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("Демонстрационный объект: четыре прибора на одной линии"));
     return img;
 }
