@@ -297,6 +297,8 @@ bool TForm1::ask_yes_no(const std::string& question) { return st_.prompts().conf
 void TForm1::warn(const std::string& text) { message(text); }
 
 void TForm1::Timer2Timer() {
+    // A message box opened by a tick runs its own event loop; Qt does not fire this timer
+    // again until the handler has returned, so the engine never ticks inside a tick.
     if (engine_->modem_timer_on())
         engine_->modem_tick();
     else if (engine_->engine_timer_on())

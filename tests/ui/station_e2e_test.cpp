@@ -63,6 +63,7 @@ class StationE2ETest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void live_readings_and_a_silent_instrument();
+    void engine_waits_while_its_message_is_open();
 };
 
 void StationE2ETest::live_readings_and_a_silent_instrument() {
@@ -155,6 +156,34 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
 
     r.action("N5")->trigger();
     driver.stop();
+}
+
+void StationE2ETest::engine_waits_while_its_message_is_open() {
+    // The line's device goes away while connected: the engine says so in a message box, and
+    // no tick runs inside the box's event loop.
+    auto pty = PtyPair::open();
+    QVERIFY(pty.ok());
+    Folder f;
+    write_ini(f, pty->slave_path());
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    Running r;
+    QVERIFY(r.start());
+    r.main().set_tick_interval(10);
+    r.action("N9")->trigger();
+    int32_t idle_before = -1, idle_after = -1;
+    r.prompts.while_open = [&] {
+        idle_before = r.st->engine->idle;
+        QTest::qWait(200);  // twenty tick intervals
+        idle_after = r.st->engine->idle;
+    };
+    pty->close();
+    QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), qsizetype{1}, 5000);
+    QCOMPARE(idle_after, idle_before);
+    // Once the box is closed the engine goes on ticking.
+    QTRY_VERIFY_WITH_TIMEOUT(r.st->engine->idle > idle_after + 3, 5000);
+    QCOMPARE(r.prompts.messages.size(), qsizetype{1});
 }
 
 QTEST_MAIN(StationE2ETest)

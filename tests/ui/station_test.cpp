@@ -29,6 +29,7 @@ class StationTest : public QObject {
 private Q_SLOTS:
     void startup_files_data();
     void startup_files();
+    void startup_with_an_empty_object_opens_no_port();
     void startup_without_settings_uses_defaults();
     void small_main_window_gets_designed_size();
     void port_failure_is_reported_and_startup_goes_on();
@@ -94,6 +95,25 @@ void StationTest::startup_files() {
     for (int s = 1; s <= kSlots; ++s)
         QCOMPARE(r.panel(s).toolTip(), QStringLiteral("No %1").arg(s));
     QVERIFY(!r.st->engine->connected);
+}
+
+void StationTest::startup_with_an_empty_object_opens_no_port() {
+    Folder f;
+    auto line = PtyPair::open();
+    QVERIFY(line.ok());
+    write_ini(f, line->slave_path());
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel& m) {
+        m.obj.name = "Пустой";
+        m.obj.kvo = 0;
+    });
+    Running r;
+    QVERIFY(r.start());
+    QVERIFY(r.prompts.messages.isEmpty());
+    QCOMPARE(r.main().windowTitle(), QStringLiteral("Kalvor ver1.2 - Пустой"));
+    QCOMPARE(r.shown_panels(), 0);
+    QVERIFY(!r.st->port_open());
 }
 
 void StationTest::startup_without_settings_uses_defaults() {

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,13 @@ public:
     QStringList files;  // answers to file dialogs in turn; none left: cancelled
     QString filter, dir, proposed;
     bool answer = false;
+    // Runs while a message is "open", as the event loop of a modal box would.
+    std::function<void()> while_open;
 
-    void message(const QString& text) override { messages << text; }
+    void message(const QString& text) override {
+        messages << text;
+        if (while_open) while_open();
+    }
     bool confirm(const QString&) override { return answer; }
     QString open_file(const QString& f, const QString& d, const QString& p) override {
         return file(f, d, p);
