@@ -1,6 +1,4 @@
 // Archive reception and auto-detection from the console.
-#include <signal.h>
-
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -16,9 +14,6 @@
 namespace kalvor::cli {
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
 
 struct Outcome {
     int records = 0;
@@ -101,34 +96,6 @@ private:
     int last_shown_ = -1, last_bad_ = 0;
 };
 
-template <typename F>
-bool step(Engine& e, int tick_ms, double timeout_s, F until) {
-    auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    while (!g_stop) {
-        if (e.modem_timer_on())
-            e.modem_tick();
-        else if (e.engine_timer_on())
-            e.tick();
-        if (until()) return true;
-        if (e.port() && e.port()->lost()) {
-            std::cerr << "kalvorctl: линия потеряна (устройство порта пропало)\n";
-            return false;
-        }
-        next += std::chrono::milliseconds(tick_ms);
-        std::this_thread::sleep_until(next);
-        if (timeout_s > 0 &&
-            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
-            return false;
-    }
-    return false;
-}
-
-void hang_up(Engine& e, int tick_ms) {
-    e.disconnect();
-    step(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
-}
-
 }  // namespace
 
 int run_archive_commands(const Args& a) {
@@ -142,8 +109,6 @@ int run_archive_commands(const Args& a) {
         std::cerr << "kalvorctl: " << port.error() << "\n";
         return 1;
     }
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
 
     if (a.command == "detect") {
         const int from = std::atoi(a.opt("--from", "1").c_str());
@@ -168,15 +133,10 @@ int run_archive_commands(const Args& a) {
             m.slots[s].pan_x = 10 * s + 10;
             m.slots[s].pan_y = 10 * s + 50;
         }
-        e.connect();
-        if (!step(e, tick_ms, 60, [&] { return e.connected; })) {
-            std::cerr << "kalvorctl: соединение не установлено\n";
-            hang_up(e, tick_ms);
-            return 1;
-        }
+        if (!connect_line(e, tick_ms)) return 1;
         e.post(from, kCmdAutoDetect);
         const double timeout = std::atof(a.opt("--timeout", "60").c_str());
-        bool ok = step(e, tick_ms, timeout, [&] { return e.pending == 0 && e.awaited == 0; });
+        bool ok = run_engine(e, tick_ms, timeout, [&] { return e.pending == 0 && e.awaited == 0; });
         hang_up(e, tick_ms);
         if (!ok) {
             std::cerr << "kalvorctl: автоопределение не закончено: прибор " << int(e.target)
@@ -218,17 +178,12 @@ int run_archive_commands(const Args& a) {
     Engine e(m, ui);
     e.set_port(port->get());
     e.set_archive(&store);
-    e.connect();
-    if (!step(e, tick_ms, 60, [&] { return e.connected; })) {
-        std::cerr << "kalvorctl: соединение не установлено\n";
-        hang_up(e, tick_ms);
-        return 1;
-    }
+    if (!connect_line(e, tick_ms)) return 1;
     store.receive_all = true;
     store.autosave_off = false;
     e.start_archive_read(ui.first());
     const double timeout = std::atof(a.opt("--timeout", "0").c_str());
-    step(e, tick_ms, timeout, [&] {
+    run_engine(e, tick_ms, timeout, [&] {
         if (ui.absent_pending) {
             // An instrument without an archive ends its own transfer; the run goes on.
             ui.absent_pending = false;

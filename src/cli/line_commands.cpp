@@ -1,6 +1,5 @@
 // Commands that talk to the instruments through the command engine: poll, settings,
 // parameters, clock. The console plays the station's windows.
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +16,6 @@
 namespace kalvor::cli {
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
 
 using nlohmann::json;
 
@@ -106,37 +102,6 @@ int usage_instrument(const Args& a, int& n, const DeviceModel& m) {
     return 0;
 }
 
-// Steps the engine (or the modem dialogue) every `tick_ms` until `until` says so, the run is
-// interrupted, or `timeout_s` passes. Returns false on time-out or interruption.
-template <typename F>
-bool run_engine(Engine& e, int tick_ms, double timeout_s, F until) {
-    auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    while (!g_stop) {
-        if (e.modem_timer_on())
-            e.modem_tick();
-        else if (e.engine_timer_on())
-            e.tick();
-        if (until()) return true;
-        if (e.port() && e.port()->lost()) {
-            std::cerr << "kalvorctl: линия потеряна (устройство порта пропало)\n";
-            return false;
-        }
-        next += std::chrono::milliseconds(tick_ms);
-        std::this_thread::sleep_until(next);
-        if (timeout_s > 0 &&
-            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
-            return false;
-    }
-    return false;
-}
-
-// Disconnects and lets the modem dialogue hang up (immediate on a direct line).
-void hang_up(Engine& e, int tick_ms) {
-    e.disconnect();
-    run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
-}
-
 }  // namespace
 
 int run_line_commands(const Args& a) {
@@ -175,15 +140,8 @@ int run_line_commands(const Args& a) {
     ui.engine = &e;
     e.set_port(port->get());
     e.set_cf_bin_path(st.start_dir + "/cf.bin");
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
 
-    e.connect();
-    if (!run_engine(e, tick_ms, 60, [&] { return e.connected; })) {
-        std::cerr << "kalvorctl: соединение не установлено\n";
-        hang_up(e, tick_ms);
-        return 1;
-    }
+    if (!connect_line(e, tick_ms)) return 1;
 
     int rc = 0;
     if (a.command == "poll") {

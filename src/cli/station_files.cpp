@@ -1,9 +1,12 @@
 #include "cli/station_files.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "model/object_file.h"
 #include "model/types_file.h"
@@ -11,6 +14,9 @@
 namespace kalvor::cli {
 
 namespace {
+volatile sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
 std::string program_dir() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -59,6 +65,44 @@ int load_station(const Args& a, Station& st) {
         return 1;
     }
     return 0;
+}
+
+bool run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until) {
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (!g_stop) {
+        if (e.modem_timer_on())
+            e.modem_tick();
+        else if (e.engine_timer_on())
+            e.tick();
+        if (until()) return true;
+        if (e.port() && e.port()->lost()) {
+            std::cerr << "kalvorctl: линия потеряна (устройство порта пропало)\n";
+            return false;
+        }
+        next += std::chrono::milliseconds(tick_ms);
+        std::this_thread::sleep_until(next);
+        if (timeout_s > 0 &&
+            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
+            return false;
+    }
+    return false;
+}
+
+void hang_up(Engine& e, int tick_ms) {
+    g_stop = 0;  // an interrupted run still hangs up
+    e.disconnect();
+    run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
+}
+
+bool connect_line(Engine& e, int tick_ms) {
+    e.connect();
+    if (run_engine(e, tick_ms, 60, [&] { return e.connected; })) return true;
+    std::cerr << "kalvorctl: соединение не установлено\n";
+    hang_up(e, tick_ms);
+    return false;
 }
 
 Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st) {

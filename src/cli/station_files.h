@@ -1,10 +1,12 @@
 #pragma once
 // What every line command loads first: installation settings, device types, the object, and
 // the port the object names.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "comm/command_engine.h"
 #include "comm/serial_port.h"
 #include "model/device_model.h"
 #include "model/install_settings.h"
@@ -21,6 +23,18 @@ struct Station {
 // Loads kalvor.ini (start folder, then beside the program), applies --port overrides, reads
 // --types and --object. Returns an exit code: 0 when loaded.
 int load_station(const Args& a, Station& st);
+
+// Steps the engine (or the modem dialogue while its timer runs) every `tick_ms` until `until`
+// says so, SIGINT/SIGTERM arrives, the port's device disappears, or `timeout_s` passes (0: no
+// limit). Returns false unless `until` said so.
+bool run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until);
+
+// Disconnects and lets the modem dialogue hang up (at once on a direct line).
+void hang_up(Engine& e, int tick_ms);
+
+// Connects and waits for the line (the modem dialogue may take a while); false with a message
+// when it does not come up.
+bool connect_line(Engine& e, int tick_ms);
 
 // Opens the object's port through the port map.
 Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st);

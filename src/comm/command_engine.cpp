@@ -130,21 +130,31 @@ Engine::Flow Engine::handle_answers() {
     }
 }
 
-Engine::Flow Engine::handle_poll() {
-    FrameCheck f = frchk(rbuf.data(), static_cast<std::size_t>(rcount));
-    if (f.status == FrameStatus::Incomplete) return Flow::Continue;
+Engine::Answer Engine::check_answer(uint8_t cmd, std::size_t min_length, FrameCheck& f) {
+    f = frchk(rbuf.data(), static_cast<std::size_t>(rcount));
+    if (f.status == FrameStatus::Incomplete) return Answer::Incomplete;
     if (f.status == FrameStatus::Bad) {
         set_status("CRC");
-        return Flow::End;
+        return Answer::Rejected;
     }
+    // A good frame empties the buffer, whatever followed it.
     rcount = 0;
-    set_status("Связь есть");
-    const int s = awaited_inst;
-    const int nsens = nsens_of(s);
-    if (f.command != kCmdPoll || f.length < 4 * nsens + 1) {
-        // A good frame of the wrong command, or one too short to hold the values.
+    if (cmd == kCmdPoll) set_status("Связь есть");
+    if (f.command != cmd || f.length < min_length) {
+        // A good frame of another command, or one too short to hold what was asked for.
         set_status("CMD");
-        return Flow::End;
+        return Answer::Rejected;
+    }
+    return Answer::Good;
+}
+
+Engine::Flow Engine::handle_poll() {
+    const int s = awaited_inst;
+    FrameCheck f;
+    switch (check_answer(kCmdPoll, static_cast<std::size_t>(4 * nsens_of(s) + 1), f)) {
+        case Answer::Incomplete: return Flow::Continue;
+        case Answer::Rejected: return Flow::End;
+        case Answer::Good: break;
     }
     const bool is_shown = shown(s);
     apply_poll_answer(m_, s, f.data, is_shown, m_.slots[s], panels[s]);
@@ -175,20 +185,15 @@ Engine::Flow Engine::handle_poll() {
 }
 
 Engine::Flow Engine::handle_block_read(uint8_t cmd) {
-    FrameCheck f = frchk(rbuf.data(), static_cast<std::size_t>(rcount));
-    if (f.status == FrameStatus::Incomplete) return Flow::Continue;
-    if (f.status == FrameStatus::Bad) {
-        set_status("CRC");
-        return Flow::End;
-    }
-    rcount = 0;
     const int s = awaited_inst;
     const Ttip& t = type_of(s);
     const std::size_t want = static_cast<std::size_t>(
         cmd == kCmdSettingsRead ? settings_block_size(t) : param_block_size(t));
-    if (f.command != cmd || f.length < want) {
-        set_status("CMD");
-        return Flow::End;
+    FrameCheck f;
+    switch (check_answer(cmd, want, f)) {
+        case Answer::Incomplete: return Flow::Continue;
+        case Answer::Rejected: return Flow::End;
+        case Answer::Good: break;
     }
     keep_data(f.data, f.length);
     if (cmd == kCmdSettingsRead) {
@@ -216,16 +221,11 @@ Engine::Flow Engine::handle_block_read(uint8_t cmd) {
 }
 
 Engine::Flow Engine::handle_clock() {
-    FrameCheck f = frchk(rbuf.data(), static_cast<std::size_t>(rcount));
-    if (f.status == FrameStatus::Incomplete) return Flow::Continue;
-    if (f.status == FrameStatus::Bad) {
-        set_status("CRC");
-        return Flow::End;
-    }
-    rcount = 0;
-    if (f.command != kCmdClockRead || f.length < 4) {
-        set_status("CMD");
-        return Flow::End;
+    FrameCheck f;
+    switch (check_answer(kCmdClockRead, 4, f)) {
+        case Answer::Incomplete: return Flow::Continue;
+        case Answer::Rejected: return Flow::End;
+        case Answer::Good: break;
     }
     const std::string text = stamp_text({f.data[0], get_u24(f.data + 1)});
     ui_.archive_clock(text);
@@ -236,17 +236,9 @@ Engine::Flow Engine::handle_clock() {
 }
 
 Engine::Flow Engine::handle_code_d() {
-    FrameCheck f = frchk(rbuf.data(), static_cast<std::size_t>(rcount));
-    if (f.status == FrameStatus::Bad) {
-        set_status("CRC");
-        return Flow::End;
-    }
-    if (f.status == FrameStatus::Incomplete) return Flow::End;
-    rcount = 0;
-    if (f.command != kCmdCodeD || f.length < 2) {
-        set_status("CMD");
-        return Flow::End;
-    }
+    FrameCheck f;
+    // With at least 9 bytes held the tick ends here, also while the answer is incomplete.
+    if (check_answer(kCmdCodeD, 2, f) != Answer::Good) return Flow::End;
     set_status(std::to_string(awaited_inst) + "-OK!");
     const std::string code = std::to_string(get_i16(f.data));
     if (ui_.clb_shown(2) && (coded_toggle & 1)) {

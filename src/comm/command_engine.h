@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/engine_frontend.h"
+#include "comm/frame.h"
 #include "comm/inst_clock.h"
 #include "comm/instrument_cmds.h"
 #include "comm/serial_port.h"
@@ -91,6 +92,11 @@ public:
 
 private:
     enum class Flow { Continue, End };
+    enum class Answer { Incomplete, Rejected, Good };
+
+    // The frame check of an awaited answer: "CRC" for a damaged frame, "CMD" for a good one
+    // of another command or too short; a good frame empties the receive buffer.
+    Answer check_answer(uint8_t cmd, std::size_t min_length, FrameCheck& f);
 
     void set_status(const std::string& s);
     int nsens_of(int slot) const;
