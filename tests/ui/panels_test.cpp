@@ -71,6 +71,7 @@ private Q_SLOTS:
     void layout_per_type();
     void panels_sit_at_their_offsets();
     void layout_editing_stores_offsets_on_uncheck();
+    void layout_editing_stays_on_when_the_object_cannot_be_written();
     void model_menu();
     void generic_menu();
     void engine_state_is_shown();
@@ -210,6 +211,39 @@ void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
     QTRY_COMPARE(r.panel(1).pos(), r.main().pos() + QPoint(300, 200));
     QTRY_COMPARE(r.panel(4).pos(), r.main().pos() + QPoint(-30, 400));
     QVERIFY(r.prompts.messages.isEmpty());
+}
+
+void PanelsTest::layout_editing_stays_on_when_the_object_cannot_be_written() {
+    // Reading the old file back after a failed write would throw the operator's arrangement
+    // away; instead the error is shown and editing stays on with the panels where they are.
+    Folder f;
+    Running r;
+    start_demo(f, r, {kTestService});
+    QAction* edit = r.action("N7");
+    edit->trigger();
+    r.panel(2).move(r.main().pos() + QPoint(333, 222));
+    QTRY_COMPARE(r.panel(2).pos(), r.main().pos() + QPoint(333, 222));
+    // The object file's place is taken by a folder: the atomic write cannot rename over it.
+    const QString obj = QString::fromStdString(f.file(kDemoObjectFile));
+    QVERIFY(QFile::remove(obj));
+    QVERIFY(QDir().mkdir(obj));
+    r.prompts.messages.clear();
+    edit->trigger();
+    QCOMPARE(r.prompts.messages.size(), 1);
+    QVERIFY(edit->isChecked());
+    QVERIFY(r.st->layout_edit);
+    QCOMPARE(r.st->model.obj.kvo, 4);
+    QCOMPARE(r.shown_panels(), 4);
+    QCOMPARE(r.panel(2).pos(), r.main().pos() + QPoint(333, 222));
+    // Once the file can be written, switching off stores the arrangement.
+    QVERIFY(QDir().rmdir(obj));
+    edit->trigger();
+    QVERIFY(!edit->isChecked());
+    DeviceModel m;
+    make_demo_types(m);
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m, nullptr, false).ok());
+    QCOMPARE(m.slots[2].pan_x, 333);
+    QCOMPARE(m.slots[2].pan_y, 222);
 }
 
 void PanelsTest::model_menu() {
