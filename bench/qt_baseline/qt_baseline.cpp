@@ -10,7 +10,7 @@
 
 namespace {
 class Window : public QWidget {
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override {
         QWidget::paintEvent(e);
         if (marked_) return;
@@ -23,7 +23,7 @@ protected:
         QTimer::singleShot(0, qApp, &QApplication::quit);
     }
 
-private:
+  private:
     bool marked_ = false;
 };
 }  // namespace

@@ -59,13 +59,15 @@ int main(int argc, char** argv) {
     if (!a.demo_picture.empty()) {
         QString error;
         if (kalvor::ui::save_demo_picture(QString::fromStdString(a.demo_picture), &error)) return 0;
-        std::fprintf(stderr, "kalvor: %s: %s\n", a.demo_picture.c_str(), error.toLocal8Bit().constData());
+        std::fprintf(stderr, "kalvor: %s: %s\n", a.demo_picture.c_str(),
+                     error.toLocal8Bit().constData());
         return 1;
     }
     kalvor::InstallSettings probe;
     for (const auto& p : a.ports)
         if (!kalvor::apply_port_override(probe, p)) {
-            std::fprintf(stderr, "kalvor: --port ждёт COMn=ПУТЬ (n от 1 до 9), а не %s\n", p.c_str());
+            std::fprintf(stderr, "kalvor: --port ждёт COMn=ПУТЬ (n от 1 до 9), а не %s\n",
+                         p.c_str());
             return 2;
         }
 

@@ -7,15 +7,18 @@ uint16_t pan_dh_of(int outer_height) {
     return dh > 20 ? 0 : dh;
 }
 
-bool panel_caption_blue(int row) { return row == 3 || row == 4; }
+bool panel_caption_blue(int row) {
+    return row == 3 || row == 4;
+}
 
 namespace {
 
-void set_row(PanelLayout& l, int row, bool visible) { l.rows[row].visible = visible; }
+void set_row(PanelLayout& l, int row, bool visible) {
+    l.rows[row].visible = visible;
+}
 
 // The three instrument models share most of their layout.
-void lay_out_model(const DeviceModel& m, int slot, Model model, uint16_t pan_dh,
-                   PanelLayout& l) {
+void lay_out_model(const DeviceModel& m, int slot, Model model, uint16_t pan_dh, PanelLayout& l) {
     const Tslot& sl = m.slots[slot];
     const bool p1_mv = sl.parval[1] == "3";
     const bool p3_off = sl.parval[3] == "0";
@@ -70,9 +73,12 @@ const std::vector<std::string>& panel_menu_items(PanelMenu menu) {
                                                      "Настр. визуализ."};
     static const std::vector<std::string> none;
     switch (menu) {
-        case PanelMenu::Model: return model;
-        case PanelMenu::Generic: return generic;
-        default: return none;
+        case PanelMenu::Model:
+            return model;
+        case PanelMenu::Generic:
+            return generic;
+        default:
+            return none;
     }
 }
 

@@ -22,7 +22,9 @@ constexpr int kPanelFieldHeight = 21;
 // The outer height the designed panel has with the title bar it was designed under; the chrome
 // a window system adds beyond that becomes pan_dh.
 constexpr int kPanelDesignOuterHeight = 228;
-constexpr int panel_row_y(int row) { return 8 + 24 * (row - 1); }
+constexpr int panel_row_y(int row) {
+    return 8 + 24 * (row - 1);
+}
 
 // pan_dh: panel 1's outer height after creation minus 228, taken as unsigned 16 bits; 0 when
 // that is above 20 (every negative difference included).

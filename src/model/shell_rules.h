@@ -21,7 +21,7 @@ struct StationArgs {
     std::string demo_picture;        // --make-demo-picture FILE: draw the demo picture and exit
     // --startup-mark: print a time stamp when the first panel has been painted, then close
     bool startup_mark = false;
-    std::string error;               // not empty: the command line is wrong, and why
+    std::string error;  // not empty: the command line is wrong, and why
 };
 
 // Parses argv[1..]. "--port COMn=PATH" and "--port=COMn=PATH" are both accepted.

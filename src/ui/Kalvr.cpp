@@ -29,13 +29,18 @@ namespace kalvor::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-void note(const std::string& what, const std::vector<std::string>& warnings) {
-    for (const auto& w : warnings) std::fprintf(stderr, "kalvor: %s: %s\n", what.c_str(), w.c_str());
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
 }
 
-uint16_t low16(int v) { return static_cast<uint16_t>(v); }
+void note(const std::string& what, const std::vector<std::string>& warnings) {
+    for (const auto& w : warnings)
+        std::fprintf(stderr, "kalvor: %s: %s\n", what.c_str(), w.c_str());
+}
+
+uint16_t low16(int v) {
+    return static_cast<uint16_t>(v);
+}
 
 const char* const kObjectFilter = "Файлы конфигураций (*.dt)";
 
@@ -72,12 +77,10 @@ TForm1::TForm1(Station& st) : ui_(std::make_unique<Ui::TForm1>()), st_(st) {
     ui_->StatusBar1->addWidget(status_, 1);
 
     const std::pair<QAction*, void (TForm1::*)()> handlers[] = {
-        {ui_->N2, &TForm1::N2Click},   {ui_->N3, &TForm1::N3Click},
-        {ui_->N4, &TForm1::N4Click},   {ui_->N6, &TForm1::N6Click},
-        {ui_->N7, &TForm1::N7Click},   {ui_->N9, &TForm1::N9Click},
-        {ui_->N5, &TForm1::N5Click},   {ui_->N10, &TForm1::N10Click},
-        {ui_->N11, &TForm1::N11Click}, {ui_->N12, &TForm1::N12Click},
-        {ui_->N13, &TForm1::N13Click}, {ui_->N14, &TForm1::N14Click},
+        {ui_->N2, &TForm1::N2Click},   {ui_->N3, &TForm1::N3Click},   {ui_->N4, &TForm1::N4Click},
+        {ui_->N6, &TForm1::N6Click},   {ui_->N7, &TForm1::N7Click},   {ui_->N9, &TForm1::N9Click},
+        {ui_->N5, &TForm1::N5Click},   {ui_->N10, &TForm1::N10Click}, {ui_->N11, &TForm1::N11Click},
+        {ui_->N12, &TForm1::N12Click}, {ui_->N13, &TForm1::N13Click}, {ui_->N14, &TForm1::N14Click},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this, handler);
@@ -132,11 +135,17 @@ TForm1::~TForm1() {
     st_.w.form1 = nullptr;
 }
 
-TForm2* TForm1::panel(int slot) const { return st_.w.panels[static_cast<std::size_t>(slot)]; }
+TForm2* TForm1::panel(int slot) const {
+    return st_.w.panels[static_cast<std::size_t>(slot)];
+}
 
-QString TForm1::status_text() const { return status_->text(); }
+QString TForm1::status_text() const {
+    return status_->text();
+}
 
-void TForm1::set_tick_interval(int ms) { Timer2.setInterval(ms); }
+void TForm1::set_tick_interval(int ms) {
+    Timer2.setInterval(ms);
+}
 
 // ---- start-up ----
 
@@ -149,13 +158,13 @@ void TForm1::Timer1Timer() {
     }
     QWidget* c1 = st_.w.formclb1;
     QWidget* c2 = st_.w.formclb2;
-    if (c1 && c2 && c2->isVisible())
-        c2->move(c1->x() + outer_geometry(c1).width(), c1->y() + 10);
+    if (c1 && c2 && c2->isVisible()) c2->move(c1->x() + outer_geometry(c1).width(), c1->y() + 10);
 }
 
 void TForm1::startup_step() {
     // 1
-    for (int s = 1; s <= kSlots; ++s) st_.w.panels[static_cast<std::size_t>(s)] = new TForm2(st_, s, this);
+    for (int s = 1; s <= kSlots; ++s)
+        st_.w.panels[static_cast<std::size_t>(s)] = new TForm2(st_, s, this);
     st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
     // 2
     st_.pan_dh = pan_dh_of(panel(1)->outer_height());
@@ -222,7 +231,9 @@ void TForm1::layout_panel(int slot) {
     if (l.show) p->show();
 }
 
-void TForm1::set_title(const std::string& title) { setWindowTitle(q(title)); }
+void TForm1::set_title(const std::string& title) {
+    setWindowTitle(q(title));
+}
 
 void TForm1::load_picture(const std::string& podfile) {
     QImageReader r(q(podfile));
@@ -258,9 +269,13 @@ void TForm1::rcom() {
 
 // ---- the engine's front end ----
 
-void TForm1::set_status(const std::string& text) { status_->setText(q(text)); }
+void TForm1::set_status(const std::string& text) {
+    status_->setText(q(text));
+}
 
-bool TForm1::service_mode() const { return st_.service_mode; }
+bool TForm1::service_mode() const {
+    return st_.service_mode;
+}
 
 bool TForm1::panel_shown(int slot) const {
     return slot >= 1 && slot <= kSlots && panel(slot) && panel(slot)->isVisible();
@@ -290,11 +305,17 @@ void TForm1::modem_log(const std::string& line) {
     if (st_.w.formmodem) st_.w.formmodem->log(q(line));
 }
 
-void TForm1::message(const std::string& text) { st_.prompts().message(q(text)); }
+void TForm1::message(const std::string& text) {
+    st_.prompts().message(q(text));
+}
 
-bool TForm1::ask_yes_no(const std::string& question) { return st_.prompts().confirm(q(question)); }
+bool TForm1::ask_yes_no(const std::string& question) {
+    return st_.prompts().confirm(q(question));
+}
 
-void TForm1::warn(const std::string& text) { message(text); }
+void TForm1::warn(const std::string& text) {
+    message(text);
+}
 
 void TForm1::Timer2Timer() {
     // A message box opened by a tick runs its own event loop; Qt does not fire this timer
@@ -341,12 +362,14 @@ void TForm1::not_available(const QString& what) {
         QStringLiteral("«%1» пока недоступно в этой версии программы.").arg(what));
 }
 
-void TForm1::N2Click() { not_available(QStringLiteral("Объект — Создать")); }
+void TForm1::N2Click() {
+    not_available(QStringLiteral("Объект — Создать"));
+}
 
 void TForm1::N3Click() {
     st_.pod_reload = true;
-    const QString name = st_.prompts().open_file(QString::fromUtf8(kObjectFilter),
-                                                 q(st_.start_dir), q(st_.objfile));
+    const QString name =
+        st_.prompts().open_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir), q(st_.objfile));
     if (name.isEmpty()) return;
     st_.objfile = with_object_extension(name.toStdString());
     read_object();
@@ -359,8 +382,8 @@ void TForm1::N3Click() {
 }
 
 void TForm1::N4Click() {
-    const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter),
-                                                 q(st_.start_dir), q(st_.model.obj.name));
+    const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir),
+                                                 q(st_.model.obj.name));
     if (name.isEmpty()) return;
     st_.objfile = with_object_extension(name.toStdString());
     write_object();
@@ -395,10 +418,18 @@ void TForm1::N5Click() {
     connection_marks(false);
 }
 
-void TForm1::N10Click() { not_available(QStringLiteral("Архив")); }
-void TForm1::N11Click() { not_available(QStringLiteral("Текущий график")); }
-void TForm1::N12Click() { read_object(); }
-void TForm1::N13Click() { not_available(QStringLiteral("Очистка текущего графика")); }
+void TForm1::N10Click() {
+    not_available(QStringLiteral("Архив"));
+}
+void TForm1::N11Click() {
+    not_available(QStringLiteral("Текущий график"));
+}
+void TForm1::N12Click() {
+    read_object();
+}
+void TForm1::N13Click() {
+    not_available(QStringLiteral("Очистка текущего графика"));
+}
 
 void TForm1::N14Click() {
     st_.w.formoprog->show();
@@ -477,7 +508,8 @@ void TForm1::ScreenshotTimer() {
     QScreen* s = screen();
     const bool ok = s && s->grabWindow(0).save(screenshot_file_, "PNG");
     if (ok)
-        std::fprintf(stderr, "kalvor: снимок экрана сохранён в %s (панелей с показаниями: %d из %d)\n",
+        std::fprintf(stderr,
+                     "kalvor: снимок экрана сохранён в %s (панелей с показаниями: %d из %d)\n",
                      screenshot_file_.toLocal8Bit().constData(), shot_ready_, shot_shown_);
     else
         std::fprintf(stderr, "kalvor: не удалось сохранить снимок экрана в %s\n",

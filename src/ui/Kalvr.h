@@ -26,21 +26,21 @@ class TForm2;
 // The client area: the background picture scaled to fit with its proportions kept, centred.
 class PictureView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PictureView(QWidget* parent);
     void set_picture(const QImage& img);
     const QImage& picture() const { return img_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QImage img_;
 };
 
 class TForm1 : public QMainWindow, public EngineFrontEnd, public ObjectWindows {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(Station& st);
     ~TForm1() override;
 
@@ -84,7 +84,7 @@ public:
     // rcom: open the port of the current object (the caller closes an open one first).
     void rcom();
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void N2Click();   // "Создать"
     void N3Click();   // "Выбрать"
     void N4Click();   // "Сохранить как"
@@ -98,21 +98,21 @@ public Q_SLOTS:
     void N13Click();  // "Очистить тек.график"
     void N14Click();  // "О программе"
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void closed();
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void Timer1Timer();  // start-up timer
     void Timer2Timer();  // engine timer; steps the modem dialogue while that runs instead
     void Timer3Timer();  // current-graph timer
     void ScreenshotTimer();
 
-private:
+  private:
     void startup_step();
     void place_panels();
     void wrcfg();

@@ -8,10 +8,10 @@ class Station;
 
 class TFormARHGR : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormARHGR(Station& st);
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

@@ -9,11 +9,11 @@ class Station;
 
 class TFormclb1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormclb1(Station& st);
     int slot = 0;  // the instrument it was opened for
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

@@ -9,10 +9,10 @@ class Station;
 
 class TFormclb2 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormclb2(Station& st);
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

@@ -10,10 +10,10 @@ class Station;
 
 class TFormobj : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormobj(Station& st);
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

@@ -9,11 +9,11 @@ class Station;
 
 class TFormmnast : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormmnast(Station& st);
     int slot = 0;  // the instrument it was opened for
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

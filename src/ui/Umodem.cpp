@@ -16,6 +16,8 @@ TFormmodem::TFormmodem(Station& st) : st_(st) {
     resize(320, 240);
 }
 
-void TFormmodem::log(const QString& line) { Memo1->appendPlainText(line); }
+void TFormmodem::log(const QString& line) {
+    Memo1->appendPlainText(line);
+}
 
 }  // namespace kalvor::ui

@@ -11,13 +11,13 @@ class Station;
 
 class TFormmodem : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormmodem(Station& st);
 
     void log(const QString& line);
     QPlainTextEdit* Memo1 = nullptr;
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

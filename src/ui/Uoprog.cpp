@@ -78,7 +78,11 @@ TFormoprog::TFormoprog() : ui_(std::make_unique<Ui::TFormoprog>()) {
 
 TFormoprog::~TFormoprog() = default;
 
-QTextEdit* TFormoprog::Memo1() const { return ui_->Memo1; }
-QTextEdit* TFormoprog::Memo2() const { return ui_->Memo2; }
+QTextEdit* TFormoprog::Memo1() const {
+    return ui_->Memo1;
+}
+QTextEdit* TFormoprog::Memo2() const {
+    return ui_->Memo2;
+}
 
 }  // namespace kalvor::ui

@@ -14,7 +14,7 @@ namespace kalvor::ui {
 
 class TFormoprog : public QDialog {
     Q_OBJECT
-public:
+  public:
     TFormoprog();
     ~TFormoprog() override;
 
@@ -26,7 +26,7 @@ public:
     // The logo, drawn by code.
     static QPixmap logo(int size);
 
-private:
+  private:
     std::unique_ptr<Ui::TFormoprog> ui_;
 };
 

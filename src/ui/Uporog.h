@@ -9,11 +9,11 @@ class Station;
 
 class TFormporog : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormporog(Station& st);
     int slot = 0;  // the instrument it was opened for
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

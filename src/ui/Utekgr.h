@@ -11,7 +11,7 @@ class Station;
 
 class TFormTGR : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormTGR(Station& st);
 
     // Start-up step: time axis from the start time, read back the file, next autosave time.
@@ -23,7 +23,7 @@ public:
     // Closing the station: write "Текущий график.txt".
     void wrtekgr();
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

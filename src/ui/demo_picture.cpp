@@ -100,7 +100,8 @@ QImage make_demo_picture() {
     label.setBold(true);
     p.setFont(label);
     p.setPen(QColor(20, 30, 50));
-    p.drawText(QRectF(290, 664, 200, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Сброс"));
+    p.drawText(QRectF(290, 664, 200, 30), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Сброс"));
 
     QFont title(QStringLiteral("DejaVu Sans"));
     title.setPixelSize(30);

@@ -139,7 +139,9 @@ bool TForm2::field_red(int i) const {
     return field(i)->palette().color(QPalette::Base) == QColor(Qt::red);
 }
 
-bool TForm2::panel_red() const { return palette().color(QPalette::Window) == QColor(Qt::red); }
+bool TForm2::panel_red() const {
+    return palette().color(QPalette::Window) == QColor(Qt::red);
+}
 
 void TForm2::contextMenuEvent(QContextMenuEvent* e) {
     if (menu_) menu_->popup(e->globalPos());
@@ -161,8 +163,7 @@ void TForm2::Timer1Timer() {
 }
 
 void TForm2::PopupMenu1Popup() {
-    if (!st_.engine || !st_.engine->connected)
-        st_.w.form1->set_status("Соединение не установлено");
+    if (!st_.engine || !st_.engine->connected) st_.w.form1->set_status("Соединение не установлено");
 }
 
 void TForm2::not_available(const QString& title) {
@@ -175,9 +176,15 @@ void TForm2::model_window(const QString& title) {
     not_available(title);
 }
 
-void TForm2::N1Click() { model_window(QStringLiteral("Настройка прибора")); }
-void TForm2::N2Click() { model_window(QStringLiteral("Установка электродов")); }
-void TForm2::N3Click() { model_window(QStringLiteral("Калибровка pH и t")); }
+void TForm2::N1Click() {
+    model_window(QStringLiteral("Настройка прибора"));
+}
+void TForm2::N2Click() {
+    model_window(QStringLiteral("Установка электродов"));
+}
+void TForm2::N3Click() {
+    model_window(QStringLiteral("Калибровка pH и t"));
+}
 
 void TForm2::N4Click() {
     st_.w.formporog->slot = slot_;
@@ -199,6 +206,8 @@ void TForm2::N7Click() {
     not_available(QStringLiteral("Параметры"));
 }
 
-void TForm2::N8Click() { N4Click(); }
+void TForm2::N8Click() {
+    N4Click();
+}
 
 }  // namespace kalvor::ui

@@ -23,7 +23,7 @@ class Station;
 
 class TForm2 : public QWidget {
     Q_OBJECT
-public:
+  public:
     TForm2(Station& st, int slot, QWidget* parent);
     ~TForm2() override;
 
@@ -48,11 +48,11 @@ public:
     bool field_red(int i) const;
     bool panel_red() const;
 
-protected:
+  protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void Timer1Timer();
     void PopupMenu1Popup();
     void N1Click();  // "Настройка прибора"
@@ -64,7 +64,7 @@ private Q_SLOTS:
     void N7Click();  // "Параметры"
     void N8Click();  // "Настр. визуализ."
 
-private:
+  private:
     void set_outer_height(int h);
     void model_window(const QString& title);
     void not_available(const QString& title);

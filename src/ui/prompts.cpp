@@ -16,8 +16,8 @@ QString in_dir(const QString& dir, const QString& proposed) {
 }  // namespace
 
 void QtPrompts::message(const QString& text) {
-    QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                         text, QMessageBox::Ok);
+    QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(), text,
+                         QMessageBox::Ok);
 }
 
 bool QtPrompts::confirm(const QString& text) {

@@ -8,7 +8,7 @@ class QWidget;
 namespace kalvor::ui {
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     // A warning the operator must acknowledge (one OK button).
     virtual void message(const QString& text) = 0;
@@ -24,7 +24,7 @@ public:
 
 // The real dialogs, parented to the active window.
 class QtPrompts : public Prompts {
-public:
+  public:
     void message(const QString& text) override;
     bool confirm(const QString& text) override;
     QString open_file(const QString& filter, const QString& dir, const QString& proposed) override;

@@ -19,8 +19,9 @@ Station::Station(StationOptions o) : opt_(std::move(o)) {
 
     std::vector<std::string> files = opt_.install_files;
     if (files.empty())
-        files = {in_start_dir(kInstallFileName),
-                 QDir(QCoreApplication::applicationDirPath()).filePath(kInstallFileName).toStdString()};
+        files = {
+            in_start_dir(kInstallFileName),
+            QDir(QCoreApplication::applicationDirPath()).filePath(kInstallFileName).toStdString()};
     install = load_install_settings(files, &install_warnings);
     for (const auto& p : opt_.ports)
         if (!apply_port_override(install, p))
@@ -31,7 +32,9 @@ Station::Station(StationOptions o) : opt_(std::move(o)) {
 Station::~Station() = default;
 
 std::string Station::in_start_dir(const std::string& name) const {
-    return QDir(QString::fromStdString(start_dir)).filePath(QString::fromStdString(name)).toStdString();
+    return QDir(QString::fromStdString(start_dir))
+        .filePath(QString::fromStdString(name))
+        .toStdString();
 }
 
 }  // namespace kalvor::ui

@@ -70,7 +70,7 @@ struct Windows {
 };
 
 class Station {
-public:
+  public:
     explicit Station(StationOptions o);
     ~Station();
     Station(const Station&) = delete;
@@ -104,7 +104,7 @@ public:
     // A path of the start folder.
     std::string in_start_dir(const std::string& name) const;
 
-private:
+  private:
     StationOptions opt_;
     std::unique_ptr<Prompts> own_prompts_;
     Prompts* prompts_ = nullptr;

@@ -10,7 +10,7 @@
 namespace kalvor::ui {
 
 class StationWindows {
-public:
+  public:
     explicit StationWindows(Station& st);
     ~StationWindows();
     StationWindows(const StationWindows&) = delete;
@@ -18,7 +18,7 @@ public:
 
     TForm1& main() { return *form1_; }
 
-private:
+  private:
     Station& st_;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TFormobj> formobj_;

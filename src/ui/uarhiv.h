@@ -8,10 +8,10 @@ class Station;
 
 class TFormarh : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormarh(Station& st);
 
-private:
+  private:
     [[maybe_unused]] Station& st_;
 };
 

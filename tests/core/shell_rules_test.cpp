@@ -12,19 +12,23 @@ TEST(ShellRules, ObjectExtension) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"plant", "plant.dt"},           {"plant.dt", "plant.dt"},
-        {"plant.tp", "plant.tp"},        {"plant.txt", "plant.txt.dt"},
-        {"plant.d", "plant.d.dt"},       {"plant.", "plant..dt"},
-        {"объект.дт", "объект.дт"},      {"/tmp/a.b/obj", "/tmp/a.b/obj.dt"},
+        {"plant", "plant.dt"},
+        {"plant.dt", "plant.dt"},
+        {"plant.tp", "plant.tp"},
+        {"plant.txt", "plant.txt.dt"},
+        {"plant.d", "plant.d.dt"},
+        {"plant.", "plant..dt"},
+        {"объект.дт", "объект.дт"},
+        {"/tmp/a.b/obj", "/tmp/a.b/obj.dt"},
         {"/tmp/a.bc/obj", "/tmp/a.bc/obj.dt"},
     };
     for (const auto& c : cases) EXPECT_EQ(with_object_extension(c.in), c.out) << c.in;
 }
 
 TEST(ShellRules, CommandLine) {
-    StationArgs a = parse_station_args({"/svc", "--port", "COM1=/tmp/line", "/master",
-                                        "--port=COM3=/dev/x", "--connect", "--screenshot",
-                                        "shot.png", "--after", "2500"});
+    StationArgs a =
+        parse_station_args({"/svc", "--port", "COM1=/tmp/line", "/master", "--port=COM3=/dev/x",
+                            "--connect", "--screenshot", "shot.png", "--after", "2500"});
     EXPECT_TRUE(a.error.empty()) << a.error;
     EXPECT_EQ(a.positional, (std::vector<std::string>{"/svc", "/master"}));
     EXPECT_EQ(a.ports, (std::vector<std::string>{"COM1=/tmp/line", "COM3=/dev/x"}));

@@ -66,7 +66,7 @@ void start_demo(Folder& f, Running& r, std::vector<std::string> args = {}) {
 
 class PanelsTest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void layout_per_type_data();
     void layout_per_type();
     void panels_sit_at_their_offsets();
@@ -84,14 +84,15 @@ void PanelsTest::layout_per_type_data() {
     QTest::addColumn<QStringList>("captions");  // of the visible rows, in order
     QTest::addColumn<int>("height");            // outer, without pan_dh
     QTest::addColumn<QStringList>("menu");
-    const QStringList model = {QStringLiteral("Настройка прибора"), QStringLiteral("Уст. электродов"),
-                               QStringLiteral("Калибровка"), QStringLiteral("Настройка визуализ.")};
+    const QStringList model = {QStringLiteral("Настройка прибора"),
+                               QStringLiteral("Уст. электродов"), QStringLiteral("Калибровка"),
+                               QStringLiteral("Настройка визуализ.")};
     const QStringList generic = {QStringLiteral("Настройка"), QStringLiteral("Калибровка"),
                                  QStringLiteral("Параметры"), QStringLiteral("Настр. визуализ.")};
     QTest::newRow("PM-330 both channels")
         << 1 << true << QStringLiteral("Прибор 1")
-        << QStringList{QStringLiteral("   pH"), QStringLiteral("   t°C  "), QStringLiteral("   pH2"),
-                       QStringLiteral("   t2°C  ")}
+        << QStringList{QStringLiteral("   pH"), QStringLiteral("   t°C  "),
+                       QStringLiteral("   pH2"), QStringLiteral("   t2°C  ")}
         << 135 << model;
     QTest::newRow("PM-330 in mV, channel 2 off")
         << 2 << true << QStringLiteral("Прибор 2")
@@ -100,15 +101,16 @@ void PanelsTest::layout_per_type_data() {
         << 3 << true << QStringLiteral("Прибор 3")
         << QStringList{QStringLiteral(" pH25"), QStringLiteral("   t°C  ")} << 88 << model;
     QTest::newRow("PM-320") << 4 << true << QStringLiteral("Прибор 4")
-                            << QStringList{QStringLiteral("   pH"), QStringLiteral("   t°C  ")} << 88
-                            << model;
+                            << QStringList{QStringLiteral("   pH"), QStringLiteral("   t°C  ")}
+                            << 88 << model;
     QTest::newRow("generic, 3 rows")
         << 5 << true << QStringLiteral("Слот 5")
         << QStringList{QStringLiteral("pH"), QStringLiteral("T°C"), QStringLiteral("U,мВ")} << 112
         << generic;
     QTest::newRow("not polled") << 6 << false << QStringLiteral("Прибор 6")
                                 << QStringList{QStringLiteral("   pH"), QStringLiteral("   t°C  "),
-                                               QStringLiteral("   pH2"), QStringLiteral("   t2°C  ")}
+                                               QStringLiteral("   pH2"),
+                                               QStringLiteral("   t2°C  ")}
                                 << 135 << model;
     // Without a layout rows 1..4 stay as they were created; only 5..8 are hidden.
     const QStringList untouched = {QString(), QString(), QString(), QString()};
@@ -166,8 +168,7 @@ void PanelsTest::panels_sit_at_their_offsets() {
     for (int s = 1; s <= 4; ++s) QCOMPARE(r.panel(s).pos(), r.main().pos() + offsets[s - 1]);
     // Moving the main window carries the panels along.
     r.main().move(r.main().x() + 13, r.main().y() + 7);
-    for (int s = 1; s <= 4; ++s)
-        QTRY_COMPARE(r.panel(s).pos(), r.main().pos() + offsets[s - 1]);
+    for (int s = 1; s <= 4; ++s) QTRY_COMPARE(r.panel(s).pos(), r.main().pos() + offsets[s - 1]);
 }
 
 void PanelsTest::layout_editing_stores_offsets_on_uncheck() {

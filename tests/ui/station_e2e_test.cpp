@@ -31,7 +31,8 @@ Expected expected(const DeviceModel& m, int s, const SimReading& r) {
     const Tslot& sl = m.slots[s];
     const Ttip& t = m.types[numtip(m, s)];
     float v[9] = {};
-    for (int k = 1; k <= 8; ++k) v[k] = k <= static_cast<int>(r.values.size()) ? r.values[k - 1] : 0.0f;
+    for (int k = 1; k <= 8; ++k)
+        v[k] = k <= static_cast<int>(r.values.size()) ? r.values[k - 1] : 0.0f;
     Expected e;
     const std::string type = m.comp[s].type();
     if (type == "PM-330" || type == "PM-310" || type == "PM-320") {
@@ -61,7 +62,7 @@ bool texts_match(TForm2& p, const Expected& e) {
 
 class StationE2ETest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void live_readings_and_a_silent_instrument();
     void engine_waits_while_its_message_is_open();
 };

@@ -12,7 +12,8 @@
 using namespace uitest;
 
 namespace {
-const QString kNoTypes = QStringLiteral("В текущем каталоге не найден файл типов устройств pHtip.tp");
+const QString kNoTypes =
+    QStringLiteral("В текущем каталоге не найден файл типов устройств pHtip.tp");
 QString no_object(const QString& name) {
     return QStringLiteral("В текущем каталоге не найден файл конфигурации объекта ") + name +
            QStringLiteral("  Создайте его с помощью: ОБЪЕКТ\\СОЗДАТЬ.");
@@ -26,7 +27,7 @@ ProgramSettings read_back(const Folder& f) {
 
 class StationTest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void startup_files_data();
     void startup_files();
     void startup_with_an_empty_object_opens_no_port();
@@ -174,7 +175,8 @@ void StationTest::port_failure_is_reported_and_startup_goes_on() {
     write_object(g.file(kDemoObjectFile), [](DeviceModel& m) { m.obj.com = 12; });
     Running r2;
     QVERIFY(r2.start());
-    QCOMPARE(r2.prompts.messages, QStringList{QStringLiteral("Порт COM12 занят или не существует")});
+    QCOMPARE(r2.prompts.messages,
+             QStringList{QStringLiteral("Порт COM12 занят или не существует")});
 }
 
 void StationTest::archive_file_name_from_the_pc_date() {
@@ -221,7 +223,8 @@ void StationTest::service_mode() {
                              QStringLiteral("Сохранить как"), QStringLiteral("Редактировать"),
                              QStringLiteral("Настр.изображ.")};
     QCOMPARE(r.visible_items("N1"), service ? all : QStringList{QStringLiteral("Выбрать")});
-    for (const char* name : {"N2", "N4", "N6", "N7"}) QCOMPARE(r.action(name)->isVisible(), service);
+    for (const char* name : {"N2", "N4", "N6", "N7"})
+        QCOMPARE(r.action(name)->isVisible(), service);
     QCOMPARE(r.visible_items("N8"),
              (QStringList{QStringLiteral("Соединение"), QStringLiteral("Рассоединение"),
                           QStringLiteral("Архив"), QStringLiteral("Тек. график"),
@@ -372,7 +375,8 @@ void StationTest::background_picture() {
     write_types(f.file(kDemoTypesFile));
     write_object(f.file(kDemoObjectFile), [](DeviceModel& m) { m.obj.podfile = "plant.jpg"; });
     QString error;
-    QVERIFY2(save_demo_picture(QString::fromStdString(f.file("plant.jpg")), &error), qPrintable(error));
+    QVERIFY2(save_demo_picture(QString::fromStdString(f.file("plant.jpg")), &error),
+             qPrintable(error));
     QDir(QString::fromStdString(f.path())).mkdir(QStringLiteral("other"));
     write_object(f.file("other/broken.dt"), [](DeviceModel& m) { m.obj.podfile = "broken.jpg"; });
     write_text(f.file("broken.jpg"), "not a picture");

@@ -32,7 +32,7 @@ using namespace kalvor;
 using namespace kalvor::ui;
 
 class ScriptedPrompts : public Prompts {
-public:
+  public:
     QStringList messages;
     QStringList files;  // answers to file dialogs in turn; none left: cancelled
     QString filter, dir, proposed;
@@ -52,7 +52,7 @@ public:
         return file(f, d, p);
     }
 
-private:
+  private:
     QString file(const QString& f, const QString& d, const QString& p) {
         filter = f;
         dir = d;
@@ -62,20 +62,20 @@ private:
 };
 
 class FixedClock : public Clock {
-public:
+  public:
     CivilTime t{2024, 3, 5, 10, 20, 30};
     CivilTime now() const override { return t; }
 };
 
 // A scratch folder that is the working folder while it lives.
 class Folder {
-public:
+  public:
     Folder() : old_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
     ~Folder() { QDir::setCurrent(old_); }
     std::string path() const { return dir_.path().toStdString(); }
     std::string file(const std::string& name) const { return path() + "/" + name; }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString old_;
 };
@@ -92,7 +92,8 @@ inline void write_text(const std::string& path, const std::string& text) {
 // kalvor.ini with the test's own codes and COM1 on `com1`.
 inline void write_ini(const Folder& f, const std::string& com1 = "/nonexistent/ttyK0") {
     write_text(f.file(kInstallFileName), std::string("service_code=") + kTestService +
-                                             "\nmaster_code=" + kTestMaster + "\nCOM1=" + com1 + "\n");
+                                             "\nmaster_code=" + kTestMaster + "\nCOM1=" + com1 +
+                                             "\n");
 }
 
 // The demo types and object, changed by `edit` before the object is written.
@@ -135,7 +136,7 @@ inline ProgramSettings demo_settings(const std::string& object = kDemoObjectFile
 
 // A station with real windows in the current folder.
 class Running {
-public:
+  public:
     ScriptedPrompts prompts;
     FixedClock clock;
     std::unique_ptr<Station> st;
