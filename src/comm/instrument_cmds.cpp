@@ -45,7 +45,11 @@ std::string format_value(float v, int decimals) {
 }
 
 bool panel_has_layout(const DeviceModel& m, int slot) {
-    return model_of(m.comp[slot].type()) != Model::None;
+    const Model model = model_of(m.comp[slot].type());
+    // A generic type is laid out only when the type table knows it; the three models are
+    // known by name alone.
+    if (model == Model::Generic) return numtip(m, slot) < kNoType;
+    return model != Model::None;
 }
 
 bool panel_would_show(const DeviceModel& m, int slot) {

@@ -260,3 +260,14 @@ TEST(Modem, DirectLineDisconnectAndConnectTexts) {
     EXPECT_EQ(m.engine.modem_state, 3);
     EXPECT_EQ(m.ui.modem_lines.front(), "atdp 1");
 }
+
+TEST(Polling, WhichPanelsAreShown) {
+    DeviceModel m;
+    enginetest::make_object(m, 5, {"PM-330", "PM-310", "m-gen", "m-missing", "XYZ"});
+    m.types[2].name = "m-gen";
+    m.ntypes = 2;
+    m.slots[2].poll = 0;
+    const bool want[] = {true, false, true, false, false};
+    for (int s = 1; s <= 5; ++s) EXPECT_EQ(panel_would_show(m, s), want[s - 1]) << s;
+    EXPECT_FALSE(panel_would_show(m, 6));  // beyond the object
+}
