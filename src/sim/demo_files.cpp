@@ -104,6 +104,20 @@ void make_demo_object(DeviceModel& m) {
     m.slots[1].clb[2][3][1] = "2405";
 }
 
+ProgramSettings demo_program_settings() {
+    ProgramSettings s;
+    s.objfile = kDemoObjectFile;
+    s.tipfile = kDemoTypesFile;
+    s.interval = 1;
+    s.records = 1000;
+    s.autosave = 5;
+    s.selectors = {0, 1, 2, 3, kNoSelection, kNoSelection};
+    s.graphs = 3;
+    s.flags = kFlagChartDate | kFlagChartTime | kFlagGraphTime;
+    apply_minimum_sizes(s);
+    return s;
+}
+
 Status write_demo_files(const std::string& dir) {
     ::mkdir(dir.c_str(), 0755);
     // The instruments' data folders are offered for creation when first needed; their
@@ -118,17 +132,7 @@ Status write_demo_files(const std::string& dir) {
     const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     if (auto st = wrf_tip(base + kDemoTypesFile, m); !st) return st;
     if (auto st = wrf_cfg(base + kDemoObjectFile, m, nullptr); !st) return st;
-    ProgramSettings s;
-    s.objfile = kDemoObjectFile;
-    s.tipfile = kDemoTypesFile;
-    s.interval = 1;
-    s.records = 1000;
-    s.autosave = 5;
-    s.selectors = {0, 1, 2, 3, kNoSelection, kNoSelection};
-    s.graphs = 3;
-    s.flags = kFlagChartDate | kFlagChartTime | kFlagGraphTime;
-    apply_minimum_sizes(s);
-    return write_settings(base + kSettingsFileName, s);
+    return write_settings(base + kSettingsFileName, demo_program_settings());
 }
 
 }  // namespace kalvor

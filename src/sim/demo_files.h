@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/device_model.h"
+#include "model/settings_file.h"
 #include "model/result.h"
 
 namespace kalvor {
@@ -18,6 +19,10 @@ void make_demo_types(DeviceModel& m);
 
 // The demo object over those types: one instrument of each, all polled.
 void make_demo_object(DeviceModel& m);
+
+// The program settings the demo writes: the demo object and types, a graph set up for the
+// demo's signals.
+ProgramSettings demo_program_settings();
 
 // Writes the types file, the object file and a program settings file naming them into dir.
 Status write_demo_files(const std::string& dir);

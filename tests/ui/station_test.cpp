@@ -308,10 +308,7 @@ void StationTest::choose_object() {
 
 void StationTest::choose_object_cancelled() {
     Folder f;
-    write_ini(f);
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f);
     Running r;
     QVERIFY(r.start());
     r.prompts.messages.clear();
@@ -323,10 +320,7 @@ void StationTest::choose_object_cancelled() {
 
 void StationTest::save_as_appends_extension() {
     Folder f;
-    write_ini(f);
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f);
     Running r;
     QVERIFY(r.start({kTestService}));
     r.prompts.messages.clear();
@@ -351,10 +345,7 @@ void StationTest::save_as_appends_extension() {
 
 void StationTest::show_all_shows_closed_panels_again() {
     Folder f;
-    write_ini(f);
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f);
     Running r;
     QVERIFY(r.start());
     r.panel(2).close();
@@ -412,10 +403,7 @@ void StationTest::background_picture() {
 
 void StationTest::menu_items_not_available_say_so() {
     Folder f;
-    write_ini(f);
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f);
     Running r;
     QVERIFY(r.start({kTestService}));
     r.prompts.messages.clear();
@@ -528,10 +516,7 @@ void StationTest::closing_writes_settings() {
 
 void StationTest::closing_in_layout_editing_writes_object() {
     Folder f;
-    write_ini(f);
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f);
     Running r;
     QVERIFY(r.start({kTestService}));
     r.action("N7")->trigger();

@@ -118,20 +118,23 @@ inline void write_program_settings(const std::string& path, const ProgramSetting
 
 // The settings the demo writes, naming `object`.
 inline ProgramSettings demo_settings(const std::string& object = kDemoObjectFile) {
-    ProgramSettings s;
+    ProgramSettings s = demo_program_settings();
     s.objfile = object;
-    s.tipfile = kDemoTypesFile;
-    s.interval = 1;
-    s.records = 1000;
-    s.autosave = 5;
-    s.selectors = {0, 1, 2, 3, kNoSelection, kNoSelection};
-    s.graphs = 3;
     s.flags = kFlagChartDate | kFlagGraphTime;
     s.chart = {11, 12, 470, 650};
     s.archive = {21, 22, 480, 640};
     s.graph = {31, 32, 500, 700};
     apply_minimum_sizes(s);
     return s;
+}
+
+// The demo folder as the station finds it: installation settings, program settings, types and
+// the demo object.
+inline void write_demo_folder(const Folder& f) {
+    write_ini(f);
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
 }
 
 // A station with real windows in the current folder.
