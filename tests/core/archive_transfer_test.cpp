@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive/archive_store.h"
 #include "engine_harness.h"
 #include "test_util.h"
@@ -19,6 +21,26 @@ Bytes record(uint16_t n, float base) {
     for (int k = 0; k < 4; ++k) put_f32(r, base + static_cast<float>(k));
     append_block_sum(r, r.data() + 2, r.size() - 2);
     return r;
+}
+
+// What an instrument with `total` records answers to an archive request: the count for record
+// number 0, else the stream from the asked record on (no end marker); `change` may spoil a
+// record before it is sent.
+Bytes archive_reply(const Bytes& req, uint16_t total,
+                    const std::function<void(uint16_t, Bytes&)>& change = {}) {
+    const uint16_t n = get_u16(req.data() + 4);
+    if (n == 0) {
+        Bytes d;
+        put_u16(d, total);
+        return build_answer(kCmdArchiveRead, d);
+    }
+    Bytes s;
+    for (uint16_t i = n; i <= total; ++i) {
+        Bytes r = record(i, i);
+        if (change) change(i, r);
+        s.insert(s.end(), r.begin(), r.end());
+    }
+    return s;
 }
 
 struct ArchiveFront : Recorder {
@@ -59,22 +81,9 @@ struct ArchiveHarness {
 
 TEST(ArchiveTransfer, CountThenRecordsThenFinished) {
     ArchiveHarness h(1);
-    int requests = 0;
     h.port.responder = [&](const Bytes& req) -> Bytes {
         if (Harness::command(req) != kCmdArchiveRead) return {};
-        ++requests;
-        uint16_t n = get_u16(req.data() + 4);
-        if (n == 0) {
-            Bytes d;
-            put_u16(d, 12);
-            return build_answer(kCmdArchiveRead, d);
-        }
-        Bytes s;
-        for (uint16_t i = n; i <= 12; ++i) {
-            Bytes r = record(i, i);
-            s.insert(s.end(), r.begin(), r.end());
-        }
-        return s;  // no end marker: record 12 of 12 finishes the read
+        return archive_reply(req, 12);  // no end marker: record 12 of 12 finishes the read
     };
     h.engine.start_archive_read(1);
     Bytes r = h.next_request();
@@ -140,23 +149,13 @@ TEST(ArchiveTransfer, DamagedRecordIsEchoedAndAskedForAgain) {
     h.port.responder = [&](const Bytes& req) -> Bytes {
         if (req.size() == 1) return {};  // the echoed byte
         if (Harness::command(req) != kCmdArchiveRead) return {};
-        uint16_t n = get_u16(req.data() + 4);
-        asked.push_back(n);
-        if (n == 0) {
-            Bytes d;
-            put_u16(d, 5);
-            return build_answer(kCmdArchiveRead, d);
-        }
-        Bytes s;
-        for (uint16_t i = n; i <= 5; ++i) {
-            Bytes r = record(i, i);
+        asked.push_back(get_u16(req.data() + 4));
+        return archive_reply(req, 5, [&](uint16_t i, Bytes& r) {
             if (i == 3 && !damaged_once) {
                 r[8] ^= 0x01;
                 damaged_once = true;
             }
-            s.insert(s.end(), r.begin(), r.end());
-        }
-        return s;
+        });
     };
     h.engine.start_archive_read(1);
     for (int i = 0; i < 200 && h.ui.finished.empty(); ++i) h.engine.tick();
@@ -179,18 +178,7 @@ TEST(ArchiveTransfer, ReceiveAllSkipsAnInstrumentWithoutACount) {
     for (int s = 1; s <= 3; ++s) h.m.slots[s].data_dir = dir.path() + "/" + std::to_string(s) + "/";
     h.port.responder = [&](const Bytes& req) -> Bytes {
         if (Harness::command(req) != kCmdArchiveRead || Harness::address(req) == 2) return {};
-        uint16_t n = get_u16(req.data() + 4);
-        if (n == 0) {
-            Bytes d;
-            put_u16(d, 3);
-            return build_answer(kCmdArchiveRead, d);
-        }
-        Bytes s;
-        for (uint16_t i = n; i <= 3; ++i) {
-            Bytes r = record(i, i);
-            s.insert(s.end(), r.begin(), r.end());
-        }
-        return s;
+        return archive_reply(req, 3);
     };
     h.store.receive_all = true;
     h.store.autosave_off = false;

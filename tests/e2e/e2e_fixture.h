@@ -152,6 +152,17 @@ struct Line {
         }
         return false;
     }
+    // Steps until the engine has run past the last shown instrument `cycles` times.
+    bool run_cycles(int cycles, int limit_ticks = 2000) {
+        int seen = 0;
+        return run([&] {
+            if (engine->poll_cycle) {
+                engine->poll_cycle = 0;
+                ++seen;
+            }
+            return seen >= cycles;
+        }, limit_ticks);
+    }
     // The values the simulator sent in its last clean poll answer to `address`.
     std::vector<float> last_sent(int address) {
         return drv->locked([&] {

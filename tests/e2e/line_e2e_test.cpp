@@ -20,14 +20,7 @@ TEST(LineE2E, PollsFourInstrumentsAndTakesExactlyWhatWasSent) {
             if (bits(sent[k]) != bits(got[k])) mismatches.push_back("value " + std::to_string(s));
     };
     l.engine->connect();
-    int cycles = 0;
-    ASSERT_TRUE(l.run([&] {
-        if (l.engine->poll_cycle) {
-            l.engine->poll_cycle = 0;
-            ++cycles;
-        }
-        return cycles >= 3;
-    }));
+    ASSERT_TRUE(l.run_cycles(3));
     EXPECT_TRUE(mismatches.empty()) << mismatches.front();
     int per_slot[5] = {};
     for (const auto& d : l.ui.decoded) ++per_slot[d.slot];
@@ -113,14 +106,7 @@ TEST(LineE2E, NoisyLineKeepsPollingAndAcceptsNothingThatWasNotSent) {
         if (!found) foreign.push_back(std::to_string(s));
     };
     l.engine->connect();
-    int cycles = 0;
-    ASSERT_TRUE(l.run([&] {
-        if (l.engine->poll_cycle) {
-            l.engine->poll_cycle = 0;
-            ++cycles;
-        }
-        return cycles >= 6;
-    }, 4000));
+    ASSERT_TRUE(l.run_cycles(6, 4000));
     EXPECT_TRUE(foreign.empty()) << "values not sent by instrument " << foreign.front();
     EXPECT_GE(l.ui.decoded.size(), 12u);
     // The noise did reach the engine: some answers failed their checks.

@@ -55,10 +55,7 @@ void write_layout_files(const Folder& f) {
 void start_demo(Folder& f, Running& r, std::vector<std::string> args = {}) {
     static auto line = PtyPair::open();
     QVERIFY(line.ok());
-    write_ini(f, line->slave_path());
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f, line->slave_path());
     QVERIFY(r.start(std::move(args)));
 }
 

@@ -273,10 +273,7 @@ void StationTest::choose_object() {
     Folder f;
     auto line = PtyPair::open();
     QVERIFY(line.ok());
-    write_ini(f, line->slave_path());
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f, line->slave_path());
     QDir(QString::fromStdString(f.path())).mkdir(QStringLiteral("other"));
     write_object(f.file("other/second.dt"), [](DeviceModel& m) {
         m.obj.name = "Второй";
@@ -433,10 +430,7 @@ void StationTest::connect_and_disconnect_marks() {
     Folder f;
     auto line = PtyPair::open();
     QVERIFY(line.ok());
-    write_ini(f, line->slave_path());
-    write_program_settings(f.file(kSettingsFileName), demo_settings());
-    write_types(f.file(kDemoTypesFile));
-    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    write_demo_folder(f, line->slave_path());
     Running r;
     QVERIFY(r.start());
     r.panel(1).field(1)->setText(QStringLiteral("x"));

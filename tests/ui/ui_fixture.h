@@ -130,8 +130,8 @@ inline ProgramSettings demo_settings(const std::string& object = kDemoObjectFile
 
 // The demo folder as the station finds it: installation settings, program settings, types and
 // the demo object.
-inline void write_demo_folder(const Folder& f) {
-    write_ini(f);
+inline void write_demo_folder(const Folder& f, const std::string& com1 = "/nonexistent/ttyK0") {
+    write_ini(f, com1);
     write_program_settings(f.file(kSettingsFileName), demo_settings());
     write_types(f.file(kDemoTypesFile));
     write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
