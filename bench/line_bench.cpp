@@ -29,8 +29,8 @@ public:
     void close() override {}
 };
 
-struct Shown : EngineFrontEnd {
-    bool panel_shown(int) const override { return true; }
+struct Quiet : EngineListener {
+    void on_event(const EngineEvent&) override {}
 };
 
 std::vector<uint8_t> poll_answer_bytes() {
@@ -45,10 +45,11 @@ void BM_EngineTick(benchmark::State& state) {
     make_demo_types(m);
     make_demo_object(m);
     for (int s = 1; s <= 4; ++s) m.comp[s].cells[2] = "PM-330";
-    Shown ui;
+    Quiet ui;
     EchoPort port;
     port.answer = poll_answer_bytes();
     Engine e(m, ui);
+    for (int s = 1; s <= kSlots; ++s) e.set_panel_shown(s, true);
     e.set_port(&port);
     e.connect();
     for (auto _ : state) e.tick();

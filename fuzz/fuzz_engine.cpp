@@ -1,6 +1,7 @@
 // libFuzzer target: the command engine's answer handling on arbitrary bytes from the line.
-// The first byte picks the awaited command, the second the instrument; the rest arrives over
-// a few ticks, split where the third byte says.
+// The first byte picks the command posted, the second the instrument; once the request is out
+// the rest arrives over a few ticks, split where the third byte says. For an archive read a
+// count of the third byte's value is answered first, so that the records' stream is reached.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -20,17 +21,20 @@ public:
         in.erase(in.begin(), in.begin() + static_cast<long>(n));
         return n;
     }
-    void write(const uint8_t*, std::size_t) override {}
+    int writes = 0;
+    void write(const uint8_t*, std::size_t) override { ++writes; }
     void close() override {}
 };
 
-struct Front : kalvor::EngineFrontEnd {
-    bool panel_shown(int) const override { return true; }
-    bool service_mode() const override { return true; }
-    bool archive_shown() const override { return true; }
-    bool clb_shown(int) const override { return true; }
-    int clb_channel(int w) const override { return w; }
+struct Quiet : kalvor::EngineListener {
+    void on_event(const kalvor::EngineEvent&) override {}
 };
+
+// Ticks until the engine has written a request (at most a quiet second and a bit).
+void until_sent(kalvor::Engine& e, BytesPort& port) {
+    const int before = port.writes;
+    for (int i = 0; i < 30 && port.writes == before; ++i) e.tick();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,18 +43,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kalvor::DeviceModel m;
     kalvor::make_demo_types(m);
     kalvor::make_demo_object(m);
-    Front ui;
+    Quiet ui;
     BytesPort port;
     kalvor::ArchiveStore store;
     store.drive_root = "/nonexistent";
     kalvor::Engine e(m, ui);
     e.set_port(&port);
-    e.set_archive(&store);
+    e.set_archive(&store, nullptr);
     e.set_cf_bin_path("/dev/null");
+    e.set_service_mode(true);
+    for (int s = 1; s <= kalvor::kSlots; ++s) e.set_panel_shown(s, true);
+    e.set_archive_watch(true, 1);
+    e.set_calibration_watch(1, true, 1);
+    e.set_calibration_watch(2, true, 2);
     e.connect();
-    e.awaited = kCmds[data[0] % sizeof kCmds];
-    e.awaited_inst = static_cast<uint8_t>(1 + data[1] % 4);
-    if (e.awaited == 0x40) store.total = static_cast<uint16_t>(data[2]);
+    const uint8_t cmd = kCmds[data[0] % sizeof kCmds];
+    const int inst = 1 + data[1] % 4;
+    if (cmd == 0x40)
+        e.start_archive_read(inst);
+    else
+        e.post(inst, cmd);
+    until_sent(e, port);
+    if (cmd == 0x40 && data[2] != 0) {
+        port.in = kalvor::build_answer(0x40, {data[2], 0});
+        e.tick();
+        until_sent(e, port);
+    }
     const std::size_t split = 3 + (size - 3) * data[2] / 256;
     port.in.assign(data + 3, data + split);
     e.tick();

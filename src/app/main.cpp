@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+
+#include "app/startup_probe.h"
 #include "model/shell_rules.h"
-#include "ui/Kalvr.h"
-#include "ui/demo_picture.h"
-#include "ui/station.h"
-#include "ui/station_windows.h"
+#include "ui/station/demo_picture.h"
+#include "ui/station/main_window.h"
+#include "ui/station/station.h"
+#include "ui/station/station_setup.h"
 
 namespace {
 
@@ -63,29 +66,28 @@ int main(int argc, char** argv) {
                      error.toLocal8Bit().constData());
         return 1;
     }
-    kalvor::InstallSettings probe;
-    for (const auto& p : a.ports)
-        if (!kalvor::apply_port_override(probe, p)) {
-            std::fprintf(stderr, "kalvor: --port ждёт COMn=ПУТЬ (n от 1 до 9), а не %s\n",
-                         p.c_str());
-            return 2;
-        }
+    auto installation = kalvor::load_installation(QDir::currentPath().toStdString(), a.ports);
+    if (!installation) {
+        std::fprintf(stderr, "kalvor: %s\n", installation.error().c_str());
+        return 2;
+    }
 
     kalvor::ui::StationOptions o;
     o.args = a.positional;
     o.ports = a.ports;
+    o.installation = *installation;
     o.connect = a.connect;
-    o.startup_mark = a.startup_mark;
-    o.quit_after_mark = a.startup_mark;
     kalvor::ui::Station st(std::move(o));
     for (const auto& w : st.install_warnings) std::fprintf(stderr, "kalvor: %s\n", w.c_str());
 
-    kalvor::ui::StationWindows windows(st);
-    kalvor::ui::TForm1& main = windows.main();
-    QObject::connect(&main, &kalvor::ui::TForm1::closed, &app, &QApplication::quit);
+    kalvor::ui::StationSetup station(st);
+    kalvor::ui::MainWindow& main = station.main();
+    QObject::connect(&main, &kalvor::ui::MainWindow::closed, &app, &QApplication::quit);
     close_on_signals(&main);
+    StartupProbe probe(main);
+    if (a.startup_mark) probe.mark_first_panel();
     if (!a.screenshot.empty())
-        main.screenshot_when_ready(QString::fromStdString(a.screenshot), a.after_ms);
+        probe.screenshot_when_ready(QString::fromStdString(a.screenshot), a.after_ms);
     main.show();
     return app.exec();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/inst_clock.h"
+#include "model/inst_clock.h"
 #include "model/device_model.h"
 #include "model/result.h"
 

@@ -22,77 +22,98 @@ struct Outcome {
     bool failed = false;
 };
 
-class ArchiveConsole : public EngineFrontEnd {
+// Archive questions are answered from the command line: data folders are created unless
+// --no-create says otherwise.
+class ArchiveQuestions : public ArchiveWindows {
 public:
-    ArchiveConsole(DeviceModel& m, ArchiveStore& st, std::vector<int> selector, bool create)
-        : m_(m), st_(st), selector_(std::move(selector)), create_(create) {}
+    explicit ArchiveQuestions(bool create) : create_(create) {}
+    std::string warning;  // the last warning, for the instrument's outcome
 
-    std::string status;
-    int focus = 0;
-    bool run_over = false;
-    bool absent_pending = false;
-    std::map<int, Outcome> outcomes;
-
-    int first() const { return selector_.empty() ? 0 : selector_[0]; }
-    void set_status(const std::string& t) override { status = t; }
-    bool panel_shown(int s) const override { return s == focus || panel_would_show(m_, s); }
     bool ask_yes_no(const std::string& q) override {
         std::cerr << q << (create_ ? " — да\n" : " — нет (каталоги создаются без --no-create)\n");
         return create_;
     }
     void warn(const std::string& t) override {
         std::cerr << "kalvorctl: " << t << "\n";
-        outcomes[focus].failed = true;
-        outcomes[focus].result = t;
+        warning = t;
     }
-    void gauges(int recv, int noise) override {
+
+private:
+    bool create_;
+};
+
+class ArchiveConsole : public ConsoleListener {
+public:
+    ArchiveConsole(DeviceModel& m, ArchiveStore& st, ArchiveQuestions& q, int first)
+        : focus(first), m_(m), st_(st), q_(q) {}
+
+    int focus = 0;
+    bool run_over = false;
+    bool absent_pending = false;
+    std::map<int, Outcome> outcomes;
+
+    bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
+
+protected:
+    void handle(const EngineEvent& e) override {
+        std::visit([this](const auto& x) { on(x); }, e);
+    }
+
+private:
+    template <typename T>
+    void on(const T&) {}
+    void on(const ev::ArchiveGauges& g) {
         if (st_.total == 0) return;
         const int n = st_.next - 1;
-        if (n == last_shown_ && noise == last_bad_) return;
-        if (n % 50 == 0 || n == st_.total || noise != last_bad_)
+        if (n == last_shown_ && g.bad == last_bad_) return;
+        if (n % 50 == 0 || n == st_.total || g.bad != last_bad_)
             std::cerr << "прибор " << focus << ": принято " << n << " из " << st_.total << " ("
-                      << recv << "%), помех " << noise << "\n";
+                      << g.received_percent << "%), помех " << g.bad << "\n";
         last_shown_ = n;
-        last_bad_ = noise;
+        last_bad_ = g.bad;
     }
-    void archive_finished(int s) override {
-        Outcome& o = outcomes[s];
+    void on(const ev::ArchiveFinished& f) {
+        Outcome& o = outcomes[f.slot];
         o.records = st_.line_count;
         o.bad = st_.bad;
-        const std::string path = archive_path(st_, m_.slots[s], st_.default_name);
+        const std::string path = archive_path(st_, m_.slots[f.slot], st_.default_name);
         if (o.failed) return;
         if (st_.line_count < 2)
             o.result = "записей меньше двух, файл не записан";
         else
             o.result = "сохранён " + path;
     }
-    void archive_absent(int s) override {
-        outcomes[s].result = "архив отсутствует";
+    void on(const ev::ArchiveAbsent& a) {
+        outcomes[a.slot].result = "архив отсутствует";
         absent_pending = true;
     }
-    void archive_stopped(int s) override {
-        Outcome& o = outcomes[s];
+    void on(const ev::ArchiveStopped& s) {
+        Outcome& o = outcomes[s.slot];
         o.failed = true;
         o.bad = st_.total == 0 ? 0 : st_.bad;
         o.records = st_.line_count;
-        o.result = st_.bad > 100 ? "слишком много помех, приём остановлен" : "нет ответа";
+        o.result = s.noisy ? "слишком много помех, приём остановлен" : "нет ответа";
     }
-    int archive_select_next() override {
-        if (at_ + 1 >= selector_.size()) return 0;
-        focus = selector_[++at_];
+    void on(const ev::ArchiveSelected& s) {
+        // The automatic save of the previous instrument is over: its warning, if any, is its.
+        take_warning();
+        focus = s.slot;
         last_shown_ = -1;
-        return focus;
     }
-    void archive_run_ended() override { run_over = true; }
-    void modem_log(const std::string& line) override { std::cerr << "модем: " << line << "\n"; }
-    void message(const std::string& t) override { std::cerr << "kalvorctl: " << t << "\n"; }
+    void on(const ev::ArchiveRunEnded&) {
+        take_warning();
+        run_over = true;
+    }
+    void take_warning() {
+        if (q_.warning.empty()) return;
+        outcomes[focus].failed = true;
+        outcomes[focus].result = q_.warning;
+        q_.warning.clear();
+    }
 
-private:
     DeviceModel& m_;
     ArchiveStore& st_;
-    std::vector<int> selector_;
-    std::size_t at_ = 0;
-    bool create_;
+    ArchiveQuestions& q_;
     int last_shown_ = -1, last_bad_ = 0;
 };
 
@@ -116,18 +137,14 @@ int run_archive_commands(const Args& a) {
             std::cerr << "kalvorctl: --from ждёт номер строки от 1 до " << m.obj.kvo << "\n";
             return 2;
         }
-        struct DetectConsole : EngineFrontEnd {
-            int row = 1;
-            std::string status;
-            void set_status(const std::string& t) override {
-                status = t;
-                if (!t.empty() && t != "-OK!") std::cerr << t << "\n";
+        struct DetectConsole : ConsoleListener {
+            void handle(const EngineEvent& e) override {
+                if (!status.empty() && operator_text(e).status && status != "-OK!")
+                    std::cerr << status << "\n";
             }
-            int comp_selected_row() const override { return row; }
-            void modem_log(const std::string& l) override { std::cerr << "модем: " << l << "\n"; }
         } ui;
-        ui.row = from;
         Engine e(m, ui);
+        e.set_composition_row(from);
         e.set_port(port->get());
         for (int s = from; s <= kSlots; ++s) {
             m.slots[s].pan_x = 10 * s + 10;
@@ -136,10 +153,10 @@ int run_archive_commands(const Args& a) {
         if (!connect_line(e, tick_ms)) return 1;
         e.post(from, kCmdAutoDetect);
         const double timeout = std::atof(a.opt("--timeout", "60").c_str());
-        bool ok = run_engine(e, tick_ms, timeout, [&] { return e.pending == 0 && e.awaited == 0; });
+        bool ok = run_engine(e, tick_ms, timeout, [&] { return e.idle(); });
         hang_up(e, tick_ms);
         if (!ok) {
-            std::cerr << "kalvorctl: автоопределение не закончено: прибор " << int(e.target)
+            std::cerr << "kalvorctl: автоопределение не закончено: прибор " << e.target()
                       << " не ответил\n";
             return 1;
         }
@@ -173,17 +190,23 @@ int run_archive_commands(const Args& a) {
     ArchiveStore store;
     store.default_name = archive_file_name(system_clock().now());
     store.drive_root = st.install.drive_root;
-    ArchiveConsole ui(m, store, selector, !a.has("--no-create"));
-    ui.focus = ui.first();
+    ArchiveQuestions questions(!a.has("--no-create"));
+    ArchiveConsole ui(m, store, questions, selector.front());
     Engine e(m, ui);
     e.set_port(port->get());
-    e.set_archive(&store);
+    e.set_archive(&store, &questions);
+    // The instrument being received counts as shown, so that the engine talks to it.
+    auto show_focus = [&] {
+        for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
+    };
+    show_focus();
     if (!connect_line(e, tick_ms)) return 1;
     store.receive_all = true;
     store.autosave_off = false;
-    e.start_archive_read(ui.first());
+    e.start_archive_run(selector);
     const double timeout = std::atof(a.opt("--timeout", "0").c_str());
     run_engine(e, tick_ms, timeout, [&] {
+        show_focus();
         if (ui.absent_pending) {
             // An instrument without an archive ends its own transfer; the run goes on.
             ui.absent_pending = false;

@@ -21,33 +21,52 @@ using nlohmann::json;
 
 // The console front end: panels of polled instruments of known models count as shown, and
 // the instrument a command addresses is shown too so that the engine sends to it.
-class Console : public EngineFrontEnd {
+class Console : public ConsoleListener {
 public:
-    Console(const DeviceModel& m, bool service, bool print_polls)
-        : m_(m), service_(service), print_polls_(print_polls) {}
+    Console(const DeviceModel& m, bool print_polls) : m_(m), print_polls_(print_polls) {}
 
     int focus = 0;
-    std::string status;
     bool gave_up_retries = false;
     bool done = false;
     int result = -1;
+    int cycles = 0;
     std::string clock_text;
     const Engine* engine = nullptr;
 
-    void set_status(const std::string& t) override {
-        status = t;
-        if (t == "Повторите действие") gave_up_retries = true;
+    bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
+
+protected:
+    void handle(const EngineEvent& e) override {
+        if (const auto* p = std::get_if<ev::PollDecoded>(&e)) return poll_decoded(p->slot, p->status);
+        if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
+            if (print_polls_)
+                std::cout << json{{"instrument", g->slot}, {"answer", false}, {"line", status}}.dump()
+                          << std::endl;
+            return;
+        }
+        if (std::holds_alternative<ev::PollCycle>(e)) ++cycles;
+        if (const auto* c = std::get_if<ev::CommandGaveUp>(&e)) gave_up_retries = gave_up_retries || c->slot == focus;
+        if (const auto* r = std::get_if<ev::SettingsReceived>(&e)) done = done || r->slot == focus;
+        if (const auto* r = std::get_if<ev::ParamsReceived>(&e)) done = done || r->slot == focus;
+        if (const auto* c = std::get_if<ev::ClockReceived>(&e); c && c->slot == focus) {
+            clock_text = c->text;
+            done = true;
+        }
+        if (const auto* k = std::get_if<ev::Acknowledged>(&e); k && k->slot == focus) {
+            result = k->result;
+            done = true;
+        }
     }
-    bool service_mode() const override { return service_; }
-    bool panel_shown(int s) const override { return s == focus || panel_would_show(m_, s); }
-    void poll_decoded(int s, int st) override {
+
+private:
+    void poll_decoded(int s, int st) {
         if (!print_polls_) return;
         const Ttip& t = m_.types[numtip(m_, s)];
         json values = json::array();
         for (int k = 1; k <= t.nsens && k <= kSensors; ++k) values.push_back(float_json(m_.slots[s].val[k]));
         json texts = json::array();
         if (engine)
-            for (int k = 1; k <= kSensors; ++k) texts.push_back(engine->panels[s].text[k]);
+            for (int k = 1; k <= kSensors; ++k) texts.push_back(engine->panel(s).text[k]);
         std::cout << json{{"instrument", s},      {"name", m_.slots[s].name.str()},
                           {"values", values},     {"status", st},
                           {"alarm", (st & 1) != 0}, {"texts", texts},
@@ -55,31 +74,8 @@ public:
                          .dump()
                   << std::endl;
     }
-    void gave_up(int s) override {
-        if (print_polls_)
-            std::cout << json{{"instrument", s}, {"answer", false}, {"line", status}}.dump()
-                      << std::endl;
-    }
-    void settings_received(int s) override { done = done || s == focus; }
-    void params_received(int s) override { done = done || s == focus; }
-    void clock_received(int s, const std::string& t) override {
-        if (s == focus) {
-            clock_text = t;
-            done = true;
-        }
-    }
-    void acknowledged(int s, int, int r) override {
-        if (s == focus) {
-            result = r;
-            done = true;
-        }
-    }
-    void modem_log(const std::string& line) override { std::cerr << "модем: " << line << "\n"; }
-    void message(const std::string& t) override { std::cerr << "kalvorctl: " << t << "\n"; }
 
-private:
     const DeviceModel& m_;
-    bool service_;
     bool print_polls_;
 };
 
@@ -134,10 +130,12 @@ int run_line_commands(const Args& a) {
     const int tick_ms = std::max(1, std::atoi(a.opt("--tick-ms", "100").c_str()));
     const double timeout = std::atof(a.opt("--timeout", a.command == "poll" ? "0" : "30").c_str());
 
-    Console ui(m, service, a.command == "poll");
+    Console ui(m, a.command == "poll");
     ui.focus = n;
     Engine e(m, ui);
     ui.engine = &e;
+    e.set_service_mode(service);
+    for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
     e.set_port(port->get());
     e.set_cf_bin_path(st.start_dir + "/cf.bin");
 
@@ -146,20 +144,13 @@ int run_line_commands(const Args& a) {
     int rc = 0;
     if (a.command == "poll") {
         const int cycles = std::atoi(a.opt("--cycles", "0").c_str());
-        int seen = 0;
         bool any = false;
-        for (int s = 1; s <= m.obj.kvo; ++s) any = any || ui.panel_shown(s);
+        for (int s = 1; s <= m.obj.kvo; ++s) any = any || ui.shows(s);
         if (!any) {
             std::cerr << "kalvorctl: в объекте нет опрашиваемых приборов известных типов\n";
             rc = 1;
         } else {
-            run_engine(e, tick_ms, timeout, [&] {
-                if (e.poll_cycle) {
-                    e.poll_cycle = 0;
-                    ++seen;
-                }
-                return cycles > 0 && seen > cycles;
-            });
+            run_engine(e, tick_ms, timeout, [&] { return cycles > 0 && ui.cycles > cycles; });
         }
     } else {
         const Ttip& t = m.types[numtip(m, n)];
@@ -176,8 +167,7 @@ int run_line_commands(const Args& a) {
         e.post(n, cmd);
         bool ok = run_engine(e, tick_ms, timeout, [&] {
             return ui.done || ui.gave_up_retries ||
-                   (e.pending == 0 && e.awaited == 0 && cmd == kCmdClockRead &&
-                    !ui.clock_text.empty());
+                   (e.idle() && cmd == kCmdClockRead && !ui.clock_text.empty());
         });
         if (!ok || !ui.done) {
             std::cerr << "kalvorctl: прибор " << n << " не ответил"

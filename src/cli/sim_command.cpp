@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "comm/inst_clock.h"
+#include "model/inst_clock.h"
 #include "comm/pty.h"
 #include "model/object_file.h"
 #include "model/types_file.h"

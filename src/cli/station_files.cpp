@@ -1,6 +1,5 @@
 #include "cli/station_files.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,29 +15,18 @@ namespace kalvor::cli {
 namespace {
 volatile sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
-
-std::string program_dir() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<std::size_t>(n));
-    auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
 }  // namespace
 
 int load_station(const Args& a, Station& st) {
     char cwd[PATH_MAX];
     st.start_dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-    std::vector<std::string> warnings;
-    st.install = load_install_settings(
-        {st.start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName}, &warnings);
-    for (const auto& w : warnings) std::cerr << "kalvorctl: " << w << "\n";
-    for (const auto& p : a.ports)
-        if (!apply_port_override(st.install, p)) {
-            std::cerr << "kalvorctl: --port ждёт COMn=ПУТЬ (n от 1 до 9), а не " << p << "\n";
-            return 2;
-        }
+    auto in = load_installation(st.start_dir, a.ports);
+    if (!in) {
+        std::cerr << "kalvorctl: " << in.error() << "\n";
+        return 2;
+    }
+    for (const auto& w : in->warnings) std::cerr << "kalvorctl: " << w << "\n";
+    st.install = in->settings;
     const std::string types = a.opt("--types"), object = a.opt("--object");
     if (types.empty() || object.empty()) {
         std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp\n";
@@ -73,10 +61,7 @@ bool run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bo
     auto start = std::chrono::steady_clock::now();
     auto next = start;
     while (!g_stop) {
-        if (e.modem_timer_on())
-            e.modem_tick();
-        else if (e.engine_timer_on())
-            e.tick();
+        e.step();
         if (until()) return true;
         if (e.port() && e.port()->lost()) {
             std::cerr << "kalvorctl: линия потеряна (устройство порта пропало)\n";
@@ -99,7 +84,7 @@ void hang_up(Engine& e, int tick_ms) {
 
 bool connect_line(Engine& e, int tick_ms) {
     e.connect();
-    if (run_engine(e, tick_ms, 60, [&] { return e.connected; })) return true;
+    if (run_engine(e, tick_ms, 60, [&] { return e.connected(); })) return true;
     std::cerr << "kalvorctl: соединение не установлено\n";
     hang_up(e, tick_ms);
     return false;
@@ -107,10 +92,18 @@ bool connect_line(Engine& e, int tick_ms) {
 
 Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st) {
     const int com = st.model.obj.com;
-    const std::string dev = st.install.port_device(com);
-    if (dev.empty())
-        return Error{"Порт COM" + std::to_string(com) + " занят или не существует"};
-    return open_serial_port(com, dev, st.model.obj.speed);
+    auto port = open_com_port(st.install, com, st.model.obj.speed);
+    if (!port && port.error() == port_busy_text(com) && !st.install.port_device(com).empty())
+        return Error{port.error() + " (устройство: " + st.install.port_device(com) + ")"};
+    return port;
+}
+
+void ConsoleListener::on_event(const EngineEvent& e) {
+    const OperatorText t = operator_text(e);
+    if (t.status) status = *t.status;
+    if (t.message) std::cerr << "kalvorctl: " << *t.message << "\n";
+    if (const auto* m = std::get_if<ev::ModemLog>(&e)) std::cerr << "модем: " << m->line << "\n";
+    handle(e);
 }
 
 }  // namespace kalvor::cli

@@ -1,6 +1,6 @@
 #pragma once
-// What every line command loads first: installation settings, device types, the object, and
-// the port the object names.
+// What every line command loads first (installation settings, device types, the object, the
+// port the object names) and the loop that steps the engine for a console.
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +24,19 @@ struct Station {
 // --types and --object. Returns an exit code: 0 when loaded.
 int load_station(const Args& a, Station& st);
 
-// Steps the engine (or the modem dialogue while its timer runs) every `tick_ms` until `until`
-// says so, SIGINT/SIGTERM arrives, the port's device disappears, or `timeout_s` passes (0: no
-// limit). Returns false unless `until` said so.
+// A console front end of the engine: keeps the status line's text, prints the modem's log
+// and messages on stderr, and hands every event to `handle`.
+class ConsoleListener : public EngineListener {
+public:
+    std::string status;  // what the station's status line would show
+    void on_event(const EngineEvent& e) final;
+
+protected:
+    virtual void handle(const EngineEvent&) {}
+};
+
+// Steps the engine every `tick_ms` until `until` says so, SIGINT/SIGTERM arrives, the port's
+// device disappears, or `timeout_s` passes (0: no limit). Returns false unless `until` said so.
 bool run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until);
 
 // Disconnects and lets the modem dialogue hang up (at once on a direct line).
@@ -36,7 +46,7 @@ void hang_up(Engine& e, int tick_ms);
 // when it does not come up.
 bool connect_line(Engine& e, int tick_ms);
 
-// Opens the object's port through the port map.
+// Opens the object's port through the port map; the message names the device behind it.
 Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st);
 
 }  // namespace kalvor::cli

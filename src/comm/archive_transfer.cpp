@@ -7,79 +7,84 @@
 
 namespace kalvor {
 
+void Engine::set_archive(ArchiveStore* store, ArchiveWindows* windows) {
+    archive_ = store;
+    archive_windows_ = windows ? windows : &no_archive_windows_;
+}
+
 void Engine::start_archive_read(int slot) {
-    if (archive_) arclear(*archive_, ui_);
+    if (archive_) arclear(*archive_, *archive_windows_);
     post(slot, kCmdArchiveRead);
 }
 
+void Engine::start_archive_run(const std::vector<int>& slots) {
+    if (slots.empty()) return;
+    archive_queue_.assign(slots.begin() + 1, slots.end());
+    start_archive_read(slots.front());
+}
+
 void Engine::start_archive_erase(int slot) {
-    if (archive_) arclear(*archive_, ui_);
+    if (archive_) arclear(*archive_, *archive_windows_);
     post(slot, kCmdArchiveErase);
+}
+
+Engine::Flow Engine::handle_archive_count() {
+    ArchiveStore& st = *archive_;
+    const int t = awaited_inst_;
+    arclear(st, *archive_windows_);
+    if (line_.count >= 8) {
+        FrameCheck f;
+        if (check_answer(kCmdArchiveRead, 2, f) != Answer::Good) return Flow::End;
+        st.total = get_u16(f.data);
+        emit(ev::ArchiveCount{t, st.total});
+        awaited_ = 0;
+        pending_ = kCmdArchiveRead;
+        st.bad = 0;
+        return Flow::End;
+    }
+    if (line_.idle > 10) {
+        // No count within a quiet second: this instrument is skipped.
+        awaited_ = 0;
+        emit(ev::ArchiveStopped{t, false});
+        archive_next_instrument();
+    }
+    return Flow::End;
 }
 
 Engine::Flow Engine::handle_archive() {
     ArchiveStore& st = *archive_;
-    const int t = awaited_inst;
+    if (st.total == 0) return handle_archive_count();
+    const int t = awaited_inst_;
     const int nsens = nsens_of(t);
     const int32_t R = 4 * nsens + 8;
+    uint8_t* buf = line_.bytes.data();
 
-    if (st.total == 0) {
-        arclear(st, ui_);
-        if (rcount >= 8) {
-            FrameCheck f = frchk(rbuf.data(), static_cast<std::size_t>(rcount));
-            if (f.status == FrameStatus::Incomplete) return Flow::End;
-            if (f.status == FrameStatus::Bad) {
-                set_status("CRC");
-                return Flow::End;
-            }
-            rcount = 0;
-            if (f.command != kCmdArchiveRead || f.length < 2) {
-                set_status("CMD");
-                return Flow::End;
-            }
-            st.total = get_u16(f.data);
-            set_status(std::to_string(t) + "-Прием " + std::to_string(st.total) + " записей");
-            awaited = 0;
-            pending = kCmdArchiveRead;
-            st.bad = 0;
-            return Flow::End;
-        }
-        if (idle > 10) {
-            // No count within a quiet second: this instrument is skipped.
-            awaited = 0;
-            ui_.archive_stopped(t);
-            archive_next_instrument();
-        }
-        return Flow::End;
-    }
-
-    if (rcount == 0) {
-        if (idle >= 10) {
-            archive_bad_record(0);
+    if (line_.count == 0) {
+        if (line_.idle >= 10) {
+            archive_bad_record();
             return Flow::Continue;
         }
         return Flow::End;
     }
-    if (rcount >= 2 && rbuf[0] == 0x02 && rbuf[1] == 0xFD) {
+    if (line_.count >= 2 && buf[0] == 0x02 && buf[1] == 0xFD) {
         archive_finish();
         return Flow::End;
     }
-    if (rcount == 2 && rbuf[0] == 0x00 && rbuf[1] == 0xFF) {
-        set_status(std::to_string(t) + "-Архив отсутствует");
-        arclear(st, ui_);
-        pending = 0;
-        awaited = 0;
-        ui_.archive_absent(t);
+    if (line_.count == 2 && buf[0] == 0x00 && buf[1] == 0xFF) {
+        arclear(st, *archive_windows_);
+        pending_ = 0;
+        awaited_ = 0;
+        emit(ev::ArchiveAbsent{t});
         return Flow::End;
     }
     bool added = false;
-    while (rcount >= R) {
-        pending = 0;
-        set_status(std::to_string(t) + "-Прием " + std::to_string(st.next));
-        const uint8_t* rec = rbuf.data();
+    while (line_.count >= R) {
+        pending_ = 0;
+        emit(ev::ArchiveReceiving{t, st.next});
+        const uint8_t* rec = buf;
         if (block_sum(rec + 2, static_cast<std::size_t>(R - 4)) != get_u16(rec + R - 2)) {
-            if (added) ui_.lines_changed();
-            archive_bad_record(0);
+            if (added) emit(ev::ArchiveLinesChanged{});
+            archive_bad_record();
             return Flow::Continue;
         }
         float values[kSensors];
@@ -87,61 +92,66 @@ Engine::Flow Engine::handle_archive() {
         arline(st, m_, t, st.next, stamp_text({rec[2], get_u24(rec + 3)}), values, nsens);
         added = true;
         ++st.next;
-        ui_.gauges(static_cast<int>(std::lround(100.0 * st.next / st.total)), st.bad);
+        emit(ev::ArchiveGauges{static_cast<int>(std::lround(100.0 * st.next / st.total)), st.bad});
         if (st.next == st.total + 1) {
-            ui_.lines_changed();
+            emit(ev::ArchiveLinesChanged{});
             archive_finish();
             return Flow::End;
         }
-        std::copy(rbuf.begin() + R, rbuf.begin() + rcount, rbuf.begin());
-        rcount -= R;
+        std::copy(line_.bytes.begin() + R, line_.bytes.begin() + line_.count, line_.bytes.begin());
+        line_.count -= R;
     }
-    if (added) ui_.lines_changed();
+    if (added) emit(ev::ArchiveLinesChanged{});
     return Flow::End;
 }
 
-void Engine::archive_bad_record(std::size_t record_start) {
+void Engine::archive_bad_record() {
     ArchiveStore& st = *archive_;
     ++st.bad;
-    ui_.gauges(static_cast<int>(st.total ? std::lround(100.0 * st.next / st.total) : 0), st.bad);
+    emit(ev::ArchiveGauges{
+        static_cast<int>(st.total ? std::lround(100.0 * st.next / st.total) : 0), st.bad});
     // Bytes are still arriving: echo the failed record's first byte so the instrument stops
     // its stream.
-    if (idle == 0 && rcount > 0 && port_) port_->write(rbuf.data() + record_start, 1);
+    if (line_.idle == 0 && line_.count > 0 && port_) port_->write(line_.bytes.data(), 1);
     if (st.bad > 100) {
-        set_status("Error");
-        pending = 0;
-        ui_.archive_stopped(awaited_inst);
+        pending_ = 0;
+        emit(ev::ArchiveStopped{awaited_inst_, true});
     } else {
-        pending = kCmdArchiveRead;
-        target = awaited_inst;
+        pending_ = kCmdArchiveRead;
+        target_ = awaited_inst_;
     }
-    awaited = 0;
+    awaited_ = 0;
 }
 
 void Engine::archive_finish() {
     ArchiveStore& st = *archive_;
-    const int t = awaited_inst;
-    set_status("OK!");
-    pending = 0;
-    awaited = 0;
-    ui_.archive_finished(t);
+    const int t = awaited_inst_;
+    pending_ = 0;
+    awaited_ = 0;
+    emit(ev::ArchiveFinished{t});
     if (!st.receive_all || st.autosave_off) return;
-    arautosave(st, m_, t, ui_);
+    arautosave(st, m_, t, *archive_windows_);
     archive_next_instrument();
 }
 
 void Engine::archive_next_instrument() {
-    ArchiveStore& st = *archive_;
-    const int next = ui_.archive_select_next();
-    if (next >= 1 && next <= kSlots) {
-        start_archive_read(next);
-        return;
+    if (!archive_queue_.empty()) {
+        const int next = archive_queue_.front();
+        archive_queue_.erase(archive_queue_.begin());
+        if (next >= 1 && next <= kSlots) {
+            emit(ev::ArchiveSelected{next});
+            start_archive_read(next);
+            return;
+        }
     }
-    st.receive_all = false;
-    st.autosave_off = true;
-    pending = 0;
-    awaited = 0;
-    ui_.archive_run_ended();
+    archive_queue_.clear();
+    if (archive_) {
+        archive_->receive_all = false;
+        archive_->autosave_off = true;
+    }
+    pending_ = 0;
+    awaited_ = 0;
+    emit(ev::ArchiveRunEnded{});
 }
 
 }  // namespace kalvor

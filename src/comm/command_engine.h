@@ -1,55 +1,70 @@
 #pragma once
 // The command engine: the only code that talks to the instruments. One tick every 100 ms
 // reads what arrived, checks and decodes awaited answers, and after a quiet second sends the
-// pending command or the next poll. Windows post work by setting `target` then `pending`.
-#include <array>
+// posted command or the next poll. Front ends post commands with `post`, tell the engine what
+// the operator is watching, and learn every outcome as an event.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "comm/engine_frontend.h"
+#include "archive/archive_store.h"
+#include "comm/engine_events.h"
 #include "comm/frame.h"
-#include "comm/inst_clock.h"
 #include "comm/instrument_cmds.h"
+#include "comm/line_buffer.h"
+#include "comm/modem_dialogue.h"
 #include "comm/serial_port.h"
 #include "model/device_model.h"
+#include "model/inst_clock.h"
 
 namespace kalvor {
 
-constexpr std::size_t kReceiveBuffer = 10000;
 constexpr std::size_t kDataBuffer = 512;
 constexpr std::size_t kParamWriteBlock = 120;
-constexpr std::size_t kTransmitBuffer = 100;  // modem texts
 
 class Engine {
 public:
-    Engine(DeviceModel& model, EngineFrontEnd& ui, const Clock& clock = system_clock());
+    Engine(DeviceModel& model, EngineListener& listener, const Clock& clock = system_clock());
 
-    // The line; may be null (nothing is read, written bytes are lost). Not owned.
-    void set_port(SerialPort* port) {
-        port_ = port;
-        lost_reported_ = false;
-    }
+    // ---- the line ----
+    // The port; may be null (nothing is read, written bytes are lost). Not owned.
+    void set_port(SerialPort* port);
     SerialPort* port() const { return port_; }
-    // The archive store that receives archive records. Not owned.
-    void set_archive(ArchiveStore* st) { archive_ = st; }
-    ArchiveStore* archive() const { return archive_; }
-    // "Принять": clear the store and ask the instrument for its archive.
-    void start_archive_read(int slot);
-    // "Удалить" (after the operator confirmed): clear the store and post the erase.
-    void start_archive_erase(int slot);
-
-    // The next step of a receive-all run: read the archive manager's next entry, or end the
-    // run after its last one.
-    void archive_next_instrument();
-
     // Where the raw copy of the last settings answer goes.
     void set_cf_bin_path(std::string path) { cf_bin_path_ = std::move(path); }
 
-    // One step of the engine timer.
-    void tick();
-    // One step of the modem timer.
-    void modem_tick();
+    // ---- what the operator is watching, pushed by the front end ----
+    // Writes to instruments (configuration, parameters, clock, erase) go out only in service
+    // mode.
+    void set_service_mode(bool on) { service_ = on; }
+    // Shown panels are polled; with none shown nothing but auto-detection is sent.
+    void set_panel_shown(int slot, bool shown);
+    // The archive manager: while it is shown, the clock of its selected instrument is read
+    // after every good poll.
+    void set_archive_watch(bool shown, int selected);
+    // Calibration window 1 or 2: shown, and the channel 0..7 it watches (-1: none).
+    void set_calibration_watch(int window, bool shown, int channel);
+    // The instrument the calibration windows are open for.
+    void set_calibration_instrument(int slot) { clb_instrument_ = slot; }
+    // The composition row selected in the object window; auto-detection fills slots from it.
+    void set_composition_row(int row) { comp_row_ = row; }
+
+    // ---- commands ----
+    // Posts a command for an instrument; it goes out when the line has been quiet for a second.
+    void post(int instrument, uint8_t command);
+    // The parameter block a parameter write will carry (at most 120 bytes kept).
+    void set_param_write_block(const std::vector<uint8_t>& block);
+    // The archive store that receives archive records and the windows it asks. Not owned.
+    void set_archive(ArchiveStore* store, ArchiveWindows* windows);
+    // "Принять": clear the store and ask the instrument for its archive.
+    void start_archive_read(int slot);
+    // A receive-all run over `slots` in the archive manager's order; the store's receive-all
+    // flags say whether each archive is saved.
+    void start_archive_run(const std::vector<int>& slots);
+    // "Удалить" (after the operator confirmed): clear the store and post the erase.
+    void start_archive_erase(int slot);
+    // The next instrument of a receive-all run, or the end of the run after its last one.
+    void archive_next_instrument();
 
     void connect();
     void disconnect();
@@ -57,51 +72,61 @@ public:
     void modem_redial();
     void modem_hang_up();
 
-    // Posts a command for an instrument (target first, then the code).
-    void post(int instrument, uint8_t command) {
-        target = static_cast<uint8_t>(instrument);
-        pending = command;
+    // One step of the engine timer.
+    void tick();
+    // One step of the modem timer.
+    void modem_tick();
+    // One step of whichever timer runs.
+    void step() {
+        if (modem_timer_)
+            modem_tick();
+        else if (engine_timer_)
+            tick();
     }
-    // Stores the parameter block a parameter write will carry (at most 120 bytes kept).
-    void set_param_write_block(const std::vector<uint8_t>& block);
 
+    // ---- what front ends read ----
+    bool connected() const { return connected_; }
+    bool service_mode() const { return service_; }
     bool engine_timer_on() const { return engine_timer_; }
     bool modem_timer_on() const { return modem_timer_; }
-
-    // Shared engine state, named as the station names it.
-    uint8_t pending = 0;
-    uint8_t awaited = 0;
-    uint8_t target = 1;
-    uint8_t awaited_inst = 1;
-    uint8_t poll_pos = 0;
-    int32_t idle = 0;
-    uint8_t retry = 0;
-    bool connected = false;
-    uint8_t poll_cycle = 0;
-    uint8_t settings_received = 0;
-    uint8_t coded_toggle = 0;
-    uint8_t modem_state = 0;
-
-    std::array<uint8_t, kReceiveBuffer> rbuf{};
-    int32_t rcount = 0;
-    std::array<uint8_t, kDataBuffer + 1> data{};  // positions 1..512
-    std::vector<uint8_t> param_write_block;
-
-    OneBased<PanelState, kSlots> panels;
-    const std::string& status() const { return status_; }
+    // No posted command waits and no answer is awaited.
+    bool idle() const { return pending_ == 0 && awaited_ == 0; }
+    uint8_t pending() const { return pending_; }
+    uint8_t awaited() const { return awaited_; }
+    // The instrument the last posted command addresses (auto-detection walks it up).
+    int target() const { return target_; }
+    // Tries of the current request so far.
+    int retries() const { return retry_; }
+    // Ticks since the last byte arrived.
+    int quiet_ticks() const { return line_.idle; }
+    // Whether the front end said panel `slot` is shown.
+    bool panel_shown(int slot) const { return shown(slot); }
+    // Bytes received and not yet taken.
+    int received_bytes() const { return line_.count; }
+    // A settings answer has been decoded since the engine was made.
+    bool settings_received() const { return settings_received_; }
+    ModemState modem_state() const { return modem_.state(); }
+    // What panel `slot` (1..15) shows.
+    const PanelState& panel(int slot) const { return panels_[slot]; }
+    // The data of the last settings, auto-detection or configuration block (positions 1..512).
+    const uint8_t* last_data() const { return data_.data() + 1; }
 
 private:
     enum class Flow { Continue, End };
     enum class Answer { Incomplete, Rejected, Good };
 
-    // The frame check of an awaited answer: "CRC" for a damaged frame, "CMD" for a good one
-    // of another command or too short; a good frame empties the receive buffer.
-    Answer check_answer(uint8_t cmd, std::size_t min_length, FrameCheck& f);
+    // The frame check of every awaited answer. Damaged frames and good frames of another
+    // command or too short are reported with `damaged` / `wrong` unless those are empty; a
+    // good frame empties the receive buffer, whatever followed it.
+    Answer check_answer(uint8_t cmd, std::size_t min_length, FrameCheck& f,
+                        std::optional<EngineEvent> damaged = ev::Damaged{},
+                        std::optional<EngineEvent> wrong = ev::WrongCommand{});
 
-    void set_status(const std::string& s);
+    void emit(EngineEvent e) { listener_.on_event(e); }
     int nsens_of(int slot) const;
     const Ttip& type_of(int slot) const;
-    bool shown(int slot) const { return ui_.panel_shown(slot); }
+    bool shown(int slot) const { return slot >= 1 && slot <= kSlots && shown_[slot]; }
+    bool writes_allowed(uint8_t cmd) const;
 
     Flow handle_answers();
     Flow handle_poll();
@@ -110,8 +135,9 @@ private:
     Flow handle_code_d();
     void handle_autodetect();
     Flow handle_archive();
+    Flow handle_archive_count();
     void archive_finish();
-    void archive_bad_record(std::size_t record_start);
+    void archive_bad_record();
     void handle_ack();
     void send_step();
     void send_pending();
@@ -119,29 +145,50 @@ private:
     void send_poll();
     void write(const std::vector<uint8_t>& frame);
     void keep_data(const uint8_t* d, std::size_t n);
-    void modem_write(const std::string& text);
     void start_engine();
+    void set_timers(bool engine_on, bool modem_on);
 
     DeviceModel& m_;
-    EngineFrontEnd& ui_;
+    EngineListener& listener_;
     const Clock& clock_;
     SerialPort* port_ = nullptr;
     ArchiveStore* archive_ = nullptr;
+    ArchiveWindows* archive_windows_ = nullptr;
+    ArchiveWindows no_archive_windows_;
     std::string cf_bin_path_ = "cf.bin";
-    std::string status_;
+
+    // What the operator is watching.
+    bool service_ = false;
+    OneBased<bool, kSlots> shown_{};
+    bool archive_shown_ = false;
+    int archive_selected_ = 1;
+    bool clb_shown_[3] = {};
+    int clb_channel_[3] = {-1, -1, -1};
+    int clb_instrument_ = 1;
+    int comp_row_ = 1;
+    std::vector<int> archive_queue_;  // instruments left in a receive-all run
+
+    // The conversation.
+    uint8_t pending_ = 0;    // command posted and not yet done
+    uint8_t awaited_ = 0;    // command whose answer is awaited
+    uint8_t target_ = 1;     // instrument of the posted command
+    uint8_t awaited_inst_ = 1;
+    uint8_t poll_pos_ = 0;   // instrument polled last
+    uint8_t retry_ = 0;
+    bool connected_ = false;
+    bool settings_received_ = false;
+    uint8_t coded_toggle_ = 0;  // alternates code-D reads between calibration windows 1 and 2
+    LineBuffer line_;
+    std::array<uint8_t, kDataBuffer + 1> data_{};  // positions 1..512
+    std::vector<uint8_t> param_write_block_;
+    OneBased<PanelState, kSlots> panels_;
+    ModemDialogue modem_;
     bool engine_timer_ = true;
     bool modem_timer_ = false;
     bool lost_reported_ = false;
 };
 
-// Status text and message when the port's device disappears.
-extern const char* const kPortLostText;
-
 // Data folder that auto-detection gives instrument `address`, relative to the start folder.
 std::string autodetect_data_dir(int address);
-
-// The status text of a request sent to `address` (without the number for the archive read,
-// whose text depends on its progress).
-std::string request_text(uint8_t command);
 
 }  // namespace kalvor

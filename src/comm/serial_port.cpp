@@ -130,9 +130,20 @@ int speed_of_index(int index) {
     }
 }
 
+std::string port_busy_text(int port_number) {
+    return "Порт COM" + std::to_string(port_number) + " занят или не существует";
+}
+
+Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install, int port_number,
+                                                  int speed_index) {
+    const std::string device = install.port_device(port_number);
+    if (device.empty()) return Error{port_busy_text(port_number)};
+    return open_serial_port(port_number, device, speed_index);
+}
+
 Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,
                                                      int speed_index) {
-    const std::string busy = "Порт COM" + std::to_string(port_number) + " занят или не существует";
+    const std::string busy = port_busy_text(port_number);
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Error{busy};
     // TIOCEXCL keeps other ordinary users out; root passes it, so the flock is the real guard

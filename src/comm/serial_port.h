@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "model/install_settings.h"
 #include "model/result.h"
 
 namespace kalvor {
@@ -33,5 +34,12 @@ public:
 // "ERROR code: GetCommState", "ERROR code: SetCommState".
 Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,
                                                      int speed_index);
+
+// Opens port "COMn" through the installation's port map.
+Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install, int port_number,
+                                                  int speed_index);
+
+// "Порт COMn занят или не существует": the port could not be opened.
+std::string port_busy_text(int port_number);
 
 }  // namespace kalvor

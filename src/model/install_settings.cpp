@@ -1,5 +1,8 @@
 #include "model/install_settings.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cctype>
 
 #include "model/file_io.h"
@@ -89,6 +92,28 @@ bool apply_port_override(InstallSettings& s, const std::string& spec) {
     if (!n) return false;
     s.com[n] = spec.substr(eq + 1);
     return true;
+}
+
+std::string program_dir() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    const std::string p(buf, static_cast<std::size_t>(n));
+    const auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+Result<Installation> load_installation(const std::string& start_dir,
+                                       const std::vector<std::string>& ports,
+                                       std::vector<std::string> candidates) {
+    if (candidates.empty())
+        candidates = {start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName};
+    Installation in;
+    in.settings = load_install_settings(candidates, &in.warnings);
+    for (const auto& p : ports)
+        if (!apply_port_override(in.settings, p))
+            return Error{"--port ждёт COMn=ПУТЬ (n от 1 до 9), а не " + p};
+    return in;
 }
 
 bool is_service_mode(const InstallSettings& s, const std::vector<std::string>& args) {

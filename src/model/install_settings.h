@@ -32,6 +32,23 @@ InstallSettings load_install_settings(const std::vector<std::string>& candidates
 // Applies a "COMn=PATH" override; false when the text is not of that form.
 bool apply_port_override(InstallSettings& s, const std::string& spec);
 
+// What a program of the station starts from: the installation settings with the port map
+// overridden by the command line, and what was wrong with kalvor.ini (not fatal).
+struct Installation {
+    InstallSettings settings;
+    std::vector<std::string> warnings;
+};
+
+// Finds kalvor.ini (the first of `candidates` that exists; empty: the start folder's, then the
+// one beside the program) and applies every "COMn=PATH" of `ports`. Fails only on a malformed
+// port override.
+Result<Installation> load_installation(const std::string& start_dir,
+                                       const std::vector<std::string>& ports,
+                                       std::vector<std::string> candidates = {});
+
+// The folder of the running program.
+std::string program_dir();
+
 // Service mode: at least one argument and the first equals the service code exactly.
 bool is_service_mode(const InstallSettings& s, const std::vector<std::string>& args);
 // Master access: exactly two arguments, the service code then the master code.

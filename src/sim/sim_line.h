@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/inst_clock.h"
+#include "model/inst_clock.h"
 #include "model/device_model.h"
 #include "sim/sim_blocks.h"
 #include "sim/sim_endpoint.h"

@@ -43,38 +43,36 @@ Bytes archive_reply(const Bytes& req, uint16_t total,
     return s;
 }
 
-struct ArchiveFront : Recorder {
-    std::vector<int> selector;  // slots of the archive manager's selector
-    std::size_t at = 0;
-    std::vector<int> finished, absent, stopped;
-    int runs_ended = 0;
-    int archive_select_next() override {
-        if (at + 1 >= selector.size()) return 0;
-        return selector[++at];
-    }
-    void archive_run_ended() override { ++runs_ended; }
-    void archive_finished(int s) override { finished.push_back(s); }
-    void archive_absent(int s) override { absent.push_back(s); }
-    void archive_stopped(int s) override { stopped.push_back(s); }
-};
-
 struct ArchiveHarness {
     DeviceModel m;
-    ArchiveFront ui;
+    Recorder ui;
+    Answers answers;
     ScriptPort port;
     ArchiveStore store;
     Engine engine{m, ui};
     ArchiveHarness(int n) {
         make_object(m, n);
-        for (int s = 1; s <= n; ++s) ui.shown.insert(s);
+        for (int s = 1; s <= n; ++s) engine.set_panel_shown(s, true);
         engine.set_port(&port);
-        engine.set_archive(&store);
+        engine.set_archive(&store, &answers);
         engine.connect();
     }
     Bytes next_request(int limit = 60) {
         std::size_t before = port.sent.size();
         for (int i = 0; i < limit && port.sent.size() == before; ++i) engine.tick();
         return port.sent.size() > before ? port.sent.back() : Bytes{};
+    }
+    std::vector<int> finished() const { return ui.slots_of<ev::ArchiveFinished>(); }
+    // Starts a read of instrument 1 whose count answer says `total`, up to the request for
+    // record 1.
+    void counted(uint16_t total) {
+        engine.start_archive_read(1);
+        next_request();
+        Bytes d;
+        put_u16(d, total);
+        port.incoming = build_answer(kCmdArchiveRead, d);
+        engine.tick();
+        next_request();
     }
 };
 }  // namespace
@@ -96,18 +94,15 @@ TEST(ArchiveTransfer, CountThenRecordsThenFinished) {
     EXPECT_EQ(h.ui.statuses.back(), "OK!");
     EXPECT_EQ(h.store.line_count, 12);
     EXPECT_EQ(h.store.lines[9], "11.01.24  00:00  10,00   11,0  12,00   13,0   10");
-    EXPECT_EQ(h.engine.pending, 0);
-    EXPECT_EQ(h.ui.finished, std::vector<int>{1});
+    EXPECT_EQ(h.engine.pending(), 0);
+    EXPECT_EQ(h.finished(), std::vector<int>{1});
     EXPECT_EQ(archive_request(1, 300)[4], 0x2C);
     EXPECT_EQ(archive_request(1, 300)[5], 0x01);
 }
 
 TEST(ArchiveTransfer, PartialRecordsWaitAndMarkersEndTheRead) {
     ArchiveHarness h(1);
-    h.store.total = 5;
-    h.store.next = 1;
-    h.engine.awaited = kCmdArchiveRead;
-    h.engine.awaited_inst = 1;
+    h.counted(5);
     Bytes s;
     for (uint16_t i = 1; i <= 3; ++i) {
         Bytes r = record(i, 0);
@@ -117,7 +112,7 @@ TEST(ArchiveTransfer, PartialRecordsWaitAndMarkersEndTheRead) {
     h.port.incoming = s;
     h.engine.tick();
     EXPECT_EQ(h.store.line_count, 2);
-    EXPECT_EQ(h.engine.rcount, 12);
+    EXPECT_EQ(h.engine.received_bytes(), 12);
     EXPECT_EQ(h.ui.statuses.back(), "1-Прием 2");
     // The rest of record 3, then the end marker.
     Bytes rest = record(3, 0);
@@ -131,15 +126,13 @@ TEST(ArchiveTransfer, PartialRecordsWaitAndMarkersEndTheRead) {
 
     // No archive: exactly 00 FF.
     ArchiveHarness n(1);
-    n.store.total = 5;
-    n.engine.awaited = kCmdArchiveRead;
-    n.engine.pending = kCmdArchiveRead;
+    n.counted(5);
     n.port.incoming = {0x00, 0xFF};
     n.engine.tick();
     EXPECT_EQ(n.ui.statuses.back(), "1-Архив отсутствует");
     EXPECT_EQ(n.store.total, 0);
-    EXPECT_EQ(n.engine.pending, 0);
-    EXPECT_EQ(n.ui.absent, std::vector<int>{1});
+    EXPECT_EQ(n.engine.pending(), 0);
+    EXPECT_EQ(n.ui.slots_of<ev::ArchiveAbsent>(), std::vector<int>{1});
 }
 
 TEST(ArchiveTransfer, DamagedRecordIsEchoedAndAskedForAgain) {
@@ -158,7 +151,7 @@ TEST(ArchiveTransfer, DamagedRecordIsEchoedAndAskedForAgain) {
         });
     };
     h.engine.start_archive_read(1);
-    for (int i = 0; i < 200 && h.ui.finished.empty(); ++i) h.engine.tick();
+    for (int i = 0; i < 200 && h.finished().empty(); ++i) h.engine.tick();
     EXPECT_EQ(asked, (std::vector<int>{0, 1, 3}));
     EXPECT_EQ(h.store.bad, 1);
     EXPECT_EQ(h.store.line_count, 5);
@@ -171,10 +164,9 @@ TEST(ArchiveTransfer, DamagedRecordIsEchoedAndAskedForAgain) {
 TEST(ArchiveTransfer, ReceiveAllSkipsAnInstrumentWithoutACount) {
     testutil::TempDir dir;
     ArchiveHarness h(3);
-    h.ui.selector = {1, 2, 3};
     h.store.drive_root = dir.path();
     h.store.default_name = "1612.txt";
-    h.ui.yes = true;
+    h.answers.yes = true;
     for (int s = 1; s <= 3; ++s) h.m.slots[s].data_dir = dir.path() + "/" + std::to_string(s) + "/";
     h.port.responder = [&](const Bytes& req) -> Bytes {
         if (Harness::command(req) != kCmdArchiveRead || Harness::address(req) == 2) return {};
@@ -182,11 +174,12 @@ TEST(ArchiveTransfer, ReceiveAllSkipsAnInstrumentWithoutACount) {
     };
     h.store.receive_all = true;
     h.store.autosave_off = false;
-    h.engine.start_archive_read(1);
-    for (int i = 0; i < 300 && h.ui.runs_ended == 0; ++i) h.engine.tick();
-    EXPECT_EQ(h.ui.finished, (std::vector<int>{1, 3}));
-    EXPECT_EQ(h.ui.stopped, std::vector<int>{2});
-    EXPECT_EQ(h.ui.runs_ended, 1);
+    h.engine.start_archive_run({1, 2, 3});
+    for (int i = 0; i < 300 && h.ui.count<ev::ArchiveRunEnded>() == 0; ++i) h.engine.tick();
+    EXPECT_EQ(h.finished(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(h.ui.slots_of<ev::ArchiveStopped>(), std::vector<int>{2});
+    EXPECT_EQ(h.ui.slots_of<ev::ArchiveSelected>(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(h.ui.count<ev::ArchiveRunEnded>(), 1);
     EXPECT_FALSE(h.store.receive_all);
     EXPECT_TRUE(h.store.autosave_off);
     EXPECT_TRUE(std::filesystem::exists(dir.file("1/1612.txt")));

@@ -39,41 +39,47 @@ public:
     void close() override {}
 };
 
-struct Recorder : kalvor::EngineFrontEnd {
-    std::set<int> shown;
-    bool service = false;
-    bool archive = false;
-    int archive_sel = 1;
-    std::map<int, bool> clb;
-    std::map<int, int> channel;
-    int clb_inst = 1;
+// Records what the engine reports: every event, the status line's texts and message boxes
+// made from them, and the outcomes tests look at most.
+struct Recorder : kalvor::EngineListener {
+    std::vector<kalvor::EngineEvent> events;
     std::vector<std::string> statuses;
     std::vector<std::string> clock_texts, codes, lives, messages, modem_lines;
     std::vector<std::pair<int, int>> acks;
-    bool yes = false;  // the answer to every question
 
+    void on_event(const kalvor::EngineEvent& e) override {
+        using namespace kalvor;
+        events.push_back(e);
+        const OperatorText t = operator_text(e);
+        if (t.status) statuses.push_back(*t.status);
+        if (t.message) messages.push_back(*t.message);
+        if (const auto* c = std::get_if<ev::ClockReceived>(&e)) clock_texts.push_back(c->text);
+        if (const auto* c = std::get_if<ev::CodeReceived>(&e))
+            codes.push_back(std::to_string(c->window) + ":" + c->code);
+        if (const auto* l = std::get_if<ev::CalibrationLive>(&e))
+            lives.push_back(std::to_string(l->window) + ":" + l->text);
+        if (const auto* a = std::get_if<ev::Acknowledged>(&e)) acks.push_back({a->slot, a->result});
+        if (const auto* m = std::get_if<ev::ModemLog>(&e)) modem_lines.push_back(m->line);
+    }
+    template <typename T>
+    int count() const {
+        int n = 0;
+        for (const auto& e : events) n += std::holds_alternative<T>(e) ? 1 : 0;
+        return n;
+    }
+    template <typename T>
+    std::vector<int> slots_of() const {
+        std::vector<int> out;
+        for (const auto& e : events)
+            if (const auto* x = std::get_if<T>(&e)) out.push_back(x->slot);
+        return out;
+    }
+};
+
+// Archive questions answered with `yes`.
+struct Answers : kalvor::ArchiveWindows {
+    bool yes = false;
     bool ask_yes_no(const std::string&) override { return yes; }
-
-    void set_status(const std::string& t) override { statuses.push_back(t); }
-    bool service_mode() const override { return service; }
-    bool panel_shown(int s) const override { return shown.count(s) > 0; }
-    bool archive_shown() const override { return archive; }
-    int archive_selected() const override { return archive_sel; }
-    void archive_clock(const std::string& t) override { clock_texts.push_back(t); }
-    bool clb_shown(int w) const override {
-        auto it = clb.find(w);
-        return it != clb.end() && it->second;
-    }
-    int clb_channel(int w) const override {
-        auto it = channel.find(w);
-        return it == channel.end() ? -1 : it->second;
-    }
-    int clb_instrument() const override { return clb_inst; }
-    void clb_live(int w, const std::string& t) override { lives.push_back(std::to_string(w) + ":" + t); }
-    void clb_code(int w, const std::string& t) override { codes.push_back(std::to_string(w) + ":" + t); }
-    void acknowledged(int s, int, int r) override { acks.push_back({s, r}); }
-    void message(const std::string& t) override { messages.push_back(t); }
-    void modem_log(const std::string& t) override { modem_lines.push_back(t); }
 };
 
 // An object of `n` PM-330 instruments (or of the given types) over the default type.
@@ -104,6 +110,11 @@ struct Harness {
     kalvor::Engine engine{m, ui};
 
     Harness() { engine.set_port(&port); }
+
+    // The panels the operator sees; all others are hidden.
+    void show(std::set<int> slots) {
+        for (int s = 1; s <= kalvor::kSlots; ++s) engine.set_panel_shown(s, slots.count(s) > 0);
+    }
 
     void ticks(int n) {
         for (int i = 0; i < n; ++i) engine.tick();

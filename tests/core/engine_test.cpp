@@ -20,7 +20,7 @@ Bytes answer_polls(const Bytes& req) {
 TEST(Engine, PollsShownPanelsInTurnAndFlagsTheCycle) {
     Harness h;
     make_object(h.m, 6);
-    h.ui.shown = {2, 5};
+    h.show({2, 5});
     h.port.responder = answer_polls;
     h.engine.connect();
     std::vector<int> order;
@@ -29,14 +29,14 @@ TEST(Engine, PollsShownPanelsInTurnAndFlagsTheCycle) {
         Bytes r = h.next_request();
         ASSERT_EQ(Harness::command(r), kCmdPoll);
         order.push_back(Harness::address(r));
-        if (i == 2) cycle_seen_after_first_pass = h.engine.poll_cycle == 1;
+        if (i == 2) cycle_seen_after_first_pass = h.ui.count<ev::PollCycle>() == 1;
     }
     EXPECT_EQ(order, (std::vector<int>{2, 5, 2, 5, 2}));
     EXPECT_TRUE(cycle_seen_after_first_pass);
     // The first request goes out only after more than one quiet second.
     Harness h2;
     make_object(h2.m, 1);
-    h2.ui.shown = {1};
+    h2.show({1});
     h2.engine.connect();
     h2.ticks(10);
     EXPECT_TRUE(h2.port.sent.empty());
@@ -58,7 +58,7 @@ TEST(Engine, NothingIsSentWithoutShownPanelsExceptAutoDetection) {
     // Not connected: nothing at all.
     Harness off;
     make_object(off.m, 1);
-    off.ui.shown = {1};
+    off.show({1});
     off.engine.post(1, kCmdAutoDetect);
     off.ticks(50);
     EXPECT_TRUE(off.port.sent.empty());
@@ -67,20 +67,24 @@ TEST(Engine, NothingIsSentWithoutShownPanelsExceptAutoDetection) {
 TEST(Engine, SilentInstrumentIsTriedThreeTimesThenZeroed) {
     Harness h;
     make_object(h.m, 2);
-    h.ui.shown = {1, 2};
-    h.port.responder = [](const Bytes& req) {
-        return Harness::address(req) == 2 ? poll_answer(0, {5, 6, 7, 8}) : Bytes{};
+    h.show({1, 2});
+    int answers_from_1 = 0;
+    h.port.responder = [&](const Bytes& req) {
+        if (Harness::address(req) == 2) return poll_answer(0, {5, 6, 7, 8});
+        // Instrument 1 answers its first poll, then falls silent.
+        return answers_from_1++ == 0 ? poll_answer(0, {9, 9, 9, 9}) : Bytes{};
     };
     h.engine.connect();
-    h.m.slots[1].val[1] = 9.0f;
-    h.engine.panels[1].text[1] = "x";
-    h.engine.panels[1].text[5] = "keep";
     std::vector<int> order;
-    for (int i = 0; i < 5; ++i) order.push_back(Harness::address(h.next_request()));
-    EXPECT_EQ(order, (std::vector<int>{1, 1, 1, 2, 1}));
+    for (int i = 0; i < 2; ++i) order.push_back(Harness::address(h.next_request()));
+    h.ticks(1);
+    ASSERT_EQ(h.m.slots[1].val[1], 9.0f);
+    ASSERT_NE(h.engine.panel(1).text[1], "");
+    for (int i = 0; i < 4; ++i) order.push_back(Harness::address(h.next_request()));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 1, 1, 2}));
     EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
-    EXPECT_EQ(h.engine.panels[1].text[1], "");
-    EXPECT_EQ(h.engine.panels[1].text[5], "keep");
+    EXPECT_EQ(h.engine.panel(1).text[1], "");
+    EXPECT_EQ(h.ui.slots_of<ev::PollGaveUp>(), std::vector<int>{1});
     EXPECT_EQ(h.m.slots[2].val[4], 8.0f);
 }
 
@@ -88,13 +92,13 @@ TEST(Engine, ServiceFilterDropsWritesOutsideServiceMode) {
     for (bool service : {false, true}) {
         Harness h;
         make_object(h.m, 1);
-        h.ui.shown = {1};
-        h.ui.service = service;
+        h.show({1});
+        h.engine.set_service_mode(service);
         h.engine.connect();
         for (uint8_t cmd : {kCmdConfigWrite, kCmdParamWrite, kCmdClockSet}) {
             h.engine.post(1, cmd);
             h.engine.tick();
-            EXPECT_EQ(h.engine.pending, service ? cmd : 0) << int(cmd);
+            EXPECT_EQ(h.engine.pending(), service ? cmd : 0) << int(cmd);
         }
         Bytes r = h.next_request();
         EXPECT_EQ(Harness::command(r), service ? kCmdClockSet : kCmdPoll);
@@ -104,25 +108,25 @@ TEST(Engine, ServiceFilterDropsWritesOutsideServiceMode) {
 TEST(Engine, UnansweredCommandIsRepeatedThenGivenUp) {
     Harness h;
     make_object(h.m, 1);
-    h.ui.shown = {1};
+    h.show({1});
     h.port.responder = answer_polls;
     h.engine.connect();
     ASSERT_EQ(Harness::command(h.next_request()), kCmdPoll);
     h.ticks(1);  // the good poll answer is decoded: retry counter 1
-    ASSERT_EQ(h.engine.retry, 1);
+    ASSERT_EQ(h.engine.retries(), 1);
     h.engine.post(1, kCmdSettingsRead);
     std::vector<int> retries;
     for (int i = 0; i < 4; ++i) {
         Bytes r = h.next_request();
         ASSERT_EQ(Harness::command(r), kCmdSettingsRead);
-        retries.push_back(h.engine.retry);
+        retries.push_back(h.engine.retries());
     }
     EXPECT_EQ(retries, (std::vector<int>{2, 3, 4, 5}));
     Bytes r = h.next_request();
     EXPECT_EQ(Harness::command(r), kCmdPoll);
     EXPECT_NE(std::find(h.ui.statuses.begin(), h.ui.statuses.end(), "Повторите действие"),
               h.ui.statuses.end());
-    EXPECT_EQ(h.engine.pending, 0);
+    EXPECT_EQ(h.engine.pending(), 0);
 }
 
 TEST(Engine, Acknowledgements) {
@@ -138,8 +142,8 @@ TEST(Engine, Acknowledgements) {
     for (const auto& c : cases) {
         Harness h;
         make_object(h.m, 4);
-        h.ui.shown = {4};
-        h.ui.service = true;
+        h.show({4});
+        h.engine.set_service_mode(true);
         h.engine.set_param_write_block(encode_param_block(h.m.types[1], h.m.slots[4]));
         h.port.responder = [&](const Bytes& req) {
             return Harness::command(req) == c.sent ? build_answer(c.answered_cmd, {c.result})
@@ -152,8 +156,8 @@ TEST(Engine, Acknowledgements) {
         h.ticks(1);
         EXPECT_EQ(h.ui.statuses.back(), c.status) << int(c.sent) << "/" << int(c.result);
         if (c.answered_cmd == c.sent) {
-            EXPECT_EQ(h.engine.awaited, 0);
-            EXPECT_EQ(h.engine.pending, 0);
+            EXPECT_EQ(h.engine.awaited(), 0);
+            EXPECT_EQ(h.engine.pending(), 0);
             EXPECT_EQ(Harness::command(h.next_request()), kCmdPoll);  // back to polling
         }
     }
@@ -164,9 +168,8 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
     {
         Harness h;
         make_object(h.m, 3);
-        h.ui.shown = {1, 2, 3};
-        h.ui.archive = true;
-        h.ui.archive_sel = 3;
+        h.show({1, 2, 3});
+        h.engine.set_archive_watch(true, 3);
         h.port.responder = [](const Bytes& req) {
             if (Harness::command(req) == kCmdPoll) return poll_answer(0, {1, 2, 3, 4});
             if (Harness::command(req) == kCmdClockRead) {
@@ -189,10 +192,10 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
     {
         Harness h;
         make_object(h.m, 2);
-        h.ui.shown = {1, 2};
-        h.ui.clb = {{1, true}, {2, true}};
-        h.ui.channel = {{1, 0}, {2, 2}};
-        h.ui.clb_inst = 2;
+        h.show({1, 2});
+        h.engine.set_calibration_watch(1, true, 0);
+        h.engine.set_calibration_watch(2, true, 2);
+        h.engine.set_calibration_instrument(2);
         h.port.responder = [](const Bytes& req) {
             if (Harness::command(req) == kCmdPoll) return poll_answer(0, {7.5f, 2, 3, 4});
             if (Harness::command(req) == kCmdCodeD) {
@@ -222,8 +225,8 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
     {
         Harness h;
         make_object(h.m, 1);
-        h.ui.shown = {1};
-        h.ui.clb = {{2, true}};
+        h.show({1});
+        h.engine.set_calibration_watch(2, true, -1);
         h.port.responder = answer_polls;
         h.engine.connect();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Harness::command(h.next_request()), kCmdPoll);
@@ -233,7 +236,7 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
 TEST(Engine, BadFramesAndPartialAnswers) {
     Harness h;
     make_object(h.m, 1);
-    h.ui.shown = {1};
+    h.show({1});
     int polls = 0;
     h.port.responder = [&](const Bytes& req) {
         if (Harness::command(req) != kCmdPoll) return Bytes{};
@@ -251,7 +254,7 @@ TEST(Engine, BadFramesAndPartialAnswers) {
     EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
     h.next_request();
     h.ticks(5);  // the partial answer is thrown away after 0.3 s of silence
-    EXPECT_EQ(h.engine.rcount, 0);
+    EXPECT_EQ(h.engine.received_bytes(), 0);
     h.next_request();
     h.ticks(1);
     EXPECT_EQ(h.ui.statuses.back(), "CMD");
@@ -271,7 +274,7 @@ TEST(Engine, BadFramesAndPartialAnswers) {
 TEST(Engine, PartialAnswerAfterSilenceIsDiscardedWithItsRest) {
     Harness h;
     make_object(h.m, 1);
-    h.ui.shown = {1};
+    h.show({1});
     h.engine.connect();
     h.next_request();
     Bytes a = poll_answer(0, {1, 2, 3, 4});
@@ -286,8 +289,8 @@ TEST(Engine, SettingsAndParametersRoundTrip) {
     testutil::TempDir dir;
     Harness h;
     make_object(h.m, 1);
-    h.ui.shown = {1};
-    h.ui.service = true;
+    h.show({1});
+    h.engine.set_service_mode(true);
     h.engine.set_cf_bin_path(dir.file("cf.bin"));
     Tslot stored;  // what the far end holds
     const Ttip& t = h.m.types[1];
@@ -316,7 +319,7 @@ TEST(Engine, SettingsAndParametersRoundTrip) {
     EXPECT_EQ(get_u16(r.data() + 4), 15 + 45 * 4 + 52);
     h.ticks(1);
     EXPECT_EQ(h.ui.statuses.back(), "1-OK!");
-    EXPECT_EQ(h.engine.settings_received, 1);
+    EXPECT_TRUE(h.engine.settings_received());
     EXPECT_EQ(h.m.slots[1].sname[1].str(), "PH BXOД       ");  // display codes come back padded
     EXPECT_EQ(h.m.slots[1].por2[2], 33.5f);
     EXPECT_EQ(h.m.slots[1].parval[2].str(), "    7.2500");
@@ -337,7 +340,7 @@ TEST(Engine, SettingsAnswerIsNotTakenWhenItsRawCopyCannotBeWritten) {
     testutil::TempDir dir;
     Harness h;
     make_object(h.m, 1);
-    h.ui.shown = {1};
+    h.show({1});
     h.engine.set_cf_bin_path(dir.file("no/such/folder/cf.bin"));
     Tslot other = h.m.slots[1];
     other.por1[1] = 42.0f;
@@ -352,13 +355,13 @@ TEST(Engine, SettingsAnswerIsNotTakenWhenItsRawCopyCannotBeWritten) {
     h.ticks(1);
     EXPECT_EQ(h.ui.messages.size(), 1u);
     EXPECT_NE(h.m.slots[1].por1[1], 42.0f);
-    EXPECT_EQ(h.engine.pending, kCmdSettingsRead);  // asked again by the retries
+    EXPECT_EQ(h.engine.pending(), kCmdSettingsRead);  // asked again by the retries
 }
 
 TEST(Engine, AutoDetectionFromRow3To5) {
     Harness h;
     make_object(h.m, 5);
-    h.ui.shown = {};
+    h.show({});
     h.port.responder = [](const Bytes& req) -> Bytes {
         if (Harness::command(req) != kCmdAutoDetect) return {};
         int a = Harness::address(req);
@@ -380,7 +383,7 @@ TEST(Engine, AutoDetectionFromRow3To5) {
         h.ticks(1);
     }
     EXPECT_EQ(asked, (std::vector<int>{3, 4, 5}));
-    EXPECT_EQ(h.engine.pending, 0);
+    EXPECT_EQ(h.engine.pending(), 0);
     EXPECT_EQ(h.m.comp[4].name(), "ПPИБOP 4      ");
     EXPECT_EQ(h.m.comp[4].type(), "PM-330");
     EXPECT_EQ(h.m.comp[4].poll(), "1");

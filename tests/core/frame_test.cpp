@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/inst_clock.h"
+#include "model/inst_clock.h"
 
 using namespace kalvor;
 using Bytes = std::vector<uint8_t>;

@@ -189,7 +189,7 @@ TEST(Transfer, ParameterTexts) {
 TEST(Modem, DialogueFromInitToConnectAndHangUp) {
     enginetest::Harness h;
     enginetest::make_object(h.m, 1);
-    h.ui.shown = {1};
+    h.show({1});
     h.m.obj.phone = "5551234";
     h.m.obj.modem_init = "ATZ";
     h.m.obj.dial = 1;
@@ -207,12 +207,12 @@ TEST(Modem, DialogueFromInitToConnectAndHangUp) {
     EXPECT_FALSE(h.engine.engine_timer_on());
     h.engine.modem_tick();
     ASSERT_EQ(h.port.sent.size(), 1u);
-    EXPECT_EQ(h.engine.modem_state, 1);
+    EXPECT_EQ(h.engine.modem_state(), ModemState::AwaitOk);
     for (int i = 0; i < 12; ++i) h.engine.modem_tick();
     EXPECT_EQ(h.ui.modem_lines, (std::vector<std::string>{"ATZ", "OK", "atdt 5551234"}));
-    EXPECT_EQ(h.engine.modem_state, 3);
+    EXPECT_EQ(h.engine.modem_state(), ModemState::AwaitCarrier);
     for (int i = 0; i < 12; ++i) h.engine.modem_tick();
-    EXPECT_EQ(h.engine.modem_state, 4);
+    EXPECT_EQ(h.engine.modem_state(), ModemState::Settle);
     EXPECT_EQ(h.ui.modem_lines.back(), "connect 9600");
     int ticks = 0;
     while (h.engine.modem_timer_on() && ticks < 100) {
@@ -222,7 +222,7 @@ TEST(Modem, DialogueFromInitToConnectAndHangUp) {
     // Settling ends 3 s (30 ticks) after the last byte of the carrier message; 11 of them
     // passed before the message was looked at.
     EXPECT_EQ(ticks, 30 - 11);
-    EXPECT_TRUE(h.engine.connected);
+    EXPECT_TRUE(h.engine.connected());
     EXPECT_TRUE(h.engine.engine_timer_on());
 
     h.port.sent.clear();
@@ -257,7 +257,7 @@ TEST(Modem, DirectLineDisconnectAndConnectTexts) {
     };
     m.engine.connect();
     for (int i = 0; i < 30; ++i) m.engine.modem_tick();
-    EXPECT_EQ(m.engine.modem_state, 3);
+    EXPECT_EQ(m.engine.modem_state(), ModemState::AwaitCarrier);
     EXPECT_EQ(m.ui.modem_lines.front(), "atdp 1");
 }
 

@@ -45,11 +45,10 @@ void receive(Line& l, const Dir& d, std::vector<int> selector) {
     l.store.default_name = "1612.txt";
     for (int s = 1; s <= l.m.obj.kvo; ++s)
         l.m.slots[s].data_dir = d.path + "/pH" + std::to_string(s) + "/";
-    l.ui.selector = selector;
     l.engine->connect();
     l.store.receive_all = true;
     l.store.autosave_off = false;
-    l.engine->start_archive_read(selector[0]);
+    l.engine->start_archive_run(selector);
     ASSERT_TRUE(l.run([&] { return l.ui.run_over; }, 20000));
 }
 
@@ -114,11 +113,11 @@ TEST(AutoDetectE2E, RowsThreeToFiveAreFilledFromTheInstruments) {
     std::vector<CompRow> truth = {l.m.comp[3], l.m.comp[4]};
     for (int s = 3; s <= 4; ++s)
         for (int c = 1; c < 5; ++c) l.m.comp[s].cells[c].clear();
-    l.ui.detect_row = 3;
+    l.engine->set_composition_row(3);
     l.engine->connect();
     l.m.obj.kvo = 4;
     l.engine->post(3, kCmdAutoDetect);
-    ASSERT_TRUE(l.run([&] { return l.engine->pending == 0 && l.engine->awaited == 0; }));
+    ASSERT_TRUE(l.run([&] { return l.engine->idle(); }));
     for (int s = 3; s <= 4; ++s) {
         EXPECT_EQ(l.m.comp[s].type(), truth[s - 3].type());
         EXPECT_EQ(l.m.comp[s].poll(), "1");
@@ -132,7 +131,7 @@ TEST(AutoDetectE2E, RowsThreeToFiveAreFilledFromTheInstruments) {
 TEST(ModemE2E, InitDialConnectPollAndHangUp) {
     Line l(SimOptions{}, true);
     l.engine->connect();
-    ASSERT_TRUE(l.run([&] { return l.engine->connected; }, 1000));
+    ASSERT_TRUE(l.run([&] { return l.engine->connected(); }, 1000));
     EXPECT_EQ(l.ui.modem_lines[0], "ATZ");
     EXPECT_EQ(l.ui.modem_lines[1], "OK");
     EXPECT_EQ(l.ui.modem_lines[2], "atdt 5551234");

@@ -35,50 +35,52 @@ struct Decoded {
     std::vector<float> values;
 };
 
-struct Front : EngineFrontEnd {
-    // Archive manager selector (slots), questions answered yes.
-    std::vector<int> selector;
-    std::size_t at = 0;
+// Archive questions are answered yes.
+struct YesToAll : ArchiveWindows {
+    bool ask_yes_no(const std::string&) override { return true; }
+};
+
+// Records the engine's outcomes; the status line's texts come from the events.
+struct Front : EngineListener {
     std::vector<int> finished, absent, stopped;
     bool run_over = false;
     std::vector<std::string> modem_lines;
-    int archive_select_next() override {
-        if (at + 1 >= selector.size()) return 0;
-        return selector[++at];
-    }
-    void archive_run_ended() override { run_over = true; }
-    void archive_finished(int s) override { finished.push_back(s); }
-    void archive_absent(int s) override { absent.push_back(s); }
-    void archive_stopped(int s) override { stopped.push_back(s); }
-    bool ask_yes_no(const std::string&) override { return true; }
-    void modem_log(const std::string& l) override { modem_lines.push_back(l); }
-    int detect_row = 1;
-    int comp_selected_row() const override { return detect_row; }
 
     const DeviceModel* m = nullptr;
-    bool service = true;
     std::vector<Decoded> decoded;
     std::vector<int> given_up;
     std::vector<std::string> statuses;
     std::vector<std::pair<int, int>> acks;
     std::string clock;
-    int settings = 0, params = 0;
+    int settings = 0, params = 0, cycles = 0;
     std::function<void(int)> on_poll;
 
-    void set_status(const std::string& t) override { statuses.push_back(t); }
-    bool service_mode() const override { return service; }
-    bool panel_shown(int s) const override { return panel_would_show(*m, s); }
-    void poll_decoded(int s, int) override {
-        Decoded d{s, {}};
-        for (int k = 1; k <= m->types[numtip(*m, s)].nsens; ++k) d.values.push_back(m->slots[s].val[k]);
-        decoded.push_back(d);
-        if (on_poll) on_poll(s);
+    void on_event(const EngineEvent& e) override {
+        if (auto t = operator_text(e).status) statuses.push_back(*t);
+        std::visit([this](const auto& x) { on(x); }, e);
     }
-    void gave_up(int s) override { given_up.push_back(s); }
-    void acknowledged(int s, int, int r) override { acks.push_back({s, r}); }
-    void clock_received(int, const std::string& t) override { clock = t; }
-    void settings_received(int) override { ++settings; }
-    void params_received(int) override { ++params; }
+
+private:
+    template <typename T>
+    void on(const T&) {}
+    void on(const ev::PollDecoded& p) {
+        Decoded d{p.slot, {}};
+        for (int k = 1; k <= m->types[numtip(*m, p.slot)].nsens; ++k)
+            d.values.push_back(m->slots[p.slot].val[k]);
+        decoded.push_back(d);
+        if (on_poll) on_poll(p.slot);
+    }
+    void on(const ev::PollCycle&) { ++cycles; }
+    void on(const ev::PollGaveUp& g) { given_up.push_back(g.slot); }
+    void on(const ev::Acknowledged& a) { acks.push_back({a.slot, a.result}); }
+    void on(const ev::ClockReceived& c) { clock = c.text; }
+    void on(const ev::SettingsReceived&) { ++settings; }
+    void on(const ev::ParamsReceived&) { ++params; }
+    void on(const ev::ArchiveRunEnded&) { run_over = true; }
+    void on(const ev::ArchiveFinished& f) { finished.push_back(f.slot); }
+    void on(const ev::ArchiveAbsent& a) { absent.push_back(a.slot); }
+    void on(const ev::ArchiveStopped& s) { stopped.push_back(s.slot); }
+    void on(const ev::ModemLog& l) { modem_lines.push_back(l.line); }
 };
 
 struct FixedClock : Clock {
@@ -99,6 +101,7 @@ struct Line {
 
     std::optional<SimModem> modem;
     ArchiveStore store;
+    YesToAll answers;
 
     explicit Line(SimOptions opt = {}, bool with_modem = false) {
         make_demo_types(m);
@@ -134,7 +137,9 @@ struct Line {
         engine = std::make_unique<Engine>(m, ui, clock);
         engine->set_port(port.get());
         engine->set_cf_bin_path("/tmp/kalvor-e2e-cf.bin");
-        engine->set_archive(&store);
+        engine->set_archive(&store, &answers);
+        engine->set_service_mode(true);
+        for (int s = 1; s <= kSlots; ++s) engine->set_panel_shown(s, panel_would_show(m, s));
     }
     ~Line() {
         if (drv) drv->stop();
@@ -143,10 +148,7 @@ struct Line {
     // Steps the engine every 10 ms until `done` or `limit_ticks`.
     bool run(const std::function<bool()>& done, int limit_ticks = 2000) {
         for (int i = 0; i < limit_ticks; ++i) {
-            if (engine->modem_timer_on())
-                engine->modem_tick();
-            else if (engine->engine_timer_on())
-                engine->tick();
+            engine->step();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -154,14 +156,8 @@ struct Line {
     }
     // Steps until the engine has run past the last shown instrument `cycles` times.
     bool run_cycles(int cycles, int limit_ticks = 2000) {
-        int seen = 0;
-        return run([&] {
-            if (engine->poll_cycle) {
-                engine->poll_cycle = 0;
-                ++seen;
-            }
-            return seen >= cycles;
-        }, limit_ticks);
+        const int start = ui.cycles;
+        return run([&] { return ui.cycles - start >= cycles; }, limit_ticks);
     }
     // The values the simulator sent in its last clean poll answer to `address`.
     std::vector<float> last_sent(int address) {

@@ -32,7 +32,7 @@ TEST(LineE2E, PollsFourInstrumentsAndTakesExactlyWhatWasSent) {
     for (int s : l.ui.given_up) EXPECT_EQ(s, 4);
     EXPECT_EQ(l.m.slots[4].val[1], 0.0f);
     // The panels show what arrived, formatted with the slot's decimals.
-    EXPECT_EQ(l.engine->panels[3].text[1], format_value(l.m.slots[3].val[1], l.m.slots[3].dec[1]));
+    EXPECT_EQ(l.engine->panel(3).text[1], format_value(l.m.slots[3].val[1], l.m.slots[3].dec[1]));
 }
 
 TEST(LineE2E, SettingsAndParametersSurviveWriteThenRead) {

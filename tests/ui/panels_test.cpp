@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "comm/pty.h"
-#include "ui/Uporog.h"
+#include "ui/setup/thresholds_window.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -131,9 +131,9 @@ void PanelsTest::layout_per_type() {
     Running r;
     QVERIFY(r.start());
     QVERIFY(r.prompts.messages.isEmpty());
-    TForm2& p = r.panel(slot);
+    DevicePanel& p = r.panel(slot);
     QCOMPARE(p.isVisible(), shown);
-    QCOMPARE(r.main().panel_shown(slot), shown);
+    QCOMPARE(r.engine().panel_shown(slot), shown);
     QCOMPARE(p.windowTitle(), title);
     QStringList visible;
     for (int i = 1; i <= 8; ++i) {
@@ -248,11 +248,11 @@ void PanelsTest::model_menu() {
     Folder f;
     Running r;
     start_demo(f, r);
-    TForm2& p = r.panel(3);  // PM-320, type 3
+    DevicePanel& p = r.panel(3);  // PM-320, type 3
     QCOMPARE(p.attached_menu(), p.PopupMenu1);
 
     // Popping up without a connection says so on the status line; the menu still opens.
-    r.main().set_status("");
+    r.controller().showStatus(QString());
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), p.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&p, &ev);
     QTRY_VERIFY(p.PopupMenu1->isVisible());
@@ -275,7 +275,7 @@ void PanelsTest::model_menu() {
     // The fourth has no guard and leaves the dialog context alone.
     r.panel(1).PopupMenu1->actions()[3]->trigger();
     QCOMPARE(r.prompts.messages.size(), 1);
-    QCOMPARE(r.st->w.formporog->slot, 1);
+    QCOMPARE(r.windows->thresholds().slot, 1);
     QCOMPARE(r.st->pan.dlg_slot, 3);
 }
 
@@ -283,9 +283,9 @@ void PanelsTest::generic_menu() {
     Folder f;
     Running r;
     start_demo(f, r);
-    TForm2& p = r.panel(4);
+    DevicePanel& p = r.panel(4);
     QCOMPARE(p.attached_menu(), p.PopupMenu2);
-    r.main().set_status("до");
+    r.controller().showStatus(QStringLiteral("до"));
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), p.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&p, &ev);
     QTRY_VERIFY(p.PopupMenu2->isVisible());
@@ -294,7 +294,7 @@ void PanelsTest::generic_menu() {
     r.prompts.messages.clear();
     for (QAction* a : p.PopupMenu2->actions()) a->trigger();
     QCOMPARE(r.prompts.messages.size(), 4);
-    QCOMPARE(r.st->w.formporog->slot, 4);
+    QCOMPARE(r.windows->thresholds().slot, 4);
     QCOMPARE(r.st->pan.dlg_slot, 0);
 }
 
@@ -302,14 +302,14 @@ void PanelsTest::engine_state_is_shown() {
     Folder f;
     Running r;
     start_demo(f, r);
-    PanelState& s = r.st->engine->panels[2];
+    PanelState s;
     s.text[1] = "      7.01";
     s.text[2] = "       Nan";
     s.colour[1] = Colour::Red;
     s.colour[2] = Colour::Normal;
     s.panel = Colour::Red;
-    r.main().panel_changed(2);
-    TForm2& p = r.panel(2);
+    DevicePanel& p = r.panel(2);
+    p.show_state(s);
     QCOMPARE(p.field(1)->text(), QStringLiteral("      7.01"));
     QCOMPARE(p.field(2)->text(), QStringLiteral("       Nan"));
     QVERIFY(p.field_red(1));
@@ -317,7 +317,7 @@ void PanelsTest::engine_state_is_shown() {
     QVERIFY(p.panel_red());
     s.colour[1] = Colour::Normal;
     s.panel = Colour::Normal;
-    r.main().panel_changed(2);
+    p.show_state(s);
     QVERIFY(!p.field_red(1));
     QVERIFY(!p.panel_red());
     // A new layout keeps the texts.

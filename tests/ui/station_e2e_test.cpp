@@ -52,7 +52,7 @@ Expected expected(const DeviceModel& m, int s, const SimReading& r) {
     return e;
 }
 
-bool texts_match(TForm2& p, const Expected& e) {
+bool texts_match(DevicePanel& p, const Expected& e) {
     for (int k = 1; k <= 8; ++k)
         if (e.check[k] && p.field(k)->text() != e.text[k]) return false;
     return true;
@@ -86,11 +86,11 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
     Running r;
     QVERIFY(r.start({kTestService}));
     QVERIFY(r.prompts.messages.isEmpty());
-    QVERIFY(r.st->port_open());
+    QVERIFY(r.controller().port_open());
     QCOMPARE(r.shown_panels(), 4);
-    r.main().set_tick_interval(10);
+    r.controller().set_tick_interval(10);
     r.action("N9")->trigger();
-    QVERIFY(r.st->engine->connected);
+    QVERIFY(r.engine().connected());
 
     // Every shown panel comes to hold the texts of an answer the simulator sent, with the
     // colours that answer calls for.
@@ -118,7 +118,7 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
             if (!matched) QTest::qWait(5);
         }
         QVERIFY2(matched, qPrintable(QStringLiteral("panel %1").arg(s)));
-        TForm2& p = r.panel(s);
+        DevicePanel& p = r.panel(s);
         QCOMPARE(p.panel_red(), e.panel_red);
         for (int k = 1; k <= 8; ++k) {
             // With the alarm bit set the field colours are left as they were (normal).
@@ -135,7 +135,7 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
         line.at(1).faults.silent = true;
         return line.requests().size();
     });
-    TForm2& p1 = r.panel(1);
+    DevicePanel& p1 = r.panel(1);
     const bool red1 = p1.field_red(1);
     QTRY_VERIFY_WITH_TIMEOUT(p1.field(1)->text().isEmpty() && p1.field(4)->text().isEmpty(), 5000);
     for (int k = 1; k <= 4; ++k) QVERIFY(p1.field(k)->text().isEmpty());
@@ -171,19 +171,19 @@ void StationE2ETest::engine_waits_while_its_message_is_open() {
     write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
     Running r;
     QVERIFY(r.start());
-    r.main().set_tick_interval(10);
+    r.controller().set_tick_interval(10);
     r.action("N9")->trigger();
     int32_t idle_before = -1, idle_after = -1;
     r.prompts.while_open = [&] {
-        idle_before = r.st->engine->idle;
+        idle_before = r.engine().quiet_ticks();
         QTest::qWait(200);  // twenty tick intervals
-        idle_after = r.st->engine->idle;
+        idle_after = r.engine().quiet_ticks();
     };
     pty->close();
     QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), qsizetype{1}, 5000);
     QCOMPARE(idle_after, idle_before);
     // Once the box is closed the engine goes on ticking.
-    QTRY_VERIFY_WITH_TIMEOUT(r.st->engine->idle > idle_after + 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.engine().quiet_ticks() > idle_after + 3, 5000);
     QCOMPARE(r.prompts.messages.size(), qsizetype{1});
 }
 

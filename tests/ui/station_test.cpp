@@ -5,8 +5,8 @@
 
 #include "comm/pty.h"
 #include "model/file_io.h"
-#include "ui/Uoprog.h"
-#include "ui/demo_picture.h"
+#include "ui/station/about_window.h"
+#include "ui/station/demo_picture.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -90,12 +90,12 @@ void StationTest::startup_files() {
     QCOMPARE(r.prompts.messages, messages);
     QCOMPARE(r.shown_panels(), panels);
     QCOMPARE(r.main().windowTitle(), title);
-    QCOMPARE(r.st->port_open(), port);
+    QCOMPARE(r.controller().port_open(), port);
     QCOMPARE(r.st->model.obj.kvo, object && types ? 4 : 0);
     // Whatever happened, the 15 panels exist with their hints.
     for (int s = 1; s <= kSlots; ++s)
         QCOMPARE(r.panel(s).toolTip(), QStringLiteral("No %1").arg(s));
-    QVERIFY(!r.st->engine->connected);
+    QVERIFY(!r.engine().connected());
 }
 
 void StationTest::startup_with_an_empty_object_opens_no_port() {
@@ -114,7 +114,7 @@ void StationTest::startup_with_an_empty_object_opens_no_port() {
     QVERIFY(r.prompts.messages.isEmpty());
     QCOMPARE(r.main().windowTitle(), QStringLiteral("Kalvor ver1.2 - Пустой"));
     QCOMPARE(r.shown_panels(), 0);
-    QVERIFY(!r.st->port_open());
+    QVERIFY(!r.controller().port_open());
 }
 
 void StationTest::startup_without_settings_uses_defaults() {
@@ -164,7 +164,7 @@ void StationTest::port_failure_is_reported_and_startup_goes_on() {
     Running r;
     QVERIFY(r.start());
     QCOMPARE(r.prompts.messages, QStringList{kNoPort});
-    QVERIFY(!r.st->port_open());
+    QVERIFY(!r.controller().port_open());
     QCOMPARE(r.shown_panels(), 4);
 
     // A port number the map does not cover is reported the same way.
@@ -190,7 +190,7 @@ void StationTest::archive_file_name_from_the_pc_date() {
         Running r;
         r.clock.t = c.t;
         QVERIFY(r.start());
-        QCOMPARE(r.st->archive.default_name, std::string(c.name));
+        QCOMPARE(r.controller().archive().default_name, std::string(c.name));
     }
 }
 
@@ -218,7 +218,7 @@ void StationTest::service_mode() {
     Running r;
     QVERIFY(r.start(a));
     QCOMPARE(r.st->service_mode, service);
-    QCOMPARE(r.main().service_mode(), service);
+    QCOMPARE(r.engine().service_mode(), service);
     const QStringList all = {QStringLiteral("Создать"), QStringLiteral("Выбрать"),
                              QStringLiteral("Сохранить как"), QStringLiteral("Редактировать"),
                              QStringLiteral("Настр.изображ.")};
@@ -282,7 +282,7 @@ void StationTest::choose_object() {
     });
     Running r;
     QVERIFY(r.start());
-    QVERIFY(r.st->port_open());
+    QVERIFY(r.controller().port_open());
     r.prompts.files << QString::fromStdString(f.file("other/second"));
     r.action("N3")->trigger();
     QCOMPARE(r.prompts.filter, QStringLiteral("Файлы конфигураций (*.dt)"));
@@ -292,7 +292,7 @@ void StationTest::choose_object() {
     QCOMPARE(r.main().windowTitle(), QStringLiteral("Kalvor ver1.2 - Второй"));
     QCOMPARE(r.shown_panels(), 2);
     // The open port was closed and the new object's port opened: COM2, which the map lacks.
-    QVERIFY(!r.st->port_open());
+    QVERIFY(!r.controller().port_open());
     QCOMPARE(r.prompts.messages, QStringList{QStringLiteral("Порт COM2 занят или не существует")});
 
     // Closing stores the full name; the next start opens it.
@@ -348,10 +348,10 @@ void StationTest::show_all_shows_closed_panels_again() {
     r.panel(2).close();
     r.panel(3).close();
     QCOMPARE(r.shown_panels(), 2);
-    QVERIFY(!r.main().panel_shown(2));
+    QVERIFY(!r.engine().panel_shown(2));
     r.action("N12")->trigger();
     QCOMPARE(r.shown_panels(), 4);
-    QVERIFY(r.main().panel_shown(2));
+    QVERIFY(r.engine().panel_shown(2));
 }
 
 void StationTest::background_picture() {
@@ -435,17 +435,17 @@ void StationTest::connect_and_disconnect_marks() {
     QVERIFY(r.start());
     r.panel(1).field(1)->setText(QStringLiteral("x"));
     r.action("N9")->trigger();
-    QVERIFY(r.st->engine->connected);
+    QVERIFY(r.engine().connected());
     QVERIFY(r.action("N9")->isChecked());
     QVERIFY(!r.action("N5")->isChecked());
     QCOMPARE(r.main().status_text(), QStringLiteral("Выполняется соединение"));
     // A second click leaves the connection and its mark as they are.
     r.action("N9")->trigger();
-    QVERIFY(r.st->engine->connected);
+    QVERIFY(r.engine().connected());
     QVERIFY(r.action("N9")->isChecked());
 
     r.action("N5")->trigger();
-    QVERIFY(!r.st->engine->connected);
+    QVERIFY(!r.engine().connected());
     QVERIFY(!r.action("N9")->isChecked());
     QVERIFY(r.action("N5")->isChecked());
     // Disconnecting empties every panel of the object.
@@ -453,8 +453,8 @@ void StationTest::connect_and_disconnect_marks() {
         for (int k = 1; k <= 8; ++k) QVERIFY(r.panel(s).field(k)->text().isEmpty());
     // The modem dialogue of a direct line ends at once and clears the status line.
     QTRY_COMPARE(r.main().status_text(), QString());
-    QVERIFY(!r.st->engine->modem_timer_on());
-    QVERIFY(!r.st->engine->engine_timer_on());
+    QVERIFY(!r.engine().modem_timer_on());
+    QVERIFY(!r.engine().engine_timer_on());
 }
 
 void StationTest::about_window() {
@@ -463,7 +463,7 @@ void StationTest::about_window() {
     Running r;
     QVERIFY(r.start());
     r.action("N14")->trigger();
-    TFormoprog* about = r.st->w.formoprog;
+    AboutWindow* about = &r.windows->about();
     QVERIFY(about->isVisible());
     QCOMPARE(about->windowTitle(), QStringLiteral("О программе"));
     QVERIFY(about->windowFlags() & Qt::WindowStaysOnTopHint);

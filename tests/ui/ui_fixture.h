@@ -15,16 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "comm/inst_clock.h"
+#include "model/inst_clock.h"
 #include "model/object_file.h"
 #include "model/settings_file.h"
 #include "model/types_file.h"
 #include "sim/demo_files.h"
-#include "ui/Kalvr.h"
-#include "ui/pHvis.h"
-#include "ui/prompts.h"
-#include "ui/station.h"
-#include "ui/station_windows.h"
+#include "ui/station/controller.h"
+#include "ui/station/device_panel.h"
+#include "ui/station/main_window.h"
+#include "ui/station/prompts.h"
+#include "ui/station/station.h"
+#include "ui/station/station_setup.h"
 
 namespace uitest {
 
@@ -143,7 +144,7 @@ class Running {
     ScriptedPrompts prompts;
     FixedClock clock;
     std::unique_ptr<Station> st;
-    std::unique_ptr<StationWindows> windows;
+    std::unique_ptr<StationSetup> windows;
 
     // Creates the windows, shows the main window and lets the start-up step run.
     bool start(std::vector<std::string> args = {}, StationOptions o = {}) {
@@ -153,7 +154,7 @@ class Running {
         if (o.install_files.empty())
             o.install_files = {QDir::current().filePath(kInstallFileName).toStdString()};
         st = std::make_unique<Station>(std::move(o));
-        windows = std::make_unique<StationWindows>(*st);
+        windows = std::make_unique<StationSetup>(*st);
         main().show();
         return QTest::qWaitFor([&] { return !st->first_tick; }, 5000) && settle();
     }
@@ -168,8 +169,10 @@ class Running {
         return true;
     }
 
-    TForm1& main() { return windows->main(); }
-    TForm2& panel(int s) { return *st->w.panels[static_cast<std::size_t>(s)]; }
+    MainWindow& main() { return windows->main(); }
+    StationController& controller() { return windows->controller(); }
+    const Engine& engine() { return windows->controller().engine(); }
+    DevicePanel& panel(int s) { return *main().panel(s); }
     QAction* action(const char* name) { return main().findChild<QAction*>(name); }
     QMenu* menu(const char* name) { return main().findChild<QMenu*>(name); }
 

@@ -1,0 +1,100 @@
+#include "comm/engine_events.h"
+
+#include "comm/instrument_cmds.h"
+
+namespace kalvor {
+
+const char* const kPortLostText =
+    "Порт потерян: устройство отключено. Проверьте подключение и откройте объект заново.";
+
+std::string request_text(uint8_t command) {
+    switch (command) {
+        case kCmdSettingsRead: return "-Чтение настройки прибора";
+        case kCmdConfigWrite: return "-Запись конфигурации";
+        case kCmdAutoDetect: return "-Автоопределение";
+        case kCmdArchiveRead: return "-Чтение архива";
+        case kCmdArchiveErase: return "-Удаление архива";
+        case kCmdParamRead: return "-Чтение параметров";
+        case kCmdParamWrite: return "-Запись параметров";
+        case kCmdPoll: return "-Опрос датчиков";
+        case kCmdClockRead: return "-Чтение времени";
+        case kCmdClockSet: return "-Коррекция времени";
+        case kCmdCodeD: return "-Чтение кода D";
+        default: return "-?";
+    }
+}
+
+namespace {
+
+std::string n(int v) { return std::to_string(v); }
+
+struct Texts {
+    OperatorText status(std::string s) const { return {std::move(s), std::nullopt}; }
+    OperatorText none() const { return {}; }
+
+    OperatorText operator()(const ev::RequestSent& e) const {
+        if (e.command == kCmdArchiveRead && e.detail != 0)
+            return status(n(e.slot) + "-Чтение " + n(e.detail));
+        if (e.command == kCmdCodeD) return status(n(e.slot) + request_text(e.command) + n(e.detail));
+        return status(n(e.slot) + request_text(e.command));
+    }
+    OperatorText operator()(const ev::LineAlive&) const { return status("Связь есть"); }
+    OperatorText operator()(const ev::Damaged&) const { return status("CRC"); }
+    OperatorText operator()(const ev::WrongCommand&) const { return status("CMD"); }
+    OperatorText operator()(const ev::WrongAcknowledgement& e) const {
+        return status("CMD<>" + n(e.command));
+    }
+    OperatorText operator()(const ev::PollDecoded&) const { return none(); }
+    OperatorText operator()(const ev::PollGaveUp&) const { return status(""); }
+    OperatorText operator()(const ev::PollCycle&) const { return none(); }
+    OperatorText operator()(const ev::PanelChanged&) const { return none(); }
+    OperatorText operator()(const ev::CommandGaveUp&) const { return status("Повторите действие"); }
+    OperatorText operator()(const ev::SettingsReceived& e) const { return status(n(e.slot) + "-OK!"); }
+    OperatorText operator()(const ev::ParamsReceived& e) const { return status(n(e.slot) + "-OK!"); }
+    OperatorText operator()(const ev::ClockReceived& e) const { return status(n(e.slot) + "-OK!"); }
+    OperatorText operator()(const ev::CodeReceived& e) const { return status(n(e.slot) + "-OK!"); }
+    OperatorText operator()(const ev::CalibrationLive&) const { return none(); }
+    OperatorText operator()(const ev::Acknowledged& e) const {
+        return status(n(e.slot) + (e.result == 0 ? "-OK!" : "-Ошибка!"));
+    }
+    OperatorText operator()(const ev::DetectAnswered&) const { return status("-OK!"); }
+    OperatorText operator()(const ev::DetectDamaged&) const { return status(""); }
+    OperatorText operator()(const ev::DetectFound& e) const {
+        return status(n(e.slot) + "-" + e.name + " " + e.type);
+    }
+    OperatorText operator()(const ev::CompositionChanged&) const { return none(); }
+    OperatorText operator()(const ev::ArchiveCount& e) const {
+        return status(n(e.slot) + "-Прием " + n(e.total) + " записей");
+    }
+    OperatorText operator()(const ev::ArchiveReceiving& e) const {
+        return status(n(e.slot) + "-Прием " + n(e.record));
+    }
+    OperatorText operator()(const ev::ArchiveGauges&) const { return none(); }
+    OperatorText operator()(const ev::ArchiveLinesChanged&) const { return none(); }
+    OperatorText operator()(const ev::ArchiveFinished&) const { return status("OK!"); }
+    OperatorText operator()(const ev::ArchiveAbsent& e) const {
+        return status(n(e.slot) + "-Архив отсутствует");
+    }
+    OperatorText operator()(const ev::ArchiveStopped& e) const {
+        return e.noisy ? status("Error") : none();
+    }
+    OperatorText operator()(const ev::ArchiveSelected&) const { return none(); }
+    OperatorText operator()(const ev::ArchiveRunEnded&) const { return none(); }
+    OperatorText operator()(const ev::Connecting&) const { return status("Выполняется соединение"); }
+    OperatorText operator()(const ev::Disconnecting&) const {
+        return status("Выполняется рассоединение");
+    }
+    OperatorText operator()(const ev::ConnectionChanged&) const { return none(); }
+    OperatorText operator()(const ev::TimersChanged&) const { return none(); }
+    OperatorText operator()(const ev::PortLost&) const { return {kPortLostText, kPortLostText}; }
+    OperatorText operator()(const ev::StatusCleared&) const { return status(""); }
+    OperatorText operator()(const ev::ModemWindow&) const { return none(); }
+    OperatorText operator()(const ev::ModemLog&) const { return none(); }
+    OperatorText operator()(const ev::FileError& e) const { return {std::nullopt, e.text}; }
+};
+
+}  // namespace
+
+OperatorText operator_text(const EngineEvent& e) { return std::visit(Texts{}, e); }
+
+}  // namespace kalvor

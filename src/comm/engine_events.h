@@ -1,0 +1,189 @@
+#pragma once
+// What the command engine reports to its front ends. Every outcome of a conversation with the
+// instruments is one typed event; front ends decide from the event, never from a text. The
+// texts the operator reads are made from events by `operator_text`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kalvor {
+
+namespace ev {
+
+// A request went out. `detail` is the record asked for by an archive read (0: the count) or
+// the channel 1..8 of a code-D read; 0 otherwise.
+struct RequestSent {
+    int slot = 0;
+    uint8_t command = 0;
+    int detail = 0;
+};
+// A good frame answered a poll (the line is alive, whatever the frame carried).
+struct LineAlive {};
+// An awaited answer failed its checksum.
+struct Damaged {};
+// A good frame of another command, or one too short for what was asked.
+struct WrongCommand {};
+// An acknowledgement named another command than the one sent.
+struct WrongAcknowledgement {
+    int command = 0;
+};
+
+// Polling.
+struct PollDecoded {
+    int slot = 0;
+    int status = 0;  // the instrument's status byte
+};
+// Three polls went unanswered: the slot's values were zeroed.
+struct PollGaveUp {
+    int slot = 0;
+};
+// Every shown instrument has been polled once since the last cycle.
+struct PollCycle {};
+// A panel's texts or colours changed (Engine::panel has them).
+struct PanelChanged {
+    int slot = 0;
+};
+
+// A posted command was repeated five times without an answer and dropped.
+struct CommandGaveUp {
+    int slot = 0;
+    uint8_t command = 0;
+};
+struct SettingsReceived {
+    int slot = 0;
+};
+struct ParamsReceived {
+    int slot = 0;
+};
+struct ClockReceived {
+    int slot = 0;
+    std::string text;  // "dd.mm.yy  hh:mm"
+};
+// The raw code of a calibration channel, for calibration window 1 or 2.
+struct CodeReceived {
+    int slot = 0;
+    int window = 0;
+    std::string code;
+};
+// The live text of the channel a calibration window watches, from a poll.
+struct CalibrationLive {
+    int window = 0;
+    std::string text;
+};
+// A write command was answered; result 0 means the instrument took it.
+struct Acknowledged {
+    int slot = 0;
+    uint8_t command = 0;
+    int result = 0;
+};
+
+// Auto-detection.
+struct DetectAnswered {};
+struct DetectDamaged {};
+struct DetectFound {
+    int slot = 0;
+    std::string name, type;
+};
+// A composition row was filled in by auto-detection.
+struct CompositionChanged {
+    int row = 0;
+};
+
+// Archive transfer.
+struct ArchiveCount {
+    int slot = 0;
+    int total = 0;
+};
+struct ArchiveReceiving {
+    int slot = 0;
+    int record = 0;
+};
+// The two gauges: per cent received, damaged or missing records.
+struct ArchiveGauges {
+    int received_percent = 0;
+    int bad = 0;
+};
+struct ArchiveLinesChanged {};
+struct ArchiveFinished {
+    int slot = 0;
+};
+struct ArchiveAbsent {
+    int slot = 0;
+};
+// The read of this instrument ended without its archive: no count came (`noisy` false) or
+// more than a hundred records were damaged (`noisy` true).
+struct ArchiveStopped {
+    int slot = 0;
+    bool noisy = false;
+};
+// A receive-all run moved on to this instrument.
+struct ArchiveSelected {
+    int slot = 0;
+};
+struct ArchiveRunEnded {};
+
+// The line and the connection.
+struct Connecting {};
+struct Disconnecting {};
+struct ConnectionChanged {
+    bool connected = false;
+};
+// Which of the engine and modem timers should run.
+struct TimersChanged {
+    bool engine_on = false;
+    bool modem_on = false;
+};
+struct PortLost {};
+// The status line is emptied (end of the modem dialogue).
+struct StatusCleared {};
+
+// The modem dialogue.
+struct ModemWindow {
+    bool shown = false;
+};
+struct ModemLog {
+    std::string line;
+};
+
+// A file the engine writes could not be written; `text` says which and why.
+struct FileError {
+    std::string text;
+};
+
+}  // namespace ev
+
+using EngineEvent =
+    std::variant<ev::RequestSent, ev::LineAlive, ev::Damaged, ev::WrongCommand,
+                 ev::WrongAcknowledgement, ev::PollDecoded, ev::PollGaveUp, ev::PollCycle,
+                 ev::PanelChanged, ev::CommandGaveUp, ev::SettingsReceived, ev::ParamsReceived,
+                 ev::ClockReceived, ev::CodeReceived, ev::CalibrationLive, ev::Acknowledged,
+                 ev::DetectAnswered, ev::DetectDamaged, ev::DetectFound, ev::CompositionChanged,
+                 ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges,
+                 ev::ArchiveLinesChanged, ev::ArchiveFinished, ev::ArchiveAbsent,
+                 ev::ArchiveStopped, ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting,
+                 ev::Disconnecting, ev::ConnectionChanged, ev::TimersChanged, ev::PortLost,
+                 ev::StatusCleared, ev::ModemWindow, ev::ModemLog, ev::FileError>;
+
+// What the operator is told of an event: the status line's new text, and a message box that
+// must be acknowledged. Either may be absent.
+struct OperatorText {
+    std::optional<std::string> status;
+    std::optional<std::string> message;
+};
+OperatorText operator_text(const EngineEvent& e);
+
+// The status text of a request for `command`, without the instrument number in front.
+std::string request_text(uint8_t command);
+
+// Text of the status line and message box when the port's device disappears.
+extern const char* const kPortLostText;
+
+// Whoever runs the engine (the station's controller, kalvorctl, a test) receives its events.
+class EngineListener {
+public:
+    virtual ~EngineListener() = default;
+    virtual void on_event(const EngineEvent& e) = 0;
+};
+
+}  // namespace kalvor

@@ -1,0 +1,196 @@
+#include "ui/station/controller.h"
+
+#include <variant>
+
+#include "ui/station/station.h"
+
+namespace kalvor::ui {
+
+namespace {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+}  // namespace
+
+StationController::StationController(Station& st, QObject* parent) : QObject(parent), st_(st) {
+    qRegisterMetaType<kalvor::EngineEvent>("kalvor::EngineEvent");
+    // A fresh engine and archive store; the archive is named by today's date.
+    archive_.receive_all = false;
+    archive_.autosave_off = true;
+    archive_.drive_root = st_.install.drive_root;
+    archive_.default_name = archive_file_name(st_.clock().now());
+    engine_ = std::make_unique<Engine>(st_.model, *this, st_.clock());
+    engine_->set_archive(&archive_, &no_windows_);
+    engine_->set_service_mode(st_.service_mode);
+
+    // The engine timer runs from the start; one step of whichever dialogue is on.
+    tick_.setInterval(100);
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        // A message box opened by a step runs its own event loop; Qt does not fire this timer
+        // again until the handler has returned, so the engine never steps inside a step.
+        engine_->step();
+    });
+    tick_.start();
+}
+
+StationController::~StationController() {
+    // The engine must not outlive the port it writes to.
+    engine_->set_port(nullptr);
+}
+
+void StationController::set_archive_windows(ArchiveWindows* w) {
+    engine_->set_archive(&archive_, w ? w : &no_windows_);
+}
+
+void StationController::openPort() {
+    auto r = open_com_port(st_.install, st_.model.obj.com, st_.model.obj.speed);
+    if (!r) {
+        Q_EMIT message(q(r.error()));
+        return;
+    }
+    port_ = std::move(*r);
+    engine_->set_port(port_.get());
+}
+
+void StationController::closePort() {
+    engine_->set_port(nullptr);
+    if (port_) port_->close();
+    port_.reset();
+}
+
+void StationController::reopenPort() {
+    if (port_open()) {
+        closePort();
+        openPort();
+    }
+}
+
+void StationController::connectLine() {
+    engine_->connect();
+}
+
+void StationController::disconnectLine() {
+    engine_->disconnect();
+}
+
+void StationController::modemRedial() {
+    engine_->modem_redial();
+}
+
+void StationController::modemHangUp() {
+    engine_->modem_hang_up();
+}
+
+void StationController::stop() {
+    tick_.stop();
+}
+
+void StationController::post(int slot, int command) {
+    engine_->post(slot, static_cast<uint8_t>(command));
+}
+
+void StationController::setParamWriteBlock(const std::vector<uint8_t>& block) {
+    engine_->set_param_write_block(block);
+}
+
+void StationController::startArchiveRead(int slot) {
+    engine_->start_archive_read(slot);
+}
+
+void StationController::startArchiveRun(const std::vector<int>& slots) {
+    engine_->start_archive_run(slots);
+}
+
+void StationController::startArchiveErase(int slot) {
+    engine_->start_archive_erase(slot);
+}
+
+void StationController::archiveNextInstrument() {
+    engine_->archive_next_instrument();
+}
+
+void StationController::setPanelShown(int slot, bool shown) {
+    engine_->set_panel_shown(slot, shown);
+}
+
+void StationController::setArchiveWatch(bool shown, int selected) {
+    engine_->set_archive_watch(shown, selected);
+}
+
+void StationController::setCalibrationWatch(int window, bool shown, int channel) {
+    engine_->set_calibration_watch(window, shown, channel);
+}
+
+void StationController::setCalibrationInstrument(int slot) {
+    engine_->set_calibration_instrument(slot);
+}
+
+void StationController::setCompositionRow(int row) {
+    engine_->set_composition_row(row);
+}
+
+void StationController::showStatus(const QString& text) {
+    status_ = text;
+    Q_EMIT statusChanged(text);
+}
+
+void StationController::on_event(const EngineEvent& e) {
+    const OperatorText t = operator_text(e);
+    if (t.status) showStatus(q(*t.status));
+    if (t.message) Q_EMIT message(q(*t.message));
+    dispatch(e);
+    Q_EMIT engineEvent(e);
+}
+
+void StationController::dispatch(const EngineEvent& e) {
+    std::visit(
+        [this](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ev::ConnectionChanged>)
+                Q_EMIT connectionChanged(x.connected);
+            else if constexpr (std::is_same_v<T, ev::TimersChanged>) {
+                if (!x.engine_on && !x.modem_on)
+                    tick_.stop();
+                else if (!tick_.isActive())
+                    tick_.start();
+            } else if constexpr (std::is_same_v<T, ev::PanelChanged>)
+                Q_EMIT panelChanged(x.slot);
+            else if constexpr (std::is_same_v<T, ev::PollDecoded>)
+                Q_EMIT pollDecoded(x.slot, x.status);
+            else if constexpr (std::is_same_v<T, ev::SettingsReceived>)
+                Q_EMIT settingsReceived(x.slot);
+            else if constexpr (std::is_same_v<T, ev::ParamsReceived>)
+                Q_EMIT paramsReceived(x.slot);
+            else if constexpr (std::is_same_v<T, ev::ClockReceived>)
+                Q_EMIT clockReceived(x.slot, q(x.text));
+            else if constexpr (std::is_same_v<T, ev::CodeReceived>)
+                Q_EMIT codeReceived(x.window, q(x.code));
+            else if constexpr (std::is_same_v<T, ev::CalibrationLive>)
+                Q_EMIT calibrationLive(x.window, q(x.text));
+            else if constexpr (std::is_same_v<T, ev::Acknowledged>)
+                Q_EMIT acknowledged(x.slot, x.command, x.result);
+            else if constexpr (std::is_same_v<T, ev::CompositionChanged>)
+                Q_EMIT compositionChanged(x.row);
+            else if constexpr (std::is_same_v<T, ev::ArchiveGauges>)
+                Q_EMIT archiveGauges(x.received_percent, x.bad);
+            else if constexpr (std::is_same_v<T, ev::ArchiveLinesChanged>)
+                Q_EMIT archiveLinesChanged();
+            else if constexpr (std::is_same_v<T, ev::ArchiveFinished>)
+                Q_EMIT archiveFinished(x.slot);
+            else if constexpr (std::is_same_v<T, ev::ArchiveAbsent>)
+                Q_EMIT archiveAbsent(x.slot);
+            else if constexpr (std::is_same_v<T, ev::ArchiveStopped>)
+                Q_EMIT archiveStopped(x.slot, x.noisy);
+            else if constexpr (std::is_same_v<T, ev::ArchiveSelected>)
+                Q_EMIT archiveSelected(x.slot);
+            else if constexpr (std::is_same_v<T, ev::ArchiveRunEnded>)
+                Q_EMIT archiveRunEnded();
+            else if constexpr (std::is_same_v<T, ev::ModemWindow>)
+                Q_EMIT modemWindowWanted(x.shown);
+            else if constexpr (std::is_same_v<T, ev::ModemLog>)
+                Q_EMIT modemLog(q(x.line));
+        },
+        e);
+}
+
+}  // namespace kalvor::ui

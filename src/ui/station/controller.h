@@ -1,0 +1,108 @@
+#pragma once
+// The station's controller: owns the command engine, the serial port, the engine's tick timer
+// and the archive store, and has no widgets. Windows ask it for work through its slots and
+// learn what happened from its signals; none of them touches the engine or the port.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "archive/archive_store.h"
+#include "comm/command_engine.h"
+#include "comm/serial_port.h"
+
+namespace kalvor::ui {
+
+class Station;
+
+class StationController : public QObject, public EngineListener {
+    Q_OBJECT
+  public:
+    explicit StationController(Station& st, QObject* parent = nullptr);
+    ~StationController() override;
+
+    // What windows read.
+    const Engine& engine() const { return *engine_; }
+    ArchiveStore& archive() { return archive_; }
+    bool port_open() const { return port_ && port_->is_open(); }
+    bool connected() const { return engine_->connected(); }
+    const QString& status() const { return status_; }
+    // Where the archive operations ask the operator; the archive manager sets itself here.
+    void set_archive_windows(ArchiveWindows* w);
+
+    // The engine's events, turned into the signals below.
+    void on_event(const EngineEvent& e) override;
+
+    // Engine tick interval in milliseconds (100 in use; tests step faster).
+    void set_tick_interval(int ms) { tick_.setInterval(ms); }
+
+  public Q_SLOTS:
+    // rcom: opens the port of the current object; a failure is reported in a message box.
+    void openPort();
+    void closePort();
+    // Closes an open port and opens the current object's port again.
+    void reopenPort();
+    void connectLine();
+    void disconnectLine();
+    void modemRedial();
+    void modemHangUp();
+    // Stops the tick for good (the station is closing).
+    void stop();
+
+    // Posts a command (an instrument command code) for instrument `slot`.
+    void post(int slot, int command);
+    void setParamWriteBlock(const std::vector<uint8_t>& block);
+    void startArchiveRead(int slot);
+    void startArchiveRun(const std::vector<int>& slots);
+    void startArchiveErase(int slot);
+    void archiveNextInstrument();
+
+    // What the operator is watching.
+    void setPanelShown(int slot, bool shown);
+    void setArchiveWatch(bool shown, int selected);
+    void setCalibrationWatch(int window, bool shown, int channel);
+    void setCalibrationInstrument(int slot);
+    void setCompositionRow(int row);
+
+    // A text for the status line from a window ("Соединение не установлено", "Ошибка ввода").
+    void showStatus(const QString& text);
+
+  Q_SIGNALS:
+    void statusChanged(const QString& text);
+    // A message box the operator must acknowledge.
+    void message(const QString& text);
+    void connectionChanged(bool connected);
+    void panelChanged(int slot);
+    void pollDecoded(int slot, int status);
+    void settingsReceived(int slot);
+    void paramsReceived(int slot);
+    void clockReceived(int slot, const QString& text);
+    void codeReceived(int window, const QString& code);
+    void calibrationLive(int window, const QString& text);
+    void acknowledged(int slot, int command, int result);
+    void compositionChanged(int row);
+    void archiveGauges(int received_percent, int bad);
+    void archiveLinesChanged();
+    void archiveFinished(int slot);
+    void archiveAbsent(int slot);
+    void archiveStopped(int slot, bool noisy);
+    void archiveSelected(int slot);
+    void archiveRunEnded();
+    void modemWindowWanted(bool shown);
+    void modemLog(const QString& line);
+    // Every event, for windows that want more than the signals above.
+    void engineEvent(const kalvor::EngineEvent& e);
+
+  private:
+    void dispatch(const EngineEvent& e);
+
+    Station& st_;
+    ArchiveStore archive_;
+    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<Engine> engine_;
+    ArchiveWindows no_windows_;
+    QTimer tick_;
+    QString status_;
+};
+
+}  // namespace kalvor::ui

@@ -1,0 +1,346 @@
+#include "ui/station/main_window.h"
+
+#include <QCloseEvent>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <cstdio>
+
+#include "model/file_io.h"
+#include "model/shell_rules.h"
+#include "model/types_file.h"
+#include "ui/station/controller.h"
+#include "ui/station/device_panel.h"
+#include "ui/station/prompts.h"
+#include "ui/station/station.h"
+#include "ui/station/window_frame.h"
+#include "ui_main_window.h"
+
+namespace kalvor::ui {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+void note(const std::string& what, const std::vector<std::string>& warnings) {
+    for (const auto& w : warnings)
+        std::fprintf(stderr, "kalvor: %s: %s\n", what.c_str(), w.c_str());
+}
+
+uint16_t low16(int v) {
+    return static_cast<uint16_t>(v);
+}
+
+const char* const kObjectFilter = "Файлы конфигураций (*.dt)";
+
+}  // namespace
+
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Image1"));
+}
+
+void PictureView::set_picture(const QImage& img) {
+    img_ = img;
+    update();
+}
+
+void PictureView::paintEvent(QPaintEvent*) {
+    if (img_.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSize s = img_.size().scaled(size(), Qt::KeepAspectRatio);
+    QRect r(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+    p.drawImage(r, img_);
+}
+
+MainWindow::MainWindow(Station& st, StationController& controller)
+    : ui_(std::make_unique<Ui::MainWindow>()), st_(st), controller_(controller) {
+    ui_->setupUi(this);
+    // The native window exists from creation, so that its frame is known before it is shown.
+    create();
+    setObjectName(QStringLiteral("Form1"));
+    Image1 = new PictureView(this);
+    setCentralWidget(Image1);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("StatusText"));
+    ui_->StatusBar1->addWidget(status_, 1);
+
+    const std::pair<QAction*, void (MainWindow::*)()> handlers[] = {
+        {ui_->N2, &MainWindow::onCreateObject},   {ui_->N3, &MainWindow::onChooseObject},
+        {ui_->N4, &MainWindow::onSaveObjectAs},   {ui_->N6, &MainWindow::onEditObject},
+        {ui_->N7, &MainWindow::onLayoutEditing},  {ui_->N9, &MainWindow::onConnect},
+        {ui_->N5, &MainWindow::onDisconnect},     {ui_->N10, &MainWindow::onArchive},
+        {ui_->N11, &MainWindow::onCurrentGraph},  {ui_->N12, &MainWindow::onShowAll},
+        {ui_->N13, &MainWindow::onClearCurrentGraph}, {ui_->N14, &MainWindow::onAbout},
+    };
+    for (const auto& [action, handler] : handlers)
+        connect(action, &QAction::triggered, this, handler);
+
+    connect(&controller_, &StationController::statusChanged, status_, &QLabel::setText);
+    connect(&controller_, &StationController::connectionChanged, this, [this](bool on) {
+        ui_->N9->setChecked(on);
+        ui_->N5->setChecked(!on);
+    });
+    connect(&controller_, &StationController::panelChanged, this, [this](int s) {
+        if (DevicePanel* p = panel(s)) p->show_state(controller_.engine().panel(s));
+    });
+
+    st_.pod_reload = true;
+    st_.first_tick = true;
+    st_.layout_edit = false;
+    // The start-up step runs on the first tick of the start-up timer, once the event loop runs.
+    startup_timer_.setSingleShot(true);
+    startup_timer_.setInterval(1);
+    connect(&startup_timer_, &QTimer::timeout, this, &MainWindow::onStartupTimer);
+    startup_timer_.start();
+    // Program settings: the last object and types files; the window takes its place and size.
+    st_.tipfile = kDefaultTypesFile;
+    SettingsRead sr = read_settings(st_.in_start_dir(kSettingsFileName));
+    note(kSettingsFileName, sr.warnings);
+    st_.settings = sr.settings;
+    st_.objfile = sr.settings.objfile;
+    st_.tipfile = sr.settings.tipfile;
+    move(coord(sr.settings.main.left), coord(sr.settings.main.top));
+    set_outer_size(this, sr.settings.main.width, sr.settings.main.height);
+    // Without service mode the object-editing items are hidden.
+    for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode);
+}
+
+MainWindow::~MainWindow() = default;
+
+DevicePanel* MainWindow::panel(int slot) const {
+    return slot >= 1 && slot <= kSlots ? panels_[static_cast<std::size_t>(slot)] : nullptr;
+}
+
+QString MainWindow::status_text() const {
+    return status_->text();
+}
+
+void MainWindow::message(const std::string& text) {
+    st_.prompts().message(q(text));
+}
+
+// ---- start-up ----
+
+void MainWindow::onStartupTimer() {
+    if (st_.first_tick) startup_step();
+}
+
+void MainWindow::startup_step() {
+    // The 15 panels, hidden until the object lays them out.
+    for (int s = 1; s <= kSlots; ++s) {
+        panels_[static_cast<std::size_t>(s)] = new DevicePanel(s, this);
+        Q_EMIT panelCreated(panel(s));
+    }
+    st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
+    st_.pan_dh = pan_dh_of(panel(1)->outer_height());
+    st_.first_tick = false;
+    // Device types; without any there is nothing to show.
+    auto types = rdf_tip(st_.tipfile, st_.model);
+    if (!types)
+        message(types.error());
+    else
+        note(st_.tipfile, types->warnings);
+    if (st_.model.ntypes == 0) return;
+    // The object lays out the panels; an object without instruments stops here.
+    read_object();
+    if (st_.model.obj.kvo == 0) return;
+    controller_.openPort();
+    // The archive chart, archive manager and current graph keep the places and choices read
+    // from the settings file in st_.settings; they are written back on closing.
+    Q_EMIT startupDone();
+    if (st_.options().connect && controller_.port_open()) onConnect();
+}
+
+// ---- the object file's window side ----
+
+void MainWindow::read_object() {
+    auto r = rdf_cfg(st_.objfile, st_.model, this, st_.pod_reload);
+    if (r) note(st_.objfile, r->warnings);
+}
+
+bool MainWindow::write_object() {
+    Status s = wrf_cfg(st_.objfile, st_.model, this);
+    if (!s) {
+        message(s.error());
+        return false;
+    }
+    st_.pod_reload = false;
+    return true;
+}
+
+void MainWindow::collect(DeviceModel& m) {
+    for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) {
+        if (!panel(s)) continue;
+        m.slots[s].pan_x = panel(s)->x() - x();
+        m.slots[s].pan_y = panel(s)->y() - y();
+    }
+}
+
+void MainWindow::hide_panels() {
+    for (int s = 1; s <= kSlots; ++s)
+        if (panel(s)) panel(s)->hide();
+}
+
+void MainWindow::move_panel(int slot, int pan_x, int pan_y) {
+    if (panel(slot)) panel(slot)->move(x() + pan_x, y() + pan_y);
+}
+
+void MainWindow::layout_panel(int slot) {
+    DevicePanel* p = panel(slot);
+    if (!p) return;
+    const PanelLayout l = pan_setup(st_.model, slot, st_.pan_dh);
+    p->apply_layout(l);
+    if (l.show) p->show();
+}
+
+void MainWindow::set_title(const std::string& title) {
+    setWindowTitle(q(title));
+}
+
+void MainWindow::load_picture(const std::string& podfile) {
+    QImageReader r(q(podfile));
+    QImage img = r.read();
+    if (img.isNull()) {
+        message(r.errorString().toStdString() + " (" + podfile + ")");
+        return;
+    }
+    Image1->set_picture(img);
+}
+
+void MainWindow::refill_signal_choices() {
+    Q_EMIT signalChoicesChanged();
+}
+
+// ---- placement ----
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (shown_once_) return;
+    shown_once_ = true;
+    // Centred on the desktop the first time, keeping its size.
+    if (QScreen* s = screen()) {
+        const QRect a = s->availableGeometry();
+        const QRect f = outer_geometry(this);
+        move(a.x() + (a.width() - f.width()) / 2, a.y() + (a.height() - f.height()) / 2);
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QMainWindow::moveEvent(e);
+    place_panels();
+}
+
+void MainWindow::place_panels() {
+    if (st_.layout_edit || st_.first_tick) return;
+    for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s)
+        move_panel(s, st_.model.slots[s].pan_x, st_.model.slots[s].pan_y);
+}
+
+// ---- menu commands ----
+
+void MainWindow::not_available(const QString& what) {
+    st_.prompts().message(
+        QStringLiteral("«%1» пока недоступно в этой версии программы.").arg(what));
+}
+
+void MainWindow::onCreateObject() {
+    not_available(QStringLiteral("Объект — Создать"));
+}
+
+void MainWindow::onChooseObject() {
+    st_.pod_reload = true;
+    const QString name =
+        st_.prompts().open_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir), q(st_.objfile));
+    if (name.isEmpty()) return;
+    st_.objfile = with_object_extension(name.toStdString());
+    read_object();
+    controller_.reopenPort();
+}
+
+void MainWindow::onSaveObjectAs() {
+    const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir),
+                                                 q(st_.model.obj.name));
+    if (name.isEmpty()) return;
+    st_.objfile = with_object_extension(name.toStdString());
+    write_object();
+}
+
+void MainWindow::onEditObject() {
+    if (!file_exists(st_.objfile)) return;
+    not_available(QStringLiteral("Объект — Редактировать"));
+}
+
+void MainWindow::onLayoutEditing() {
+    const bool on = ui_->N7->isChecked();
+    if (!on) {
+        // The offsets are stored by writing the object; when that fails the panels stay where
+        // the operator put them and layout editing stays on, so nothing is lost.
+        if (!write_object()) {
+            ui_->N7->setChecked(true);
+            return;
+        }
+        read_object();
+    }
+    st_.layout_edit = on;
+}
+
+void MainWindow::onConnect() {
+    controller_.connectLine();
+    ui_->N9->setChecked(controller_.connected());
+}
+
+void MainWindow::onDisconnect() {
+    controller_.disconnectLine();
+    ui_->N9->setChecked(false);
+    ui_->N5->setChecked(true);
+}
+
+void MainWindow::onArchive() {
+    not_available(QStringLiteral("Архив"));
+}
+void MainWindow::onCurrentGraph() {
+    not_available(QStringLiteral("Текущий график"));
+}
+void MainWindow::onShowAll() {
+    read_object();
+}
+void MainWindow::onClearCurrentGraph() {
+    not_available(QStringLiteral("Очистка текущего графика"));
+}
+
+void MainWindow::onAbout() {
+    Q_EMIT aboutRequested();
+}
+
+// ---- closing ----
+
+void MainWindow::wrcfg() {
+    // The archive chart, archive manager and current graph keep what the file said.
+    ProgramSettings s = st_.settings;
+    s.objfile = st_.objfile;
+    s.tipfile = st_.tipfile;
+    const QRect f = outer_geometry(this);
+    s.main = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+    Status r = write_settings(st_.in_start_dir(kSettingsFileName), s);
+    if (!r) message(r.error());
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (ui_->N7->isChecked()) {
+        ui_->N7->setChecked(false);
+        onLayoutEditing();
+    }
+    st_.layout_edit = true;
+    wrcfg();
+    startup_timer_.stop();
+    Q_EMIT closing();
+    hide_panels();
+    e->accept();
+    Q_EMIT closed();
+}
+
+}  // namespace kalvor::ui

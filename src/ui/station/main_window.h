@@ -1,0 +1,115 @@
+#pragma once
+// The main window: the plant picture, the menu, the one-text status line, the start-up step,
+// and the object file's window side. The instrument panels are its tool windows, kept at
+// their offsets from it.
+#include <QImage>
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+#include "model/object_file.h"
+
+class QLabel;
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace kalvor::ui {
+
+class Station;
+class StationController;
+class DevicePanel;
+
+// The client area: the background picture scaled to fit with its proportions kept, centred.
+class PictureView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PictureView(QWidget* parent);
+    void set_picture(const QImage& img);
+    const QImage& picture() const { return img_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QImage img_;
+};
+
+class MainWindow : public QMainWindow, public ObjectWindows {
+    Q_OBJECT
+  public:
+    MainWindow(Station& st, StationController& controller);
+    ~MainWindow() override;
+
+    QString status_text() const;
+    PictureView* Image1 = nullptr;
+    QLabel* status_label() const { return status_; }
+    // Panel `slot` (1..15); null before the start-up step has made them.
+    DevicePanel* panel(int slot) const;
+
+    // The object file's window side.
+    void collect(DeviceModel& m) override;
+    void hide_panels() override;
+    void move_panel(int slot, int pan_x, int pan_y) override;
+    void layout_panel(int slot) override;
+    void set_title(const std::string& title) override;
+    void load_picture(const std::string& podfile) override;
+    void refill_signal_choices() override;
+
+    // rdf_cfg / wrf_cfg of the current object file with this window's side.
+    void read_object();
+    bool write_object();
+
+  public Q_SLOTS:
+    void onCreateObject();        // "Создать"
+    void onChooseObject();        // "Выбрать"
+    void onSaveObjectAs();        // "Сохранить как"
+    void onEditObject();          // "Редактировать"
+    void onLayoutEditing();       // "Настр.изображ."
+    void onConnect();             // "Соединение"
+    void onDisconnect();          // "Рассоединение"
+    void onArchive();             // "Архив"
+    void onCurrentGraph();        // "Тек. график"
+    void onShowAll();             // "Показать все"
+    void onClearCurrentGraph();   // "Очистить тек.график"
+    void onAbout();               // "О программе"
+
+  Q_SIGNALS:
+    // A panel was made (during the start-up step), for whoever wires it.
+    void panelCreated(kalvor::ui::DevicePanel* panel);
+    // The object was read: the current graph refills its signal choices.
+    void signalChoicesChanged();
+    // The start-up step reached its end with an object: the current graph starts.
+    void startupDone();
+    void aboutRequested();
+    // The station is closing: what must be saved is saved on this signal.
+    void closing();
+    void closed();
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+  private Q_SLOTS:
+    void onStartupTimer();
+
+  private:
+    void startup_step();
+    void place_panels();
+    void wrcfg();
+    void not_available(const QString& what);
+    void message(const std::string& text);
+
+    std::unique_ptr<Ui::MainWindow> ui_;
+    Station& st_;
+    StationController& controller_;
+    std::array<DevicePanel*, 16> panels_{};  // 1..15
+    QLabel* status_ = nullptr;
+    QTimer startup_timer_;
+    bool shown_once_ = false;
+};
+
+}  // namespace kalvor::ui

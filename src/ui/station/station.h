@@ -1,0 +1,69 @@
+#pragma once
+// The station's process-wide state that windows share: the device model, installation and
+// program settings, the shell flags. Created before the windows and outliving them. The
+// engine, the port and the archive store belong to the controller.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/device_model.h"
+#include "model/inst_clock.h"
+#include "model/install_settings.h"
+#include "model/panel_layout.h"
+#include "model/settings_file.h"
+
+namespace kalvor::ui {
+
+class Prompts;
+
+struct StationOptions {
+    std::vector<std::string> args;   // positional arguments: the service code, the master code
+    std::vector<std::string> ports;  // "COMn=PATH" overrides of the port map
+    // Where kalvor.ini is looked for, in order; empty: the start folder, then beside the program.
+    std::vector<std::string> install_files;
+    // kalvor.ini already loaded by the program's start; empty: loaded here.
+    std::optional<Installation> installation;
+    const Clock* clock = nullptr;  // the PC clock; null: the system's
+    Prompts* prompts = nullptr;    // null: the real dialogs
+    bool connect = false;          // connect as soon as the start-up step has opened the port
+};
+
+class Station {
+  public:
+    explicit Station(StationOptions o);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    const StationOptions& options() const { return opt_; }
+    Prompts& prompts() { return *prompts_; }
+    const Clock& clock() const { return *clock_; }
+
+    // Shell state.
+    std::string start_dir;  // the working folder at start; Kalvr.cfg lives here
+    std::string objfile = kDefaultObjectFile;
+    std::string tipfile = kDefaultTypesFile;
+    bool first_tick = true;    // the start-up step has not run yet
+    bool layout_edit = false;  // panels are being placed by hand; they do not follow the window
+    bool pod_reload = true;    // the next object read loads the background picture
+    uint16_t pan_dh = 0;       // a panel's frame height: what its layout adds per row
+    bool service_mode = false;
+
+    DeviceModel model;
+    InstallSettings install;
+    std::vector<std::string> install_warnings;
+    ProgramSettings settings;
+    PanelShared pan;
+
+    // A path of the start folder.
+    std::string in_start_dir(const std::string& name) const;
+
+  private:
+    StationOptions opt_;
+    std::unique_ptr<Prompts> own_prompts_;
+    Prompts* prompts_ = nullptr;
+    const Clock* clock_ = nullptr;
+};
+
+}  // namespace kalvor::ui

@@ -1,0 +1,105 @@
+#include "ui/station/station_setup.h"
+
+#include "ui/setup/calibration_table.h"
+#include "ui/setup/calibration_table2.h"
+#include "ui/setup/object_window.h"
+#include "ui/setup/parameters_table.h"
+#include "ui/setup/sensor_settings_table.h"
+#include "ui/setup/thresholds_window.h"
+#include "ui/station/about_window.h"
+#include "ui/station/controller.h"
+#include "ui/station/device_panel.h"
+#include "ui/station/main_window.h"
+#include "ui/station/modem_window.h"
+#include "ui/station/prompts.h"
+#include "ui/station/window_frame.h"
+#include "ui/trends/archive_chart.h"
+#include "ui/trends/archive_manager.h"
+#include "ui/trends/current_graph.h"
+
+namespace kalvor::ui {
+
+StationSetup::StationSetup(Station& st) : st_(st) {
+    controller_ = std::make_unique<StationController>(st);
+    main_ = std::make_unique<MainWindow>(st, *controller_);
+    object_ = std::make_unique<ObjectWindow>(st);
+    thresholds_ = std::make_unique<ThresholdsWindow>(st);
+    archive_manager_ = std::make_unique<ArchiveManager>(st);
+    archive_chart_ = std::make_unique<ArchiveChart>(st);
+    current_graph_ = std::make_unique<CurrentGraph>(st);
+    sensor_settings_ = std::make_unique<SensorSettingsTable>(st);
+    parameters_ = std::make_unique<ParametersTable>(st);
+    calibration1_ = std::make_unique<CalibrationTable>(st);
+    calibration2_ = std::make_unique<CalibrationTable2>(st);
+    about_ = std::make_unique<AboutWindow>();
+    modem_ = std::make_unique<ModemWindow>();
+
+    StationController* c = controller_.get();
+    MainWindow* m = main_.get();
+    QObject::connect(c, &StationController::message, m,
+                     [this](const QString& text) { st_.prompts().message(text); });
+    QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
+    QObject::connect(c, &StationController::modemLog, modem_.get(), &ModemWindow::log);
+
+    QObject::connect(m, &MainWindow::panelCreated, m, [this](DevicePanel* p) { wire_panel(p); });
+    QObject::connect(m, &MainWindow::signalChoicesChanged, current_graph_.get(),
+                     &CurrentGraph::refill_signal_choices);
+    QObject::connect(m, &MainWindow::startupDone, current_graph_.get(), &CurrentGraph::startup);
+    QObject::connect(m, &MainWindow::aboutRequested, about_.get(), [this] {
+        about_->show();
+        about_->raise();
+    });
+    QObject::connect(m, &MainWindow::closing, m, [this] {
+        current_graph_->wrtekgr();
+        controller_->stop();
+        dock_timer_.stop();
+        about_->hide();
+        modem_->hide();
+    });
+
+    // Calibration table 2 stays docked to the right of table 1 while it is shown.
+    dock_timer_.setInterval(50);
+    QObject::connect(&dock_timer_, &QTimer::timeout, m, [this] { dock_calibration2(); });
+    dock_timer_.start();
+}
+
+StationSetup::~StationSetup() {
+    // The main window goes first: its panels refer to the controller.
+    main_.reset();
+}
+
+void StationSetup::wire_panel(DevicePanel* p) {
+    StationController* c = controller_.get();
+    QObject::connect(p, &DevicePanel::shownChanged, c, &StationController::setPanelShown);
+    QObject::connect(p, &DevicePanel::modelMenuOpening, c, [c](int) {
+        if (!c->connected()) c->showStatus(QStringLiteral("Соединение не установлено"));
+    });
+    QObject::connect(p, &DevicePanel::windowRequested, main_.get(),
+                     [this](int slot, PanelWindow w) { open_panel_window(slot, w); });
+}
+
+void StationSetup::open_panel_window(int slot, PanelWindow w) {
+    // The model windows are made when first opened; they come with the set-up windows' work.
+    auto model_window = [&](const char* title) {
+        if (!model_menu_pick(st_.model, st_.pan, slot)) return;
+        st_.prompts().message(QStringLiteral("Окно «%1» пока недоступно в этой версии программы.")
+                                  .arg(QString::fromUtf8(title)));
+    };
+    switch (w) {
+        case PanelWindow::InstrumentSettings: return model_window("Настройка прибора");
+        case PanelWindow::ElectrodeSetup: return model_window("Установка электродов");
+        case PanelWindow::PhCalibration: return model_window("Калибровка pH и t");
+        case PanelWindow::Thresholds: return thresholds_->openFor(slot);
+        case PanelWindow::SensorSettings: return sensor_settings_->openFor(slot);
+        case PanelWindow::CalibrationTables: return calibration1_->openFor(slot);
+        case PanelWindow::Parameters: return parameters_->openFor(slot);
+    }
+}
+
+void StationSetup::dock_calibration2() {
+    QWidget* c1 = calibration1_.get();
+    QWidget* c2 = calibration2_.get();
+    if (c2->isVisible()) c2->move(c1->x() + outer_geometry(c1).width(), c1->y() + 10);
+}
+
+}  // namespace kalvor::ui

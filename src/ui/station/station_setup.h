@@ -1,0 +1,72 @@
+#pragma once
+// The station's set-up: makes the controller and the windows in their start-up order (main
+// window, object configuration, visualisation thresholds, archive manager, archive chart,
+// current graph, sensor settings, parameters, calibration tables 1 and 2, about, modem) and is
+// the one place that connects them to the controller and to each other.
+#include <QTimer>
+#include <memory>
+
+#include "ui/station/station.h"
+
+namespace kalvor::ui {
+
+class StationController;
+class MainWindow;
+class DevicePanel;
+class ObjectWindow;
+class ThresholdsWindow;
+class ArchiveManager;
+class ArchiveChart;
+class CurrentGraph;
+class SensorSettingsTable;
+class ParametersTable;
+class CalibrationTable;
+class CalibrationTable2;
+class AboutWindow;
+class ModemWindow;
+enum class PanelWindow;
+
+class StationSetup {
+  public:
+    explicit StationSetup(Station& st);
+    ~StationSetup();
+    StationSetup(const StationSetup&) = delete;
+    StationSetup& operator=(const StationSetup&) = delete;
+
+    StationController& controller() { return *controller_; }
+    MainWindow& main() { return *main_; }
+    ObjectWindow& object_window() { return *object_; }
+    ThresholdsWindow& thresholds() { return *thresholds_; }
+    ArchiveManager& archive_manager() { return *archive_manager_; }
+    ArchiveChart& archive_chart() { return *archive_chart_; }
+    CurrentGraph& current_graph() { return *current_graph_; }
+    SensorSettingsTable& sensor_settings() { return *sensor_settings_; }
+    ParametersTable& parameters() { return *parameters_; }
+    CalibrationTable& calibration1() { return *calibration1_; }
+    CalibrationTable2& calibration2() { return *calibration2_; }
+    AboutWindow& about() { return *about_; }
+    ModemWindow& modem() { return *modem_; }
+
+  private:
+    void wire_panel(DevicePanel* p);
+    void open_panel_window(int slot, PanelWindow w);
+    void dock_calibration2();
+
+    Station& st_;
+    std::unique_ptr<StationController> controller_;
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<ObjectWindow> object_;
+    std::unique_ptr<ThresholdsWindow> thresholds_;
+    std::unique_ptr<ArchiveManager> archive_manager_;
+    std::unique_ptr<ArchiveChart> archive_chart_;
+    std::unique_ptr<CurrentGraph> current_graph_;
+    std::unique_ptr<SensorSettingsTable> sensor_settings_;
+    std::unique_ptr<ParametersTable> parameters_;
+    std::unique_ptr<CalibrationTable> calibration1_;
+    std::unique_ptr<CalibrationTable2> calibration2_;
+    std::unique_ptr<AboutWindow> about_;
+    std::unique_ptr<ModemWindow> modem_;
+    QTimer dock_timer_;
+};
+
+}  // namespace kalvor::ui
