@@ -16,7 +16,7 @@ namespace {
 
 // A line that answers every poll at once with a fixed poll answer.
 class EchoPort : public SerialPort {
-public:
+  public:
     std::vector<uint8_t> in, answer;
     bool is_open() const override { return true; }
     std::size_t read_available(uint8_t* d, std::size_t room) override {

@@ -12,7 +12,7 @@
 
 namespace {
 class BytesPort : public kalvor::SerialPort {
-public:
+  public:
     std::vector<uint8_t> in;
     bool is_open() const override { return true; }
     std::size_t read_available(uint8_t* d, std::size_t room) override {
@@ -39,7 +39,8 @@ void until_sent(kalvor::Engine& e, BytesPort& port) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    static const uint8_t kCmds[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0};
+    static const uint8_t kCmds[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                                    0x70, 0x80, 0x90, 0xA0, 0xB0};
     kalvor::DeviceModel m;
     kalvor::make_demo_types(m);
     kalvor::make_demo_object(m);

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <QDir>
 
 #include "app/startup_probe.h"
 #include "model/shell_rules.h"

@@ -45,7 +45,9 @@ bool make_folder(const std::string& path) {
     return ::mkdir(p.c_str(), 0755) == 0;
 }
 
-const Ttip& type_of(const DeviceModel& m, int slot) { return m.types[numtip(m, slot)]; }
+const Ttip& type_of(const DeviceModel& m, int slot) {
+    return m.types[numtip(m, slot)];
+}
 int nvis_of(const DeviceModel& m, int slot) {
     int v = type_of(m, slot).nvis;
     return v > kSensors ? kSensors : v;
@@ -192,8 +194,8 @@ bool parse_stamp(const std::string& s, double& days) {
     const int year = y < 80 ? 2000 + y : 1900 + y;
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap) || h > 23 ||
-        mi > 59 || sec > 59)
+    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap) || h > 23 || mi > 59 ||
+        sec > 59)
         return false;
     days = days_from_civil(year, mo, d) + (h * 3600 + mi * 60 + sec) / 86400.0;
     return true;
@@ -218,15 +220,16 @@ Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::strin
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string line =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         pos = end == std::string::npos ? text.size() : end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         st.lines.push_back(line);
         ++st.line_count;
         ChartRow row;
         if (!parse_stamp(line, row.t)) {
-            std::string msg = "Строка " + std::to_string(st.line_count) + " файла " + path +
-                              ": '" + line.substr(0, 18) + "' не является правильной датой и временем";
+            std::string msg = "Строка " + std::to_string(st.line_count) + " файла " + path + ": '" +
+                              line.substr(0, 18) + "' не является правильной датой и временем";
             w.lines_changed();
             w.warn(msg);
             return Error{msg};

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/inst_clock.h"
 #include "model/device_model.h"
+#include "model/inst_clock.h"
 #include "model/result.h"
 
 namespace kalvor {
@@ -17,7 +17,7 @@ constexpr int kChartRows = 1000;
 // What the archive operations need from the windows: questions, warnings, the two gauges,
 // today's list, the chart set-up.
 class ArchiveWindows {
-public:
+  public:
     virtual ~ArchiveWindows() = default;
     virtual bool ask_yes_no(const std::string& /*question*/) { return false; }
     virtual void warn(const std::string& /*text*/) {}
@@ -29,22 +29,22 @@ public:
 };
 
 struct ChartRow {
-    double t = 0;   // days since 1899-12-30
+    double t = 0;                 // days since 1899-12-30
     double v[kSensors + 1] = {};  // v[1..8]
 };
 
 struct ArchiveStore {
     std::vector<std::string> lines;  // the record list
     int32_t line_count = 0;
-    uint16_t total = 0;          // records the instrument reported; 0 while unknown
-    uint16_t next = 0;           // next record number to ask for
-    int32_t bad = 0;             // damaged or missing records of the current read
+    uint16_t total = 0;  // records the instrument reported; 0 while unknown
+    uint16_t next = 0;   // next record number to ask for
+    int32_t bad = 0;     // damaged or missing records of the current read
     uint8_t target = 1;
     bool receive_all = false;
     bool autosave_off = true;
-    std::vector<ChartRow> chart; // rows of the last file loaded (at most kChartRows)
+    std::vector<ChartRow> chart;  // rows of the last file loaded (at most kChartRows)
     int32_t chart_rows = 0;
-    std::string default_name;    // today's file name, fixed at start
+    std::string default_name;      // today's file name, fixed at start
     std::string drive_root = ".";  // where Windows-form folder texts ("c:\...") are mapped
 };
 

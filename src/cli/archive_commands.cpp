@@ -25,7 +25,7 @@ struct Outcome {
 // Archive questions are answered from the command line: data folders are created unless
 // --no-create says otherwise.
 class ArchiveQuestions : public ArchiveWindows {
-public:
+  public:
     explicit ArchiveQuestions(bool create) : create_(create) {}
     std::string warning;  // the last warning, for the instrument's outcome
 
@@ -38,12 +38,12 @@ public:
         warning = t;
     }
 
-private:
+  private:
     bool create_;
 };
 
 class ArchiveConsole : public ConsoleListener {
-public:
+  public:
     ArchiveConsole(DeviceModel& m, ArchiveStore& st, ArchiveQuestions& q, int first)
         : focus(first), m_(m), st_(st), q_(q) {}
 
@@ -54,12 +54,12 @@ public:
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
 
-protected:
+  protected:
     void handle(const EngineEvent& e) override {
         std::visit([this](const auto& x) { on(x); }, e);
     }
 
-private:
+  private:
     template <typename T>
     void on(const T&) {}
     void on(const ev::ArchiveGauges& g) {

@@ -8,9 +8,8 @@ namespace kalvor::cli {
 
 namespace {
 // Options that never take a value.
-const std::set<std::string> kFlagOptions = {"--all",        "--json",
-                                            "--quiet",      "--modem",   "--busy",
-                                            "--no-carrier", "--echo",    "--pace"};
+const std::set<std::string> kFlagOptions = {"--all",  "--json",       "--quiet", "--modem",
+                                            "--busy", "--no-carrier", "--echo",  "--pace"};
 }  // namespace
 
 bool Args::has(const std::string& k) const {

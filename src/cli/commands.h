@@ -9,10 +9,10 @@ namespace kalvor::cli {
 
 struct Args {
     std::string command;
-    std::vector<std::string> positional;   // after the command
+    std::vector<std::string> positional;         // after the command
     std::map<std::string, std::string> options;  // --name VALUE
-    std::vector<std::string> ports;        // every --port COMn=PATH
-    std::vector<std::string> flags;        // --name without value
+    std::vector<std::string> ports;              // every --port COMn=PATH
+    std::vector<std::string> flags;              // --name without value
     std::string error;
 
     std::string opt(const std::string& k, const std::string& def = {}) const {

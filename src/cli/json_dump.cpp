@@ -128,7 +128,8 @@ json object_json(const DeviceModel& m) {
 
 namespace {
 json geometry(const WindowGeometry& g) {
-    return {{"left", coord(g.left)}, {"top", coord(g.top)}, {"height", g.height}, {"width", g.width}};
+    return {
+        {"left", coord(g.left)}, {"top", coord(g.top)}, {"height", g.height}, {"width", g.width}};
 }
 }  // namespace
 

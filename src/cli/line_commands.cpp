@@ -22,7 +22,7 @@ using nlohmann::json;
 // The console front end: panels of polled instruments of known models count as shown, and
 // the instrument a command addresses is shown too so that the engine sends to it.
 class Console : public ConsoleListener {
-public:
+  public:
     Console(const DeviceModel& m, bool print_polls) : m_(m), print_polls_(print_polls) {}
 
     int focus = 0;
@@ -35,17 +35,20 @@ public:
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
 
-protected:
+  protected:
     void handle(const EngineEvent& e) override {
-        if (const auto* p = std::get_if<ev::PollDecoded>(&e)) return poll_decoded(p->slot, p->status);
+        if (const auto* p = std::get_if<ev::PollDecoded>(&e))
+            return poll_decoded(p->slot, p->status);
         if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
             if (print_polls_)
-                std::cout << json{{"instrument", g->slot}, {"answer", false}, {"line", status}}.dump()
-                          << std::endl;
+                std::cout
+                    << json{{"instrument", g->slot}, {"answer", false}, {"line", status}}.dump()
+                    << std::endl;
             return;
         }
         if (std::holds_alternative<ev::PollCycle>(e)) ++cycles;
-        if (const auto* c = std::get_if<ev::CommandGaveUp>(&e)) gave_up_retries = gave_up_retries || c->slot == focus;
+        if (const auto* c = std::get_if<ev::CommandGaveUp>(&e))
+            gave_up_retries = gave_up_retries || c->slot == focus;
         if (const auto* r = std::get_if<ev::SettingsReceived>(&e)) done = done || r->slot == focus;
         if (const auto* r = std::get_if<ev::ParamsReceived>(&e)) done = done || r->slot == focus;
         if (const auto* c = std::get_if<ev::ClockReceived>(&e); c && c->slot == focus) {
@@ -58,18 +61,18 @@ protected:
         }
     }
 
-private:
+  private:
     void poll_decoded(int s, int st) {
         if (!print_polls_) return;
         const Ttip& t = m_.types[numtip(m_, s)];
         json values = json::array();
-        for (int k = 1; k <= t.nsens && k <= kSensors; ++k) values.push_back(float_json(m_.slots[s].val[k]));
+        for (int k = 1; k <= t.nsens && k <= kSensors; ++k)
+            values.push_back(float_json(m_.slots[s].val[k]));
         json texts = json::array();
         if (engine)
             for (int k = 1; k <= kSensors; ++k) texts.push_back(engine->panel(s).text[k]);
-        std::cout << json{{"instrument", s},      {"name", m_.slots[s].name.str()},
-                          {"values", values},     {"status", st},
-                          {"alarm", (st & 1) != 0}, {"texts", texts},
+        std::cout << json{{"instrument", s}, {"name", m_.slots[s].name.str()}, {"values", values},
+                          {"status", st},    {"alarm", (st & 1) != 0},         {"texts", texts},
                           {"line", status}}
                          .dump()
                   << std::endl;
@@ -91,8 +94,8 @@ int usage_instrument(const Args& a, int& n, const DeviceModel& m) {
     }
     n = std::atoi(a.positional[0].c_str());
     if (n < 1 || n > m.obj.kvo) {
-        std::cerr << "kalvorctl: прибора " << a.positional[0] << " нет в объекте (приборов: "
-                  << m.obj.kvo << ")\n";
+        std::cerr << "kalvorctl: прибора " << a.positional[0]
+                  << " нет в объекте (приборов: " << m.obj.kvo << ")\n";
         return 2;
     }
     return 0;
@@ -101,8 +104,9 @@ int usage_instrument(const Args& a, int& n, const DeviceModel& m) {
 }  // namespace
 
 int run_line_commands(const Args& a) {
-    static const char* kCommands[] = {"poll",        "read-settings", "write-settings", "read-params",
-                                      "write-params", "clock",         "set-clock"};
+    static const char* kCommands[] = {"poll",        "read-settings", "write-settings",
+                                      "read-params", "write-params",  "clock",
+                                      "set-clock"};
     bool known = false;
     for (const char* c : kCommands) known = known || a.command == c;
     if (!known) return -1;
@@ -111,8 +115,8 @@ int run_line_commands(const Args& a) {
     if (int rc = load_station(a, st); rc != 0) return rc;
     DeviceModel& m = st.model;
     const bool service = is_service_mode(st.install, {a.opt("--service")});
-    const bool writes = a.command == "write-settings" || a.command == "write-params" ||
-                        a.command == "set-clock";
+    const bool writes =
+        a.command == "write-settings" || a.command == "write-params" || a.command == "set-clock";
     if (writes && !service) {
         std::cerr << "kalvorctl: запись в прибор только в сервисном режиме: укажите --service "
                      "с сервисным кодом установки\n";

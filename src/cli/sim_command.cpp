@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "model/inst_clock.h"
 #include "comm/pty.h"
+#include "model/inst_clock.h"
 #include "model/object_file.h"
 #include "model/types_file.h"
 #include "sim/sim_driver.h"

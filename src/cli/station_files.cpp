@@ -14,7 +14,9 @@ namespace kalvor::cli {
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+    g_stop = 1;
+}
 }  // namespace
 
 int load_station(const Args& a, Station& st) {

@@ -27,11 +27,11 @@ int load_station(const Args& a, Station& st);
 // A console front end of the engine: keeps the status line's text, prints the modem's log
 // and messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public EngineListener {
-public:
+  public:
     std::string status;  // what the station's status line would show
     void on_event(const EngineEvent& e) final;
 
-protected:
+  protected:
     virtual void handle(const EngineEvent&) {}
 };
 

@@ -108,8 +108,8 @@ Engine::Flow Engine::handle_archive() {
 void Engine::archive_bad_record() {
     ArchiveStore& st = *archive_;
     ++st.bad;
-    emit(ev::ArchiveGauges{
-        static_cast<int>(st.total ? std::lround(100.0 * st.next / st.total) : 0), st.bad});
+    emit(ev::ArchiveGauges{static_cast<int>(st.total ? std::lround(100.0 * st.next / st.total) : 0),
+                           st.bad});
     // Bytes are still arriving: echo the failed record's first byte so the instrument stops
     // its stream.
     if (line_.idle == 0 && line_.count > 0 && port_) port_->write(line_.bytes.data(), 1);

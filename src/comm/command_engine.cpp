@@ -36,7 +36,9 @@ void Engine::post(int instrument, uint8_t command) {
     pending_ = command;
 }
 
-const Ttip& Engine::type_of(int slot) const { return m_.types[numtip(m_, slot)]; }
+const Ttip& Engine::type_of(int slot) const {
+    return m_.types[numtip(m_, slot)];
+}
 
 int Engine::nsens_of(int slot) const {
     int n = type_of(slot).nsens;
@@ -150,9 +152,12 @@ Engine::Flow Engine::handle_poll() {
     const int s = awaited_inst_;
     FrameCheck f;
     switch (check_answer(kCmdPoll, static_cast<std::size_t>(4 * nsens_of(s) + 1), f)) {
-        case Answer::Incomplete: return Flow::Continue;
-        case Answer::Rejected: return Flow::End;
-        case Answer::Good: break;
+        case Answer::Incomplete:
+            return Flow::Continue;
+        case Answer::Rejected:
+            return Flow::End;
+        case Answer::Good:
+            break;
     }
     const bool is_shown = shown(s);
     apply_poll_answer(m_, s, f.data, is_shown, m_.slots[s], panels_[s]);
@@ -191,9 +196,12 @@ Engine::Flow Engine::handle_block_read(uint8_t cmd) {
         cmd == kCmdSettingsRead ? settings_block_size(t) : param_block_size(t));
     FrameCheck f;
     switch (check_answer(cmd, want, f)) {
-        case Answer::Incomplete: return Flow::Continue;
-        case Answer::Rejected: return Flow::End;
-        case Answer::Good: break;
+        case Answer::Incomplete:
+            return Flow::Continue;
+        case Answer::Rejected:
+            return Flow::End;
+        case Answer::Good:
+            break;
     }
     keep_data(f.data, f.length);
     if (cmd == kCmdSettingsRead) {
@@ -218,9 +226,12 @@ Engine::Flow Engine::handle_block_read(uint8_t cmd) {
 Engine::Flow Engine::handle_clock() {
     FrameCheck f;
     switch (check_answer(kCmdClockRead, 4, f)) {
-        case Answer::Incomplete: return Flow::Continue;
-        case Answer::Rejected: return Flow::End;
-        case Answer::Good: break;
+        case Answer::Incomplete:
+            return Flow::Continue;
+        case Answer::Rejected:
+            return Flow::End;
+        case Answer::Good:
+            break;
     }
     emit(ev::ClockReceived{awaited_inst_, stamp_text({f.data[0], get_u24(f.data + 1)})});
     awaited_ = 0;
@@ -285,11 +296,13 @@ void Engine::handle_autodetect() {
 void Engine::handle_ack() {
     FrameCheck f;
     switch (check_answer(awaited_, 0, f, ev::Damaged{}, std::nullopt)) {
-        case Answer::Incomplete: return;
+        case Answer::Incomplete:
+            return;
         case Answer::Rejected:
             if (f.status == FrameStatus::Good) emit(ev::WrongAcknowledgement{f.command});
             return;
-        case Answer::Good: break;
+        case Answer::Good:
+            break;
     }
     // An acknowledgement without its result byte counts as a refusal.
     const int result = f.length >= 1 ? f.data[0] : 255;

@@ -23,7 +23,7 @@ constexpr std::size_t kDataBuffer = 512;
 constexpr std::size_t kParamWriteBlock = 120;
 
 class Engine {
-public:
+  public:
     Engine(DeviceModel& model, EngineListener& listener, const Clock& clock = system_clock());
 
     // ---- the line ----
@@ -111,7 +111,7 @@ public:
     // The data of the last settings, auto-detection or configuration block (positions 1..512).
     const uint8_t* last_data() const { return data_.data() + 1; }
 
-private:
+  private:
     enum class Flow { Continue, End };
     enum class Answer { Incomplete, Rejected, Good };
 
@@ -169,11 +169,11 @@ private:
     std::vector<int> archive_queue_;  // instruments left in a receive-all run
 
     // The conversation.
-    uint8_t pending_ = 0;    // command posted and not yet done
-    uint8_t awaited_ = 0;    // command whose answer is awaited
-    uint8_t target_ = 1;     // instrument of the posted command
+    uint8_t pending_ = 0;  // command posted and not yet done
+    uint8_t awaited_ = 0;  // command whose answer is awaited
+    uint8_t target_ = 1;   // instrument of the posted command
     uint8_t awaited_inst_ = 1;
-    uint8_t poll_pos_ = 0;   // instrument polled last
+    uint8_t poll_pos_ = 0;  // instrument polled last
     uint8_t retry_ = 0;
     bool connected_ = false;
     bool settings_received_ = false;

@@ -9,24 +9,38 @@ const char* const kPortLostText =
 
 std::string request_text(uint8_t command) {
     switch (command) {
-        case kCmdSettingsRead: return "-Чтение настройки прибора";
-        case kCmdConfigWrite: return "-Запись конфигурации";
-        case kCmdAutoDetect: return "-Автоопределение";
-        case kCmdArchiveRead: return "-Чтение архива";
-        case kCmdArchiveErase: return "-Удаление архива";
-        case kCmdParamRead: return "-Чтение параметров";
-        case kCmdParamWrite: return "-Запись параметров";
-        case kCmdPoll: return "-Опрос датчиков";
-        case kCmdClockRead: return "-Чтение времени";
-        case kCmdClockSet: return "-Коррекция времени";
-        case kCmdCodeD: return "-Чтение кода D";
-        default: return "-?";
+        case kCmdSettingsRead:
+            return "-Чтение настройки прибора";
+        case kCmdConfigWrite:
+            return "-Запись конфигурации";
+        case kCmdAutoDetect:
+            return "-Автоопределение";
+        case kCmdArchiveRead:
+            return "-Чтение архива";
+        case kCmdArchiveErase:
+            return "-Удаление архива";
+        case kCmdParamRead:
+            return "-Чтение параметров";
+        case kCmdParamWrite:
+            return "-Запись параметров";
+        case kCmdPoll:
+            return "-Опрос датчиков";
+        case kCmdClockRead:
+            return "-Чтение времени";
+        case kCmdClockSet:
+            return "-Коррекция времени";
+        case kCmdCodeD:
+            return "-Чтение кода D";
+        default:
+            return "-?";
     }
 }
 
 namespace {
 
-std::string n(int v) { return std::to_string(v); }
+std::string n(int v) {
+    return std::to_string(v);
+}
 
 struct Texts {
     OperatorText status(std::string s) const { return {std::move(s), std::nullopt}; }
@@ -35,7 +49,8 @@ struct Texts {
     OperatorText operator()(const ev::RequestSent& e) const {
         if (e.command == kCmdArchiveRead && e.detail != 0)
             return status(n(e.slot) + "-Чтение " + n(e.detail));
-        if (e.command == kCmdCodeD) return status(n(e.slot) + request_text(e.command) + n(e.detail));
+        if (e.command == kCmdCodeD)
+            return status(n(e.slot) + request_text(e.command) + n(e.detail));
         return status(n(e.slot) + request_text(e.command));
     }
     OperatorText operator()(const ev::LineAlive&) const { return status("Связь есть"); }
@@ -49,8 +64,12 @@ struct Texts {
     OperatorText operator()(const ev::PollCycle&) const { return none(); }
     OperatorText operator()(const ev::PanelChanged&) const { return none(); }
     OperatorText operator()(const ev::CommandGaveUp&) const { return status("Повторите действие"); }
-    OperatorText operator()(const ev::SettingsReceived& e) const { return status(n(e.slot) + "-OK!"); }
-    OperatorText operator()(const ev::ParamsReceived& e) const { return status(n(e.slot) + "-OK!"); }
+    OperatorText operator()(const ev::SettingsReceived& e) const {
+        return status(n(e.slot) + "-OK!");
+    }
+    OperatorText operator()(const ev::ParamsReceived& e) const {
+        return status(n(e.slot) + "-OK!");
+    }
     OperatorText operator()(const ev::ClockReceived& e) const { return status(n(e.slot) + "-OK!"); }
     OperatorText operator()(const ev::CodeReceived& e) const { return status(n(e.slot) + "-OK!"); }
     OperatorText operator()(const ev::CalibrationLive&) const { return none(); }
@@ -80,7 +99,9 @@ struct Texts {
     }
     OperatorText operator()(const ev::ArchiveSelected&) const { return none(); }
     OperatorText operator()(const ev::ArchiveRunEnded&) const { return none(); }
-    OperatorText operator()(const ev::Connecting&) const { return status("Выполняется соединение"); }
+    OperatorText operator()(const ev::Connecting&) const {
+        return status("Выполняется соединение");
+    }
     OperatorText operator()(const ev::Disconnecting&) const {
         return status("Выполняется рассоединение");
     }
@@ -95,6 +116,8 @@ struct Texts {
 
 }  // namespace
 
-OperatorText operator_text(const EngineEvent& e) { return std::visit(Texts{}, e); }
+OperatorText operator_text(const EngineEvent& e) {
+    return std::visit(Texts{}, e);
+}
 
 }  // namespace kalvor

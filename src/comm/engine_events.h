@@ -159,11 +159,11 @@ using EngineEvent =
                  ev::PanelChanged, ev::CommandGaveUp, ev::SettingsReceived, ev::ParamsReceived,
                  ev::ClockReceived, ev::CodeReceived, ev::CalibrationLive, ev::Acknowledged,
                  ev::DetectAnswered, ev::DetectDamaged, ev::DetectFound, ev::CompositionChanged,
-                 ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges,
-                 ev::ArchiveLinesChanged, ev::ArchiveFinished, ev::ArchiveAbsent,
-                 ev::ArchiveStopped, ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting,
-                 ev::Disconnecting, ev::ConnectionChanged, ev::TimersChanged, ev::PortLost,
-                 ev::StatusCleared, ev::ModemWindow, ev::ModemLog, ev::FileError>;
+                 ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges, ev::ArchiveLinesChanged,
+                 ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveStopped, ev::ArchiveSelected,
+                 ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting, ev::ConnectionChanged,
+                 ev::TimersChanged, ev::PortLost, ev::StatusCleared, ev::ModemWindow, ev::ModemLog,
+                 ev::FileError>;
 
 // What the operator is told of an event: the status line's new text, and a message box that
 // must be acknowledged. Either may be absent.
@@ -181,7 +181,7 @@ extern const char* const kPortLostText;
 
 // Whoever runs the engine (the station's controller, kalvorctl, a test) receives its events.
 class EngineListener {
-public:
+  public:
     virtual ~EngineListener() = default;
     virtual void on_event(const EngineEvent& e) = 0;
 };

@@ -42,7 +42,9 @@ void put_u16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put_i16(std::vector<uint8_t>& out, int16_t v) { put_u16(out, static_cast<uint16_t>(v)); }
+void put_i16(std::vector<uint8_t>& out, int16_t v) {
+    put_u16(out, static_cast<uint16_t>(v));
+}
 void put_f32(std::vector<uint8_t>& out, float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -51,9 +53,15 @@ void put_f32(std::vector<uint8_t>& out, float f) {
 void put_u24(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 3; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int16_t get_i16(const uint8_t* p) { return static_cast<int16_t>(get_u16(p)); }
-uint32_t get_u24(const uint8_t* p) { return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16); }
+uint16_t get_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+int16_t get_i16(const uint8_t* p) {
+    return static_cast<int16_t>(get_u16(p));
+}
+uint32_t get_u24(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+}
 float get_f32(const uint8_t* p) {
     uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
     float f;
@@ -160,7 +168,9 @@ char code_to_char(uint8_t code) {
     return kCodeChars[code - 1];
 }
 
-uint8_t char_to_code(char c) { return kCharCodes[static_cast<uint8_t>(c)]; }
+uint8_t char_to_code(char c) {
+    return kCharCodes[static_cast<uint8_t>(c)];
+}
 
 std::string dev2txt(const uint8_t* data, std::size_t size, std::size_t first, std::size_t count) {
     std::string bytes;

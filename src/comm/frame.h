@@ -12,7 +12,9 @@ namespace kalvor {
 
 // CRC-8, polynomial x^8+x^5+x^4+1 processed least significant bit first, initial value 0.
 uint8_t crc8(const uint8_t* data, std::size_t n, uint8_t crc = 0);
-inline uint8_t crc8(const std::vector<uint8_t>& b) { return crc8(b.data(), b.size()); }
+inline uint8_t crc8(const std::vector<uint8_t>& b) {
+    return crc8(b.data(), b.size());
+}
 
 // Sum of the bytes modulo 65536, all 16 bits inverted.
 uint16_t block_sum(const uint8_t* data, std::size_t n);
@@ -20,8 +22,7 @@ uint16_t block_sum(const uint8_t* data, std::size_t n);
 // A request frame: 0xA0 + address, length L (bytes after the length field), command, payload,
 // CRC-8. `length_field` overrides L for the one request that sends a different value.
 std::vector<uint8_t> build_request(int address, uint8_t command,
-                                   const std::vector<uint8_t>& payload = {},
-                                   int length_field = -1);
+                                   const std::vector<uint8_t>& payload = {}, int length_field = -1);
 
 // An answer frame: 0xAA, N, command, data, block sum, CRC-8 (what an instrument sends).
 std::vector<uint8_t> build_answer(uint8_t command, const std::vector<uint8_t>& data);
@@ -34,8 +35,8 @@ enum class FrameStatus { Incomplete, Bad, Good };
 struct FrameCheck {
     FrameStatus status = FrameStatus::Incomplete;
     uint8_t command = 0;
-    uint16_t length = 0;      // data length N
-    std::size_t start = 0;    // position of 0xAA
+    uint16_t length = 0;            // data length N
+    std::size_t start = 0;          // position of 0xAA
     const uint8_t* data = nullptr;  // N data bytes inside the buffer
 };
 

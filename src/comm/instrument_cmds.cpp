@@ -71,8 +71,8 @@ std::vector<uint8_t> poll_request(int address, int nsens) {
     return build_request(address, kCmdPoll, {static_cast<uint8_t>(4 * nsens + 1)});
 }
 
-void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool shown,
-                       Tslot& sl, PanelState& panel) {
+void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool shown, Tslot& sl,
+                       PanelState& panel) {
     const Ttip& t = m.types[numtip(m, slot)];
     const int nsens = t.nsens > kSensors ? kSensors : t.nsens;
     const int nvis = t.nvis > kSensors ? kSensors : t.nvis;
@@ -154,7 +154,8 @@ std::vector<uint8_t> encode_settings_block(const Ttip& t, const Tslot& sl, int a
         txt2dev(sl.sname[k].str(), 14, b.data(), b.size(), o);
         txt2dev(sl.ssym[k].str(), 5, b.data(), b.size(), o + 14);
         b[o + 19] = sl.dec[k];
-        const float f[6] = {sl.por1[k], sl.por2[k], sl.por3[k], sl.a0[k], sl.inv_a1[k], sl.a2x1e4[k]};
+        const float f[6] = {sl.por1[k], sl.por2[k],   sl.por3[k],
+                            sl.a0[k],   sl.inv_a1[k], sl.a2x1e4[k]};
         for (int i = 0; i < 6; ++i) std::memcpy(b.data() + o + 20 + 4 * i, &f[i], 4);
         b[o + 44] = sl.flt[k];
     }

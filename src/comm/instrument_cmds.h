@@ -62,8 +62,8 @@ std::vector<uint8_t> poll_request(int address, int nsens);
 
 // Stores a good poll answer's values into the slot and, when the panel is shown, updates its
 // texts and colours. `data` holds the status byte and `nsens` values.
-void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool shown,
-                       Tslot& sl, PanelState& panel);
+void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool shown, Tslot& sl,
+                       PanelState& panel);
 
 // Parameter block length P (sum of wire sizes) and settings block length D = 15 + 45·nsens + P.
 int param_block_size(const Ttip& t);

@@ -60,7 +60,8 @@ ModemDialogue::Step ModemDialogue::tick(LineBuffer& line, SerialPort* port, cons
                 if (line.bytes[i] != '\r' && line.bytes[i] != '\n')
                     text += static_cast<char>(line.bytes[i]);
             std::string upper = text;
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             if (state_ == ModemState::AwaitOk && upper.find("OK") != std::string::npos) {
                 state_ = ModemState::Dial;
                 text = "OK";

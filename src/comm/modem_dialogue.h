@@ -27,7 +27,7 @@ enum class ModemState : uint8_t {
 };
 
 class ModemDialogue {
-public:
+  public:
     enum class Step { Running, Connected, Ended };
     using Emit = std::function<void(EngineEvent)>;
 
@@ -40,7 +40,7 @@ public:
     // engine takes over; on Ended the modem timer stops.
     Step tick(LineBuffer& line, SerialPort* port, const ObjectProps& obj, const Emit& emit);
 
-private:
+  private:
     void write(SerialPort* port, const std::string& text);
 
     ModemState state_ = ModemState::Initialise;

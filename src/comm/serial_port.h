@@ -15,7 +15,7 @@ namespace kalvor {
 int speed_of_index(int index);
 
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
     virtual bool is_open() const = 0;
     // Reads the bytes already waiting, at most `room`; never blocks. 0 when nothing waits,

@@ -11,7 +11,7 @@ namespace kalvor {
 
 template <std::size_t W>
 class BText {
-public:
+  public:
     static constexpr std::size_t width = W;
 
     BText() = default;
@@ -31,7 +31,7 @@ public:
     bool operator==(std::string_view o) const { return s_ == o; }
     bool operator==(const char* o) const { return s_ == o; }
 
-private:
+  private:
     std::string s_;
 };
 

@@ -15,7 +15,7 @@ namespace kalvor {
 using Bytes = std::vector<uint8_t>;
 
 class ByteReader {
-public:
+  public:
     ByteReader(const uint8_t* data, std::size_t size) : p_(data), n_(size) {}
     explicit ByteReader(const Bytes& b) : ByteReader(b.data(), b.size()) {}
 
@@ -54,7 +54,7 @@ public:
         return cp1251_to_utf8(s);
     }
 
-private:
+  private:
     void raw(uint8_t* out, std::size_t k) {
         if (failed_ || k > n_ - pos_) {
             failed_ = true;
@@ -71,7 +71,7 @@ private:
 };
 
 class ByteWriter {
-public:
+  public:
     void u8(uint8_t v) { b_.push_back(v); }
     void u16(uint16_t v) {
         b_.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -93,7 +93,7 @@ public:
     const Bytes& bytes() const { return b_; }
     Bytes take() { return std::move(b_); }
 
-private:
+  private:
     Bytes b_;
 };
 

@@ -6,8 +6,8 @@
 namespace kalvor {
 
 const char* const kSensColumnNames[kSensCols] = {
-    "Название", "Обозн.", "дроб.", "ПОР1", "ПОР2", "ПОР3", "А0", "1/A1",
-    "А2*10000", "flt", "ПОРmin", "ПОРmax", "GRmin", "GRmax", "GRdel"};
+    "Название", "Обозн.", "дроб.",  "ПОР1",   "ПОР2",  "ПОР3",  "А0",   "1/A1",
+    "А2*10000", "flt",    "ПОРmin", "ПОРmax", "GRmin", "GRmax", "GRdel"};
 
 int param_size(std::string_view t) {
     if (t == "BYTE") return 1;

@@ -9,17 +9,17 @@
 
 namespace kalvor {
 
-constexpr int kSlots = 15;        // device slots and composition rows
-constexpr int kTypeRecords = 100; // type records in memory
-constexpr int kUsedTypes = 15;    // type records ever filled or looked up
+constexpr int kSlots = 15;         // device slots and composition rows
+constexpr int kTypeRecords = 100;  // type records in memory
+constexpr int kUsedTypes = 15;     // type records ever filled or looked up
 constexpr int kSensors = 8;
 constexpr int kVisual = 8;
 constexpr int kParams = 30;
 constexpr int kDiscretes = 32;
 constexpr int kComments = 30;
 constexpr int kCalPoints = 5;
-constexpr int kSensCols = 15;     // columns of the type's sensor table
-constexpr int kNoType = 16;       // numtip's answer when no type matches
+constexpr int kSensCols = 15;  // columns of the type's sensor table
+constexpr int kNoType = 16;    // numtip's answer when no type matches
 
 // Column headings of the type's sensor table, in order (columns 1..15).
 extern const char* const kSensColumnNames[kSensCols];
@@ -32,7 +32,7 @@ struct Ttip {
     uint16_t npar = 0;
     uint16_t ndis = 0;
     uint16_t ncom = 0;
-    OneBased<OneBased<BText<40>, kParams>, 3> par;       // par[1][k] name, [2][k] type, [3][k] value
+    OneBased<OneBased<BText<40>, kParams>, 3> par;  // par[1][k] name, [2][k] type, [3][k] value
     OneBased<OneBased<BText<15>, kSensors>, kSensCols> sens;  // sens[c][j]
     OneBased<BText<50>, kDiscretes> dis;
     OneBased<BText<100>, kComments> com;
@@ -80,13 +80,13 @@ struct CompRow {
 // Object properties besides the composition table.
 struct ObjectProps {
     std::string name;
-    uint16_t com = 1;        // COM port number 1..9
-    uint16_t speed = 2;      // 0 = 4800, 1 = 9600, 2 = 19200, 3 = 115200
+    uint16_t com = 1;    // COM port number 1..9
+    uint16_t speed = 2;  // 0 = 4800, 1 = 9600, 2 = 19200, 3 = 115200
     std::string modem_init;
-    std::string phone;       // empty for a direct line
-    uint16_t dial = 0;       // 0 pulse, 1 tone
-    uint16_t kvo = 0;        // number of devices N, 0..15
-    std::string podfile;     // background picture file
+    std::string phone;    // empty for a direct line
+    uint16_t dial = 0;    // 0 pulse, 1 tone
+    uint16_t kvo = 0;     // number of devices N, 0..15
+    std::string podfile;  // background picture file
     bool operator==(const ObjectProps&) const = default;
 };
 

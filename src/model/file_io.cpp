@@ -13,16 +13,25 @@ namespace kalvor {
 
 std::string errno_text(int err) {
     switch (err) {
-        case ENOENT: return "файл или каталог не существует";
+        case ENOENT:
+            return "файл или каталог не существует";
         case EACCES:
-        case EPERM: return "нет доступа";
-        case ENOSPC: return "нет места на диске";
-        case EROFS: return "диск только для чтения";
-        case EISDIR: return "это каталог, а не файл";
-        case ENOTDIR: return "часть пути не является каталогом";
-        case EDQUOT: return "превышена квота диска";
-        case EIO: return "ошибка ввода-вывода";
-        default: return std::strerror(err);
+        case EPERM:
+            return "нет доступа";
+        case ENOSPC:
+            return "нет места на диске";
+        case EROFS:
+            return "диск только для чтения";
+        case EISDIR:
+            return "это каталог, а не файл";
+        case ENOTDIR:
+            return "часть пути не является каталогом";
+        case EDQUOT:
+            return "превышена квота диска";
+        case EIO:
+            return "ошибка ввода-вывода";
+        default:
+            return std::strerror(err);
     }
 }
 

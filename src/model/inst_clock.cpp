@@ -5,7 +5,9 @@
 
 namespace kalvor {
 
-bool inst_leap(int y) { return y % 4 == 0 && y % 10 != 0; }
+bool inst_leap(int y) {
+    return y % 4 == 0 && y % 10 != 0;
+}
 
 int inst_month_days(int y, int month) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -13,7 +15,9 @@ int inst_month_days(int y, int month) {
     return kDays[month - 1] + (month == 2 && inst_leap(y) ? 1 : 0);
 }
 
-uint32_t inst_year_minutes(int y) { return inst_leap(y) ? 527040u : 525600u; }
+uint32_t inst_year_minutes(int y) {
+    return inst_leap(y) ? 527040u : 525600u;
+}
 
 std::string stamp_text(InstStamp s) {
     int y = s.year;
@@ -45,7 +49,7 @@ InstStamp pc_stamp(const CivilTime& t) {
 
 namespace {
 class SystemClock : public Clock {
-public:
+  public:
     CivilTime now() const override {
         std::time_t t = std::time(nullptr);
         std::tm tm{};

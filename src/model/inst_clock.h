@@ -7,8 +7,8 @@
 namespace kalvor {
 
 struct InstStamp {
-    uint8_t year = 0;       // two digits
-    uint32_t minutes = 0;   // since 1 January 00:00, 24 bits on the wire
+    uint8_t year = 0;      // two digits
+    uint32_t minutes = 0;  // since 1 January 00:00, 24 bits on the wire
     bool operator==(const InstStamp&) const = default;
 };
 
@@ -29,7 +29,7 @@ InstStamp pc_stamp(const CivilTime& t);
 
 // The process-wide clock, injectable so that tests can set the PC date and time.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual CivilTime now() const = 0;
 };

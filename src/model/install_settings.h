@@ -14,7 +14,7 @@ struct InstallSettings {
     std::string service_code;  // empty: service mode cannot be entered
     std::string master_code;   // empty: the device-types master stays closed
     std::string drive_root = ".";
-    std::string com[10];       // com[1..9]: device opened for COM1..COM9
+    std::string com[10];  // com[1..9]: device opened for COM1..COM9
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.

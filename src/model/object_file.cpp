@@ -29,10 +29,8 @@ Result<ObjectRead> decode_object(const uint8_t* data, std::size_t size, DeviceMo
         return Error{"Файл конфигурации объекта повреждён: в нём указано " + std::to_string(n) +
                      " приборов, а допустимо не больше " + std::to_string(kSlots)};
     if (p.com < 1 || p.com > 9)
-        out.warnings.push_back("Номер порта COM" + std::to_string(p.com) +
-                               " вне диапазона 1..9");
-    if (p.speed > 3)
-        out.warnings.push_back("Неизвестный код скорости " + std::to_string(p.speed));
+        out.warnings.push_back("Номер порта COM" + std::to_string(p.com) + " вне диапазона 1..9");
+    if (p.speed > 3) out.warnings.push_back("Неизвестный код скорости " + std::to_string(p.speed));
 
     OneBased<CompRow, kSlots> comp;
     for (int s = 1; s <= n; ++s)

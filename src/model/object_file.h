@@ -33,7 +33,7 @@ Bytes encode_object(const DeviceModel& m);
 // What reading and writing an object does to windows. The station implements it; headless
 // callers pass nothing.
 class ObjectWindows {
-public:
+  public:
     virtual ~ObjectWindows() = default;
     // Before a write: store the configuration window's controls and the panels' present
     // offsets into the model.

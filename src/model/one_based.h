@@ -10,7 +10,7 @@ namespace kalvor {
 
 template <typename T, std::size_t N>
 class OneBased {
-public:
+  public:
     static constexpr std::size_t size() { return N; }
     T& operator[](std::size_t i) { return a_[check(i) - 1]; }
     const T& operator[](std::size_t i) const { return a_[check(i) - 1]; }
@@ -20,7 +20,7 @@ public:
     auto end() const { return a_.end(); }
     bool operator==(const OneBased&) const = default;
 
-private:
+  private:
     static std::size_t check(std::size_t i) {
         if (i < 1 || i > N) std::abort();
         return i;

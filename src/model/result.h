@@ -13,7 +13,7 @@ struct Error {
 
 template <typename T>
 class Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}
     Result(Error error) : error_(std::move(error.message)) {}
 
@@ -27,21 +27,21 @@ public:
     const T& operator*() const { return *value_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     std::optional<T> value_;
     std::string error_;
 };
 
 template <>
 class Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : failed_(true), error_(std::move(error.message)) {}
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool failed_ = false;
     std::string error_;
 };

@@ -34,16 +34,16 @@ constexpr uint16_t kNoSelection = 65535;
 struct ProgramSettings {
     std::string objfile = kDefaultObjectFile;
     std::string tipfile = kDefaultTypesFile;
-    WindowGeometry main;     // fields 3..6
-    WindowGeometry chart;    // fields 7..10, archive chart
-    WindowGeometry archive;  // fields 11..14, archive manager
-    uint16_t flags = 0;      // field 15
-    WindowGeometry graph;    // fields 16..19, current graph
-    uint16_t interval = 0;   // "Интервал, с"
-    uint16_t records = 0;    // "К-во записей"
-    uint16_t autosave = 0;   // "Автосохр.,мин"
+    WindowGeometry main;                  // fields 3..6
+    WindowGeometry chart;                 // fields 7..10, archive chart
+    WindowGeometry archive;               // fields 11..14, archive manager
+    uint16_t flags = 0;                   // field 15
+    WindowGeometry graph;                 // fields 16..19, current graph
+    uint16_t interval = 0;                // "Интервал, с"
+    uint16_t records = 0;                 // "К-во записей"
+    uint16_t autosave = 0;                // "Автосохр.,мин"
     std::array<uint16_t, 6> selectors{};  // signal selectors 1..6 (index 0..5)
-    uint16_t graphs = 0;     // "К-во графиков"
+    uint16_t graphs = 0;                  // "К-во графиков"
     bool operator==(const ProgramSettings&) const = default;
 };
 
@@ -52,7 +52,9 @@ void apply_minimum_sizes(ProgramSettings& s);
 
 // Window coordinates are kept as 16 bits; values from 32768 up are read as negative positions
 // (a second monitor left of or above the first).
-inline int coord(uint16_t v) { return static_cast<int16_t>(v); }
+inline int coord(uint16_t v) {
+    return static_cast<int16_t>(v);
+}
 
 struct SettingsRead {
     ProgramSettings settings;

@@ -64,8 +64,8 @@ TypesRead decode_types(const uint8_t* data, std::size_t size, DeviceModel& m) {
         }
         if (r.failed()) {
             out.warnings.push_back("Файл типов устройств обрывается внутри типа " +
-                                   std::to_string(ti) + "; прочитано типов: " +
-                                   std::to_string(ti - 1));
+                                   std::to_string(ti) +
+                                   "; прочитано типов: " + std::to_string(ti - 1));
             break;
         }
         t.nsens = clamp_count(s, kSensors, "число датчиков", t.name, out.warnings);

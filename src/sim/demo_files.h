@@ -4,8 +4,8 @@
 #include <string>
 
 #include "model/device_model.h"
-#include "model/settings_file.h"
 #include "model/result.h"
+#include "model/settings_file.h"
 
 namespace kalvor {
 

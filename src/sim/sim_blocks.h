@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/inst_clock.h"
 #include "model/device_model.h"
+#include "model/inst_clock.h"
 
 namespace kalvor {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "model/inst_clock.h"
 #include "model/device_model.h"
+#include "model/inst_clock.h"
 #include "sim/sim_blocks.h"
 #include "sim/sim_endpoint.h"
 #include "sim/sim_rng.h"

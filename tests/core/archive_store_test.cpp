@@ -53,8 +53,9 @@ TEST(ArchiveStore, FileNameValuesAndLines) {
         int dec;
         const char* want;
     } cases[] = {
-        {7.02f, 2, "  7,02"},  {25.3f, 1, "  25,3"},    {-5.0f, 0, "    -5"},
-        {nan, 2, "   Nan"},    {INFINITY, 1, "  +Inf"}, {-INFINITY, 1, "  -Inf"},
+        {7.02f, 2, "  7,02"},          {25.3f, 1, "  25,3"},
+        {-5.0f, 0, "    -5"},          {nan, 2, "   Nan"},
+        {INFINITY, 1, "  +Inf"},       {-INFINITY, 1, "  -Inf"},
         {1234567.0f, 2, "1234567,00"},
     };
     for (const auto& c : cases) EXPECT_EQ(archive_value(c.v, c.dec), c.want) << c.v;
@@ -136,23 +137,23 @@ TEST(ArchiveStore, AutoSaveWritesTodaysFileWholeOrNotAtAll) {
 TEST(ArchiveStore, LoadFillsListAndChart) {
     Fixture f;
     std::filesystem::create_directory(f.dir.file("d2"));
-    testutil::spit(f.dir.file("d2/a.txt"),
-                   {std::begin("05.03.24  14:30   7,02   25,3   10\r\n"
-                               "05.03.24  14:40:30   6,5\r\n"
-                               "05.03.24  14:50   Nan   +Inf   9   99\r\n"
-                               "06.03.24  00:00")
-                        , std::end("05.03.24  14:30   7,02   25,3   10\r\n"
-                                   "05.03.24  14:40:30   6,5\r\n"
-                                   "05.03.24  14:50   Nan   +Inf   9   99\r\n"
-                                   "06.03.24  00:00") - 1});
+    testutil::spit(f.dir.file("d2/a.txt"), {std::begin("05.03.24  14:30   7,02   25,3   10\r\n"
+                                                       "05.03.24  14:40:30   6,5\r\n"
+                                                       "05.03.24  14:50   Nan   +Inf   9   99\r\n"
+                                                       "06.03.24  00:00"),
+                                            std::end("05.03.24  14:30   7,02   25,3   10\r\n"
+                                                     "05.03.24  14:40:30   6,5\r\n"
+                                                     "05.03.24  14:50   Nan   +Inf   9   99\r\n"
+                                                     "06.03.24  00:00") -
+                                                1});
     ASSERT_TRUE(arload(f.st, f.m, 2, "a.txt", f.ui));
     EXPECT_EQ(f.st.target, 2);
     ASSERT_EQ(f.st.line_count, 4);
     ASSERT_EQ(f.st.chart_rows, 4);
     EXPECT_EQ(f.st.lines[1], "05.03.24  14:40:30   6,5");
     EXPECT_DOUBLE_EQ(f.st.chart[0].v[1], 7.02);
-    EXPECT_DOUBLE_EQ(f.st.chart[0].v[2], 25.3);   // the record marker is not a value
-    EXPECT_DOUBLE_EQ(f.st.chart[1].v[2], 0.0);    // missing value
+    EXPECT_DOUBLE_EQ(f.st.chart[0].v[2], 25.3);  // the record marker is not a value
+    EXPECT_DOUBLE_EQ(f.st.chart[1].v[2], 0.0);   // missing value
     EXPECT_TRUE(std::isnan(f.st.chart[2].v[1]));
     EXPECT_TRUE(std::isinf(f.st.chart[2].v[2]));
     EXPECT_NEAR(f.st.chart[3].t - f.st.chart[0].t, 1.0 - (14 * 60 + 30) / 1440.0, 1e-9);
@@ -165,8 +166,8 @@ TEST(ArchiveStore, LoadFillsListAndChart) {
     ArchiveStore before = f.st;
     EXPECT_TRUE(arload(f.st, f.m, 2, "none.txt", f.ui));
     EXPECT_EQ(f.st.lines, before.lines);
-    testutil::spit(f.dir.file("d2/b.txt"), {'0', '1', '.', '0', '1', '.', '2', '4', ' ', ' ', '0', '0', ':',
-                                            '0', '0', '\n', 'x', 'y', '\n'});
+    testutil::spit(f.dir.file("d2/b.txt"), {'0', '1', '.', '0', '1', '.', '2', '4', ' ', ' ', '0',
+                                            '0', ':', '0', '0', '\n', 'x', 'y', '\n'});
     EXPECT_FALSE(arload(f.st, f.m, 2, "b.txt", f.ui));
     EXPECT_EQ(f.st.line_count, 2);
     EXPECT_EQ(f.st.chart_rows, 4);  // the chart keeps the last good load

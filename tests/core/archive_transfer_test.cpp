@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "archive/archive_store.h"
 #include "engine_harness.h"
 #include "test_util.h"
-
-#include <filesystem>
 
 using namespace kalvor;
 using namespace enginetest;

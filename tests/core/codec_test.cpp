@@ -1,7 +1,8 @@
-#include "model/bounded_text.h"
 #include "model/codec.h"
 
 #include <gtest/gtest.h>
+
+#include "model/bounded_text.h"
 
 using namespace kalvor;
 
@@ -20,7 +21,9 @@ TEST(Codec, KnownCharacters) {
     } cases[] = {
         {"\xCF\xE0\xF0\xE0\xEC\xE5\xF2\xF0", "Параметр"},
         {"\xA8\xB8", "Ёё"},
-        {"T\xB0" "C", "T°C"},
+        {"T\xB0"
+         "C",
+         "T°C"},
         {"\xB9", "№"},
         {"\x98", "\xC2\x98"},  // the unassigned byte travels as U+0098
     };
@@ -32,8 +35,8 @@ TEST(Codec, KnownCharacters) {
 
 TEST(Codec, UnmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(utf8_to_cp1251("日本"), "??");
-    EXPECT_EQ(utf8_to_cp1251("a\xD0"), "a?");          // cut sequence at the end
-    EXPECT_EQ(utf8_to_cp1251("\xFF\xD0z"), "??z");     // invalid lead, bad continuation
+    EXPECT_EQ(utf8_to_cp1251("a\xD0"), "a?");       // cut sequence at the end
+    EXPECT_EQ(utf8_to_cp1251("\xFF\xD0z"), "??z");  // invalid lead, bad continuation
 }
 
 TEST(BoundedText, CutsByCharactersNotBytes) {

@@ -1,8 +1,8 @@
-#include "model/default_type.h"
 #include "model/device_model.h"
 
 #include <gtest/gtest.h>
 
+#include "model/default_type.h"
 #include "test_util.h"
 
 using namespace kalvor;
@@ -34,10 +34,9 @@ TEST(DeviceModel, TypeLookups) {
         int numtip, findtip;
     } cases[] = {
         {3, "XYZ", 16, 15},  // unknown: empty type 16, section sizes of (empty) type 15
-        {3, "T2", 2, 2},
-        {3, "t2", 16, 15},   // exact, case-sensitive
-        {3, "", 4, 4},       // an empty type text finds the first unused record
-        {15, "XYZ", 16, 15}, // with 15 types the unknown slot is sized by the real type 15
+        {3, "T2", 2, 2},     {3, "t2", 16, 15},  // exact, case-sensitive
+        {3, "", 4, 4},                           // an empty type text finds the first unused record
+        {15, "XYZ", 16, 15},  // with 15 types the unknown slot is sized by the real type 15
         {15, "T15", 15, 15},
     };
     for (const auto& c : cases) {
@@ -126,7 +125,7 @@ TEST(DeviceModel, NumbersFromTableTexts) {
         float f;
         int i;
     } cases[] = {
-        {" 7.00", 7.0f, 0}, {"-39", -39.0f, -39}, {"", 0.0f, 0},     {"abc", 0.0f, 0},
+        {" 7.00", 7.0f, 0}, {"-39", -39.0f, -39}, {"", 0.0f, 0},      {"abc", 0.0f, 0},
         {"1,5", 0.0f, 0},   {"5", 5.0f, 5},       {"1e999", 0.0f, 0}, {"+2", 2.0f, 2},
     };
     for (const auto& c : cases) {

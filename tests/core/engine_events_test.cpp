@@ -1,11 +1,12 @@
 // What the operator is told of each engine event: one row per event, and a check that no
 // event is left out of the table.
+#include "comm/engine_events.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <set>
 
-#include "comm/engine_events.h"
 #include "comm/instrument_cmds.h"
 
 using namespace kalvor;

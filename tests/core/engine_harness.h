@@ -17,7 +17,7 @@ namespace enginetest {
 using Bytes = std::vector<uint8_t>;
 
 class ScriptPort : public kalvor::SerialPort {
-public:
+  public:
     std::function<Bytes(const Bytes&)> responder;
     std::vector<Bytes> sent;
     Bytes incoming;

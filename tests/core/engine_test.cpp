@@ -209,7 +209,8 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
         std::vector<std::pair<int, int>> seq;
         for (int i = 0; i < 7; ++i) {
             Bytes r = h.next_request();
-            seq.push_back({Harness::command(r), Harness::command(r) == kCmdCodeD ? r[4] : Harness::address(r)});
+            seq.push_back({Harness::command(r),
+                           Harness::command(r) == kCmdCodeD ? r[4] : Harness::address(r)});
         }
         std::vector<std::pair<int, int>> want = {{kCmdPoll, 1}, {kCmdCodeD, 0}, {kCmdCodeD, 2},
                                                  {kCmdPoll, 2}, {kCmdCodeD, 0}, {kCmdCodeD, 2},
@@ -242,8 +243,8 @@ TEST(Engine, BadFramesAndPartialAnswers) {
         if (Harness::command(req) != kCmdPoll) return Bytes{};
         ++polls;
         Bytes a = poll_answer(0, {1, 2, 3, 4});
-        if (polls == 1) a[6] ^= 0x10;                    // damaged value byte
-        if (polls == 2) a.resize(10);                     // cut short
+        if (polls == 1) a[6] ^= 0x10;                                      // damaged value byte
+        if (polls == 2) a.resize(10);                                      // cut short
         if (polls == 3) a = build_answer(kCmdSettingsRead, Bytes(17, 0));  // wrong command
         return a;
     };
@@ -301,14 +302,17 @@ TEST(Engine, SettingsAndParametersRoundTrip) {
     stored.parval[17] = "-12";
     h.port.responder = [&](const Bytes& req) -> Bytes {
         switch (Harness::command(req)) {
-            case kCmdSettingsRead: return build_answer(kCmdSettingsRead, encode_settings_block(t, stored, 1));
-            case kCmdParamRead: return build_answer(kCmdParamRead, encode_param_block(t, stored));
+            case kCmdSettingsRead:
+                return build_answer(kCmdSettingsRead, encode_settings_block(t, stored, 1));
+            case kCmdParamRead:
+                return build_answer(kCmdParamRead, encode_param_block(t, stored));
             case kCmdConfigWrite: {
                 Bytes block(req.begin() + 6, req.end() - 3);
                 decode_settings_block(t, block.data(), block.size(), stored);
                 return build_answer(kCmdConfigWrite, {0});
             }
-            case kCmdPoll: return poll_answer(0, {1, 2, 3, 4});
+            case kCmdPoll:
+                return poll_answer(0, {1, 2, 3, 4});
         }
         return {};
     };

@@ -95,7 +95,8 @@ TEST(InstallSettings, ParsingCodesAndPorts) {
 }
 
 TEST(InstallSettings, ShippedFileHoldsTheShippedCodes) {
-    InstallSettings s = load_install_settings({"/nonexistent/kalvor.ini", KALVOR_SHIPPED_INI}, nullptr);
+    InstallSettings s =
+        load_install_settings({"/nonexistent/kalvor.ini", KALVOR_SHIPPED_INI}, nullptr);
     EXPECT_TRUE(is_service_mode(s, {"/zentak"}));
     EXPECT_TRUE(is_master_access(s, {"/zentak", "/quiver"}));
 }

@@ -57,11 +57,24 @@ TEST(Frame, CheckFindsFramesAmongNoise) {
         {"no start byte", {0x01, 0x02}, FrameStatus::Incomplete},
         {"last byte missing", Bytes(good.begin(), good.end() - 1), FrameStatus::Incomplete},
         {"header only", Bytes(good.begin(), good.begin() + 2), FrameStatus::Incomplete},
-        {"crc flipped", [&] { Bytes b = good; b.back() ^= 1; return b; }(), FrameStatus::Bad},
-        {"data flipped", [&] { Bytes b = good; b[5] ^= 0x40; return b; }(), FrameStatus::Bad},
+        {"crc flipped",
+         [&] {
+             Bytes b = good;
+             b.back() ^= 1;
+             return b;
+         }(),
+         FrameStatus::Bad},
+        {"data flipped",
+         [&] {
+             Bytes b = good;
+             b[5] ^= 0x40;
+             return b;
+         }(),
+         FrameStatus::Bad},
         {"empty data", empty, FrameStatus::Good},
     };
-    for (const auto& c : cases) EXPECT_EQ(frchk(c.buf.data(), c.buf.size()).status, c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(frchk(c.buf.data(), c.buf.size()).status, c.want) << c.what;
 
     // A frame whose CRC is right but whose block sum is wrong is still bad.
     Bytes sum_bad = good;
@@ -113,12 +126,18 @@ TEST(Frame, DisplayCharacters) {
         uint8_t c = static_cast<uint8_t>(code), back = 0;
         std::string t = dev2txt(&c, 1, 0, 1);
         txt2dev(t, 1, &back, 1, 0);
-        if (code == 68 || code == 75) EXPECT_EQ(back, 1) << code;
-        else if (code == 69) EXPECT_EQ(back, 63);
-        else if (code == 71) EXPECT_EQ(back, 62);
-        else if (code == 70) EXPECT_EQ(back, 25);  // 'n' reads as N
-        else if (code == 74) EXPECT_EQ(back, 20);  // 'i' reads as I
-        else EXPECT_EQ(back, code) << code;
+        if (code == 68 || code == 75)
+            EXPECT_EQ(back, 1) << code;
+        else if (code == 69)
+            EXPECT_EQ(back, 63);
+        else if (code == 71)
+            EXPECT_EQ(back, 62);
+        else if (code == 70)
+            EXPECT_EQ(back, 25);  // 'n' reads as N
+        else if (code == 74)
+            EXPECT_EQ(back, 20);  // 'i' reads as I
+        else
+            EXPECT_EQ(back, code) << code;
     }
     // Reading past the buffer is refused; a NUL ends the text.
     const uint8_t two[] = {12, 0};
@@ -131,10 +150,10 @@ TEST(InstClock, StampTexts) {
         uint32_t m;
         const char* want;
     } cases[] = {
-        {24, 0, "01.01.24  00:00"},         {24, 86400, "01.03.24  00:00"},
-        {20, 86400, "02.03.20  00:00"},     {23, 525599, "31.12.23  23:59"},
-        {23, 525600, "01.01.24  00:00"},    {24, 527039, "31.12.24  23:59"},
-        {24, 527040, "01.01.25  00:00"},    {99, 525600, "01.01.00  00:00"},
+        {24, 0, "01.01.24  00:00"},       {24, 86400, "01.03.24  00:00"},
+        {20, 86400, "02.03.20  00:00"},   {23, 525599, "31.12.23  23:59"},
+        {23, 525600, "01.01.24  00:00"},  {24, 527039, "31.12.24  23:59"},
+        {24, 527040, "01.01.25  00:00"},  {99, 525600, "01.01.00  00:00"},
         {0, 0xFFFFFF, "26.11.31  20:15"},
     };
     for (const auto& c : cases)

@@ -42,12 +42,22 @@ void sensor_block(Raw& r, float base) {
 
 Raw header(int n, const std::vector<std::string>& types) {
     Raw r;
-    r.text("\xCE\xE1\xFA\xE5\xEA\xF2").u16(3).u16(1).text("ATZ").text("").u16(1).u16(n);  // "Объект"
+    r.text("\xCE\xE1\xFA\xE5\xEA\xF2")
+        .u16(3)
+        .u16(1)
+        .text("ATZ")
+        .text("")
+        .u16(1)
+        .u16(n);  // "Объект"
     for (int s = 1; s <= n; ++s)
-        r.text(std::to_string(s)).text("dev" + std::to_string(s)).text(types[s - 1])
-            .text(s == 1 ? "1" : "0").text("c:\\data\\" + std::to_string(s) + "\\");
+        r.text(std::to_string(s))
+            .text("dev" + std::to_string(s))
+            .text(types[s - 1])
+            .text(s == 1 ? "1" : "0")
+            .text("c:\\data\\" + std::to_string(s) + "\\");
     r.text("plant.jpg");
-    for (int s = 1; s <= n; ++s) r.u16(static_cast<uint16_t>(10 * s)).u16(static_cast<uint16_t>(20 * s));
+    for (int s = 1; s <= n; ++s)
+        r.u16(static_cast<uint16_t>(10 * s)).u16(static_cast<uint16_t>(20 * s));
     return r;
 }
 
@@ -154,9 +164,9 @@ TEST(ObjectFile, FileCutInsideLastSlotKeepsTypeDefaults) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->slots_cut);
     EXPECT_EQ(back.obj.kvo, 4);
-    EXPECT_EQ(back.slots[3].name.str(), m.slots[3].name.str());    // earlier slots whole
+    EXPECT_EQ(back.slots[3].name.str(), m.slots[3].name.str());  // earlier slots whole
     EXPECT_EQ(back.slots[4].sname[1].str(), m.slots[4].sname[1].str());
-    EXPECT_EQ(back.slots[4].por1[2], 0.0f);   // type default of m-pH4 sensor 2 ("0.00")
+    EXPECT_EQ(back.slots[4].por1[2], 0.0f);  // type default of m-pH4 sensor 2 ("0.00")
     EXPECT_EQ(back.slots[4].gr_max[3], 500.0f);
     EXPECT_EQ(back.slots[4].parval[1].str(), "4");  // type default, not the saved "77"
 }
@@ -225,9 +235,18 @@ TEST(ObjectFile, WindowStepsInOrder) {
     DeviceModel back;
     make_demo_types(back);
     ASSERT_TRUE(rdf_cfg(dir.file("o.dt"), back, &rec, true));
-    std::vector<std::string> want = {"hide",    "props",   "move1",   "move2",   "move3",
-                                     "move4",   "layout1", "layout2", "layout3", "layout4",
-                                     "Kalvor ver1.2 - Водоподготовка, цех 2", "signals"};
+    std::vector<std::string> want = {"hide",
+                                     "props",
+                                     "move1",
+                                     "move2",
+                                     "move3",
+                                     "move4",
+                                     "layout1",
+                                     "layout2",
+                                     "layout3",
+                                     "layout4",
+                                     "Kalvor ver1.2 - Водоподготовка, цех 2",
+                                     "signals"};
     EXPECT_EQ(rec.log, want);  // no picture: the demo object names none
 }
 

@@ -173,9 +173,9 @@ TEST(Transfer, ParameterTexts) {
         const char* text;
         Bytes wire;
     } writes[] = {
-        {"BYTE", "300", {44}},        // low 8 bits
+        {"BYTE", "300", {44}},  // low 8 bits
         {"INTEGER", "70000", {0x70, 0x11}},
-        {"BYTE", "abc", {0}},          // not a number: 0
+        {"BYTE", "abc", {0}},  // not a number: 0
         {"REAL", "", {0, 0, 0, 0}},
         {"byte", "5", {}},
     };
@@ -232,7 +232,8 @@ TEST(Modem, DialogueFromInitToConnectAndHangUp) {
         std::size_t before = h.port.sent.size();
         h.engine.modem_tick();
         if (h.port.sent.size() > before)
-            writes.push_back({t, std::string(h.port.sent.back().begin(), h.port.sent.back().end())});
+            writes.push_back(
+                {t, std::string(h.port.sent.back().begin(), h.port.sent.back().end())});
     }
     EXPECT_EQ(writes, (std::vector<std::pair<int, std::string>>{{40, "+++"}, {80, "ATH\r\n"}}));
     EXPECT_FALSE(h.engine.modem_timer_on());

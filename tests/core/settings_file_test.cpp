@@ -17,13 +17,13 @@ Raw settings_fixture(const std::vector<uint16_t>& numbers) {
 }  // namespace
 
 TEST(SettingsFile, ReadsIndependentFixtureAndWritesItBack) {
-    std::vector<uint16_t> n = {100, 50,  600, 800,  // main
-                               10,  20,  500, 700,  // archive chart
-                               30,  40,  480, 633,  // archive manager
-                               29,                  // flags
-                               5,   6,   470, 680,  // current graph
-                               2,   3000, 15,       // interval, records, autosave
-                               0,   3,   65535, 1, 2, 65535,  // selectors
+    std::vector<uint16_t> n = {100, 50,   600,   800,            // main
+                               10,  20,   500,   700,            // archive chart
+                               30,  40,   480,   633,            // archive manager
+                               29,                               // flags
+                               5,   6,    470,   680,            // current graph
+                               2,   3000, 15,                    // interval, records, autosave
+                               0,   3,    65535, 1,   2, 65535,  // selectors
                                4};
     ASSERT_EQ(n.size(), 27u);
     Raw r = settings_fixture(n);

@@ -15,7 +15,7 @@
 namespace testutil {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/kalvor-test-XXXXXX";
         path_ = ::mkdtemp(tmpl);
@@ -24,7 +24,7 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

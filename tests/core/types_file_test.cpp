@@ -31,8 +31,8 @@ TEST(TypesFile, ReadsIndependentFixture) {
     type_block(r, "\xD0\xE5\xE0\xEA\xF2\xEE\xF0", 2, 3, 2, 2, 1);  // "Реактор"
     type_block(r, "PM-330", 4, 20, 0, 4, 1);
     // The layout's own example: the first bytes of a file with type m1.
-    const std::vector<uint8_t> head = {0x03, 0x00, 0x02, 0x00, 0x6D, 0x31, 0x01, 0x00,
-                                       0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+    const std::vector<uint8_t> head = {0x03, 0x00, 0x02, 0x00, 0x6D, 0x31, 0x01,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
     ASSERT_TRUE(std::equal(head.begin(), head.end(), r.b.begin()));
 
     DeviceModel m;
@@ -156,6 +156,7 @@ TEST(TypesFile, DefaultTypeFileHasOneTypeWithA52ByteBlock) {
     ASSERT_EQ(back.ntypes, 1);
     EXPECT_EQ(back.types[1].name, "PM-330");
     int bytes = 0;
-    for (int k = 1; k <= back.types[1].npar; ++k) bytes += param_size(back.types[1].par[2][k].str());
+    for (int k = 1; k <= back.types[1].npar; ++k)
+        bytes += param_size(back.types[1].par[2][k].str());
     EXPECT_EQ(bytes, 52);
 }

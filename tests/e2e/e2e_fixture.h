@@ -60,7 +60,7 @@ struct Front : EngineListener {
         std::visit([this](const auto& x) { on(x); }, e);
     }
 
-private:
+  private:
     template <typename T>
     void on(const T&) {}
     void on(const ev::PollDecoded& p) {

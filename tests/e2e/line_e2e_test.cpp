@@ -2,9 +2,8 @@
 #include "e2e_fixture.h"
 
 using namespace kalvor;
-using e2e::Line;
 using e2e::bits;
-
+using e2e::Line;
 
 TEST(LineE2E, PollsFourInstrumentsAndTakesExactlyWhatWasSent) {
     Line l;
@@ -98,7 +97,8 @@ TEST(LineE2E, NoisyLineKeepsPollingAndAcceptsNothingThatWasNotSent) {
             for (const SimReading& r : l.sim->at(s).polls) {
                 if (r.values.size() != got.size()) continue;
                 bool same = true;
-                for (std::size_t k = 0; k < got.size(); ++k) same = same && bits(r.values[k]) == bits(got[k]);
+                for (std::size_t k = 0; k < got.size(); ++k)
+                    same = same && bits(r.values[k]) == bits(got[k]);
                 if (same) return true;
             }
             return false;

@@ -1,6 +1,6 @@
 #pragma once
-// Calibration table 2, docked to the right of table 1 while both are shown. Created in its place in the start-up order; its
-// controls come with the window's own work.
+// Calibration table 2, docked to the right of table 1 while both are shown. Created in its place in
+// the start-up order; its controls come with the window's own work.
 #include "ui/station/unbuilt_window.h"
 
 namespace kalvor::ui {

@@ -69,11 +69,11 @@ MainWindow::MainWindow(Station& st, StationController& controller)
     ui_->StatusBar1->addWidget(status_, 1);
 
     const std::pair<QAction*, void (MainWindow::*)()> handlers[] = {
-        {ui_->N2, &MainWindow::onCreateObject},   {ui_->N3, &MainWindow::onChooseObject},
-        {ui_->N4, &MainWindow::onSaveObjectAs},   {ui_->N6, &MainWindow::onEditObject},
-        {ui_->N7, &MainWindow::onLayoutEditing},  {ui_->N9, &MainWindow::onConnect},
-        {ui_->N5, &MainWindow::onDisconnect},     {ui_->N10, &MainWindow::onArchive},
-        {ui_->N11, &MainWindow::onCurrentGraph},  {ui_->N12, &MainWindow::onShowAll},
+        {ui_->N2, &MainWindow::onCreateObject},       {ui_->N3, &MainWindow::onChooseObject},
+        {ui_->N4, &MainWindow::onSaveObjectAs},       {ui_->N6, &MainWindow::onEditObject},
+        {ui_->N7, &MainWindow::onLayoutEditing},      {ui_->N9, &MainWindow::onConnect},
+        {ui_->N5, &MainWindow::onDisconnect},         {ui_->N10, &MainWindow::onArchive},
+        {ui_->N11, &MainWindow::onCurrentGraph},      {ui_->N12, &MainWindow::onShowAll},
         {ui_->N13, &MainWindow::onClearCurrentGraph}, {ui_->N14, &MainWindow::onAbout},
     };
     for (const auto& [action, handler] : handlers)

@@ -63,18 +63,18 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     bool write_object();
 
   public Q_SLOTS:
-    void onCreateObject();        // "Создать"
-    void onChooseObject();        // "Выбрать"
-    void onSaveObjectAs();        // "Сохранить как"
-    void onEditObject();          // "Редактировать"
-    void onLayoutEditing();       // "Настр.изображ."
-    void onConnect();             // "Соединение"
-    void onDisconnect();          // "Рассоединение"
-    void onArchive();             // "Архив"
-    void onCurrentGraph();        // "Тек. график"
-    void onShowAll();             // "Показать все"
-    void onClearCurrentGraph();   // "Очистить тек.график"
-    void onAbout();               // "О программе"
+    void onCreateObject();       // "Создать"
+    void onChooseObject();       // "Выбрать"
+    void onSaveObjectAs();       // "Сохранить как"
+    void onEditObject();         // "Редактировать"
+    void onLayoutEditing();      // "Настр.изображ."
+    void onConnect();            // "Соединение"
+    void onDisconnect();         // "Рассоединение"
+    void onArchive();            // "Архив"
+    void onCurrentGraph();       // "Тек. график"
+    void onShowAll();            // "Показать все"
+    void onClearCurrentGraph();  // "Очистить тек.график"
+    void onAbout();              // "О программе"
 
   Q_SIGNALS:
     // A panel was made (during the start-up step), for whoever wires it.

@@ -86,13 +86,20 @@ void StationSetup::open_panel_window(int slot, PanelWindow w) {
                                   .arg(QString::fromUtf8(title)));
     };
     switch (w) {
-        case PanelWindow::InstrumentSettings: return model_window("Настройка прибора");
-        case PanelWindow::ElectrodeSetup: return model_window("Установка электродов");
-        case PanelWindow::PhCalibration: return model_window("Калибровка pH и t");
-        case PanelWindow::Thresholds: return thresholds_->openFor(slot);
-        case PanelWindow::SensorSettings: return sensor_settings_->openFor(slot);
-        case PanelWindow::CalibrationTables: return calibration1_->openFor(slot);
-        case PanelWindow::Parameters: return parameters_->openFor(slot);
+        case PanelWindow::InstrumentSettings:
+            return model_window("Настройка прибора");
+        case PanelWindow::ElectrodeSetup:
+            return model_window("Установка электродов");
+        case PanelWindow::PhCalibration:
+            return model_window("Калибровка pH и t");
+        case PanelWindow::Thresholds:
+            return thresholds_->openFor(slot);
+        case PanelWindow::SensorSettings:
+            return sensor_settings_->openFor(slot);
+        case PanelWindow::CalibrationTables:
+            return calibration1_->openFor(slot);
+        case PanelWindow::Parameters:
+            return parameters_->openFor(slot);
     }
 }
 

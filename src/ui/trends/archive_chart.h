@@ -1,6 +1,6 @@
 #pragma once
-// The archive chart: a saved archive drawn on two value axes, and printed. Created in its place in the start-up order; its
-// controls come with the window's own work.
+// The archive chart: a saved archive drawn on two value axes, and printed. Created in its place in
+// the start-up order; its controls come with the window's own work.
 #include "ui/station/unbuilt_window.h"
 
 namespace kalvor::ui {

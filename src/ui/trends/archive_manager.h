@@ -1,6 +1,6 @@
 #pragma once
-// The archive manager: receives, lists, saves and erases the instruments' archives. Created in its place in the start-up order; its
-// controls come with the window's own work.
+// The archive manager: receives, lists, saves and erases the instruments' archives. Created in its
+// place in the start-up order; its controls come with the window's own work.
 #include "ui/station/unbuilt_window.h"
 
 namespace kalvor::ui {
