@@ -139,7 +139,9 @@ int run_archive_commands(const Args& a) {
         }
         struct DetectConsole : ConsoleListener {
             void handle(const EngineEvent& e) override {
-                if (!status.empty() && operator_text(e).status && status != "-OK!")
+                // What each answer found (or why not), without the bare acknowledgement.
+                if (operator_text(e).status && !status.empty() &&
+                    !std::holds_alternative<ev::DetectAnswered>(e))
                     std::cerr << status << "\n";
             }
         } ui;

@@ -17,138 +17,188 @@ struct RequestSent {
     int slot = 0;
     uint8_t command = 0;
     int detail = 0;
+    bool operator==(const RequestSent&) const = default;
 };
 // A good frame answered a poll (the line is alive, whatever the frame carried).
-struct LineAlive {};
+struct LineAlive {
+    bool operator==(const LineAlive&) const = default;
+};
 // An awaited answer failed its checksum.
-struct Damaged {};
+struct Damaged {
+    bool operator==(const Damaged&) const = default;
+};
 // A good frame of another command, or one too short for what was asked.
-struct WrongCommand {};
+struct WrongCommand {
+    bool operator==(const WrongCommand&) const = default;
+};
 // An acknowledgement named another command than the one sent.
 struct WrongAcknowledgement {
     int command = 0;
+    bool operator==(const WrongAcknowledgement&) const = default;
 };
 
 // Polling.
 struct PollDecoded {
     int slot = 0;
     int status = 0;  // the instrument's status byte
+    bool operator==(const PollDecoded&) const = default;
 };
 // Three polls went unanswered: the slot's values were zeroed.
 struct PollGaveUp {
     int slot = 0;
+    bool operator==(const PollGaveUp&) const = default;
 };
 // Every shown instrument has been polled once since the last cycle.
-struct PollCycle {};
+struct PollCycle {
+    bool operator==(const PollCycle&) const = default;
+};
 // A panel's texts or colours changed (Engine::panel has them).
 struct PanelChanged {
     int slot = 0;
+    bool operator==(const PanelChanged&) const = default;
 };
 
 // A posted command was repeated five times without an answer and dropped.
 struct CommandGaveUp {
     int slot = 0;
     uint8_t command = 0;
+    bool operator==(const CommandGaveUp&) const = default;
 };
 struct SettingsReceived {
     int slot = 0;
+    bool operator==(const SettingsReceived&) const = default;
 };
 struct ParamsReceived {
     int slot = 0;
+    bool operator==(const ParamsReceived&) const = default;
 };
 struct ClockReceived {
     int slot = 0;
     std::string text;  // "dd.mm.yy  hh:mm"
+    bool operator==(const ClockReceived&) const = default;
 };
 // The raw code of a calibration channel, for calibration window 1 or 2.
 struct CodeReceived {
     int slot = 0;
     int window = 0;
     std::string code;
+    bool operator==(const CodeReceived&) const = default;
 };
 // The live text of the channel a calibration window watches, from a poll.
 struct CalibrationLive {
     int window = 0;
     std::string text;
+    bool operator==(const CalibrationLive&) const = default;
 };
 // A write command was answered; result 0 means the instrument took it.
 struct Acknowledged {
     int slot = 0;
     uint8_t command = 0;
     int result = 0;
+    bool operator==(const Acknowledged&) const = default;
 };
 
 // Auto-detection.
-struct DetectAnswered {};
-struct DetectDamaged {};
+struct DetectAnswered {
+    bool operator==(const DetectAnswered&) const = default;
+};
+struct DetectDamaged {
+    bool operator==(const DetectDamaged&) const = default;
+};
 struct DetectFound {
     int slot = 0;
     std::string name, type;
+    bool operator==(const DetectFound&) const = default;
 };
 // A composition row was filled in by auto-detection.
 struct CompositionChanged {
     int row = 0;
+    bool operator==(const CompositionChanged&) const = default;
 };
 
 // Archive transfer.
 struct ArchiveCount {
     int slot = 0;
     int total = 0;
+    bool operator==(const ArchiveCount&) const = default;
 };
 struct ArchiveReceiving {
     int slot = 0;
     int record = 0;
+    bool operator==(const ArchiveReceiving&) const = default;
 };
 // The two gauges: per cent received, damaged or missing records.
 struct ArchiveGauges {
     int received_percent = 0;
     int bad = 0;
+    bool operator==(const ArchiveGauges&) const = default;
 };
-struct ArchiveLinesChanged {};
+struct ArchiveLinesChanged {
+    bool operator==(const ArchiveLinesChanged&) const = default;
+};
 struct ArchiveFinished {
     int slot = 0;
+    bool operator==(const ArchiveFinished&) const = default;
 };
 struct ArchiveAbsent {
     int slot = 0;
+    bool operator==(const ArchiveAbsent&) const = default;
 };
 // The read of this instrument ended without its archive: no count came (`noisy` false) or
 // more than a hundred records were damaged (`noisy` true).
 struct ArchiveStopped {
     int slot = 0;
     bool noisy = false;
+    bool operator==(const ArchiveStopped&) const = default;
 };
 // A receive-all run moved on to this instrument.
 struct ArchiveSelected {
     int slot = 0;
+    bool operator==(const ArchiveSelected&) const = default;
 };
-struct ArchiveRunEnded {};
+struct ArchiveRunEnded {
+    bool operator==(const ArchiveRunEnded&) const = default;
+};
 
 // The line and the connection.
-struct Connecting {};
-struct Disconnecting {};
+struct Connecting {
+    bool operator==(const Connecting&) const = default;
+};
+struct Disconnecting {
+    bool operator==(const Disconnecting&) const = default;
+};
 struct ConnectionChanged {
     bool connected = false;
+    bool operator==(const ConnectionChanged&) const = default;
 };
 // Which of the engine and modem timers should run.
 struct TimersChanged {
     bool engine_on = false;
     bool modem_on = false;
+    bool operator==(const TimersChanged&) const = default;
 };
-struct PortLost {};
+struct PortLost {
+    bool operator==(const PortLost&) const = default;
+};
 // The status line is emptied (end of the modem dialogue).
-struct StatusCleared {};
+struct StatusCleared {
+    bool operator==(const StatusCleared&) const = default;
+};
 
 // The modem dialogue.
 struct ModemWindow {
     bool shown = false;
+    bool operator==(const ModemWindow&) const = default;
 };
 struct ModemLog {
     std::string line;
+    bool operator==(const ModemLog&) const = default;
 };
 
 // A file the engine writes could not be written; `text` says which and why.
 struct FileError {
     std::string text;
+    bool operator==(const FileError&) const = default;
 };
 
 }  // namespace ev
@@ -170,6 +220,7 @@ using EngineEvent =
 struct OperatorText {
     std::optional<std::string> status;
     std::optional<std::string> message;
+    bool operator==(const OperatorText&) const = default;
 };
 OperatorText operator_text(const EngineEvent& e);
 

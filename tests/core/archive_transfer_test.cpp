@@ -86,11 +86,11 @@ TEST(ArchiveTransfer, CountThenRecordsThenFinished) {
     Bytes r = h.next_request();
     EXPECT_EQ(r, (Bytes{0xA1, 0x03, 0x00, 0x40, 0x00, 0x00, crc8(r.data(), 6)}));
     h.engine.tick();
-    EXPECT_EQ(h.ui.statuses.back(), "1-Прием 12 записей");
+    EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::ArchiveCount{1, 12}}));
     r = h.next_request();
     EXPECT_EQ(get_u16(r.data() + 4), 1);
     h.engine.tick();
-    EXPECT_EQ(h.ui.statuses.back(), "OK!");
+    EXPECT_EQ(h.ui.told.back(), EngineEvent{ev::ArchiveFinished{1}});
     EXPECT_EQ(h.store.line_count, 12);
     EXPECT_EQ(h.store.lines[9], "11.01.24  00:00  10,00   11,0  12,00   13,0   10");
     EXPECT_EQ(h.engine.pending(), 0);
@@ -112,7 +112,7 @@ TEST(ArchiveTransfer, PartialRecordsWaitAndMarkersEndTheRead) {
     h.engine.tick();
     EXPECT_EQ(h.store.line_count, 2);
     EXPECT_EQ(h.engine.received_bytes(), 12);
-    EXPECT_EQ(h.ui.statuses.back(), "1-Прием 2");
+    EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::ArchiveReceiving{1, 2}}));
     // The rest of record 3, then the end marker.
     Bytes rest = record(3, 0);
     h.port.incoming.assign(rest.begin() + 12, rest.end());
@@ -121,14 +121,14 @@ TEST(ArchiveTransfer, PartialRecordsWaitAndMarkersEndTheRead) {
     h.engine.tick();
     EXPECT_EQ(h.store.line_count, 3);
     h.engine.tick();
-    EXPECT_EQ(h.ui.statuses.back(), "OK!");
+    EXPECT_EQ(h.ui.told.back(), EngineEvent{ev::ArchiveFinished{1}});
 
     // No archive: exactly 00 FF.
     ArchiveHarness n(1);
     n.counted(5);
     n.port.incoming = {0x00, 0xFF};
     n.engine.tick();
-    EXPECT_EQ(n.ui.statuses.back(), "1-Архив отсутствует");
+    EXPECT_EQ(n.ui.told.back(), EngineEvent{ev::ArchiveAbsent{1}});
     EXPECT_EQ(n.store.total, 0);
     EXPECT_EQ(n.engine.pending(), 0);
     EXPECT_EQ(n.ui.slots_of<ev::ArchiveAbsent>(), std::vector<int>{1});

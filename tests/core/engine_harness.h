@@ -2,8 +2,10 @@
 // A command engine with a scripted far end: every request written to the line is recorded and
 // handed to a responder, whose bytes arrive at the next tick. The front end records what the
 // engine shows.
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,14 @@
 #include "comm/command_engine.h"
 #include "comm/frame.h"
 #include "model/default_type.h"
+
+namespace kalvor::ev {
+// Failures show an event by its place in EngineEvent and what the operator would read.
+inline void PrintTo(const EngineEvent& e, std::ostream* os) {
+    const OperatorText t = operator_text(e);
+    *os << "event #" << e.index() << " \"" << t.status.value_or("") << "\"";
+}
+}  // namespace kalvor::ev
 
 namespace enginetest {
 
@@ -39,11 +49,11 @@ class ScriptPort : public kalvor::SerialPort {
     void close() override {}
 };
 
-// Records what the engine reports: every event, the status line's texts and message boxes
-// made from them, and the outcomes tests look at most.
+// Records what the engine reports: every event, those that changed the status line, the
+// message boxes, and the outcomes tests look at most.
 struct Recorder : kalvor::EngineListener {
     std::vector<kalvor::EngineEvent> events;
-    std::vector<std::string> statuses;
+    std::vector<kalvor::EngineEvent> told;  // events that changed the status line
     std::vector<std::string> clock_texts, codes, lives, messages, modem_lines;
     std::vector<std::pair<int, int>> acks;
 
@@ -51,7 +61,7 @@ struct Recorder : kalvor::EngineListener {
         using namespace kalvor;
         events.push_back(e);
         const OperatorText t = operator_text(e);
-        if (t.status) statuses.push_back(*t.status);
+        if (t.status) told.push_back(e);
         if (t.message) messages.push_back(*t.message);
         if (const auto* c = std::get_if<ev::ClockReceived>(&e)) clock_texts.push_back(c->text);
         if (const auto* c = std::get_if<ev::CodeReceived>(&e))
@@ -60,6 +70,9 @@ struct Recorder : kalvor::EngineListener {
             lives.push_back(std::to_string(l->window) + ":" + l->text);
         if (const auto* a = std::get_if<ev::Acknowledged>(&e)) acks.push_back({a->slot, a->result});
         if (const auto* m = std::get_if<ev::ModemLog>(&e)) modem_lines.push_back(m->line);
+    }
+    bool was_told(const kalvor::EngineEvent& e) const {
+        return std::find(told.begin(), told.end(), e) != told.end();
     }
     template <typename T>
     int count() const {

@@ -43,7 +43,7 @@ TEST(Engine, PollsShownPanelsInTurnAndFlagsTheCycle) {
     h2.ticks(1);
     ASSERT_EQ(h2.port.sent.size(), 1u);
     EXPECT_EQ(h2.port.sent[0], (Bytes{0xA1, 0x03, 0x00, 0x80, 0x11, 0x9A}));
-    EXPECT_EQ(h2.ui.statuses.back(), "1-Опрос датчиков");
+    EXPECT_EQ(h2.ui.told.back(), (EngineEvent{ev::RequestSent{1, kCmdPoll, 0}}));
 }
 
 TEST(Engine, NothingIsSentWithoutShownPanelsExceptAutoDetection) {
@@ -124,20 +124,19 @@ TEST(Engine, UnansweredCommandIsRepeatedThenGivenUp) {
     EXPECT_EQ(retries, (std::vector<int>{2, 3, 4, 5}));
     Bytes r = h.next_request();
     EXPECT_EQ(Harness::command(r), kCmdPoll);
-    EXPECT_NE(std::find(h.ui.statuses.begin(), h.ui.statuses.end(), "Повторите действие"),
-              h.ui.statuses.end());
+    EXPECT_TRUE(h.ui.was_told(ev::CommandGaveUp{1, kCmdSettingsRead}));
     EXPECT_EQ(h.engine.pending(), 0);
 }
 
 TEST(Engine, Acknowledgements) {
     struct Case {
         uint8_t sent, answered_cmd, result;
-        std::string status;
+        EngineEvent outcome;
     } cases[] = {
-        {kCmdClockSet, kCmdClockSet, 0, "4-OK!"},
-        {kCmdClockSet, kCmdClockSet, 3, "4-Ошибка!"},
-        {kCmdConfigWrite, 0x21, 0, "CMD<>33"},
-        {kCmdParamWrite, kCmdParamWrite, 0, "4-OK!"},
+        {kCmdClockSet, kCmdClockSet, 0, ev::Acknowledged{4, kCmdClockSet, 0}},
+        {kCmdClockSet, kCmdClockSet, 3, ev::Acknowledged{4, kCmdClockSet, 3}},
+        {kCmdConfigWrite, 0x21, 0, ev::WrongAcknowledgement{0x21}},
+        {kCmdParamWrite, kCmdParamWrite, 0, ev::Acknowledged{4, kCmdParamWrite, 0}},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -154,7 +153,7 @@ TEST(Engine, Acknowledgements) {
         Bytes r = h.next_request();
         ASSERT_EQ(Harness::command(r), c.sent);
         h.ticks(1);
-        EXPECT_EQ(h.ui.statuses.back(), c.status) << int(c.sent) << "/" << int(c.result);
+        EXPECT_EQ(h.ui.told.back(), c.outcome) << int(c.sent) << "/" << int(c.result);
         if (c.answered_cmd == c.sent) {
             EXPECT_EQ(h.engine.awaited(), 0);
             EXPECT_EQ(h.engine.pending(), 0);
@@ -186,7 +185,7 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
         h.ticks(1);
         ASSERT_EQ(h.ui.clock_texts.size(), 1u);
         EXPECT_EQ(h.ui.clock_texts[0], "01.03.24  00:00");
-        EXPECT_EQ(h.ui.statuses.back(), "3-OK!");
+        EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::ClockReceived{3, "01.03.24  00:00"}}));
     }
     // Both calibration windows: poll, code D for window 1's channel, code D for window 2's.
     {
@@ -220,7 +219,7 @@ TEST(Engine, FollowUpsAfterAGoodPoll) {
         EXPECT_EQ(h.ui.codes[1], "2:-102");
         ASSERT_FALSE(h.ui.lives.empty());
         EXPECT_EQ(h.ui.lives[0], "1:      7.50");  // window 1 shows panel field 1 of instrument 2
-        EXPECT_EQ(h.ui.statuses[h.ui.statuses.size() - 1].substr(0, 1), "1");
+        EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::RequestSent{1, kCmdPoll, 0}}));
     }
     // Only window 2 shown: no code-D read starts.
     {
@@ -251,14 +250,14 @@ TEST(Engine, BadFramesAndPartialAnswers) {
     h.engine.connect();
     h.next_request();
     h.ticks(1);
-    EXPECT_EQ(h.ui.statuses.back(), "CRC");
+    EXPECT_EQ(h.ui.told.back(), EngineEvent{ev::Damaged{}});
     EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
     h.next_request();
     h.ticks(5);  // the partial answer is thrown away after 0.3 s of silence
     EXPECT_EQ(h.engine.received_bytes(), 0);
     h.next_request();
     h.ticks(1);
-    EXPECT_EQ(h.ui.statuses.back(), "CMD");
+    EXPECT_EQ(h.ui.told.back(), EngineEvent{ev::WrongCommand{}});
     EXPECT_EQ(h.m.slots[1].val[1], 0.0f);
     // Noise in front of the next good answer is skipped.
     h.port.responder = [](const Bytes& req) {
@@ -322,7 +321,7 @@ TEST(Engine, SettingsAndParametersRoundTrip) {
     ASSERT_EQ(Harness::command(r), kCmdSettingsRead);
     EXPECT_EQ(get_u16(r.data() + 4), 15 + 45 * 4 + 52);
     h.ticks(1);
-    EXPECT_EQ(h.ui.statuses.back(), "1-OK!");
+    EXPECT_EQ(h.ui.told.back(), EngineEvent{ev::SettingsReceived{1}});
     EXPECT_TRUE(h.engine.settings_received());
     EXPECT_EQ(h.m.slots[1].sname[1].str(), "PH BXOД       ");  // display codes come back padded
     EXPECT_EQ(h.m.slots[1].por2[2], 33.5f);
@@ -336,7 +335,7 @@ TEST(Engine, SettingsAndParametersRoundTrip) {
     ASSERT_EQ(Harness::command(r), kCmdConfigWrite);
     EXPECT_EQ(r.size(), 247u + 9);
     h.ticks(1);
-    EXPECT_EQ(h.ui.statuses.back(), "1-OK!");
+    EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::Acknowledged{1, kCmdConfigWrite, 0}}));
     EXPECT_EQ(stored.a0[1], 6.9f);
 }
 
@@ -392,5 +391,5 @@ TEST(Engine, AutoDetectionFromRow3To5) {
     EXPECT_EQ(h.m.comp[4].type(), "PM-330");
     EXPECT_EQ(h.m.comp[4].poll(), "1");
     EXPECT_EQ(h.m.comp[4].data_dir(), "data/pH4/");
-    EXPECT_EQ(h.ui.statuses.back(), "5-ПPИБOP 5       PM-330");
+    EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::DetectFound{5, "ПPИБOP 5      ", "PM-330"}}));
 }

@@ -98,7 +98,7 @@ TEST(ArchiveE2E, NoArchiveAndNoCountInReceiveAll) {
 
     l.engine->start_archive_read(2);
     ASSERT_TRUE(l.run([&] { return !l.ui.absent.empty(); }));
-    EXPECT_EQ(l.ui.statuses.back(), "2-Архив отсутствует");
+    EXPECT_TRUE(std::holds_alternative<ev::ArchiveAbsent>(l.ui.told.back()));
     EXPECT_EQ(l.store.line_count, 0);
 }
 

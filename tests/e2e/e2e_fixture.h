@@ -49,14 +49,14 @@ struct Front : EngineListener {
     const DeviceModel* m = nullptr;
     std::vector<Decoded> decoded;
     std::vector<int> given_up;
-    std::vector<std::string> statuses;
+    std::vector<EngineEvent> told;  // events that changed the status line
     std::vector<std::pair<int, int>> acks;
     std::string clock;
     int settings = 0, params = 0, cycles = 0;
     std::function<void(int)> on_poll;
 
     void on_event(const EngineEvent& e) override {
-        if (auto t = operator_text(e).status) statuses.push_back(*t);
+        if (operator_text(e).status) told.push_back(e);
         std::visit([this](const auto& x) { on(x); }, e);
     }
 

@@ -110,7 +110,7 @@ TEST(LineE2E, NoisyLineKeepsPollingAndAcceptsNothingThatWasNotSent) {
     EXPECT_TRUE(foreign.empty()) << "values not sent by instrument " << foreign.front();
     EXPECT_GE(l.ui.decoded.size(), 12u);
     // The noise did reach the engine: some answers failed their checks.
-    const auto bad = std::count(l.ui.statuses.begin(), l.ui.statuses.end(), "CRC");
+    const auto bad = std::count(l.ui.told.begin(), l.ui.told.end(), EngineEvent{ev::Damaged{}});
     EXPECT_GT(bad, 0);
 }
 
@@ -122,6 +122,6 @@ TEST(LineE2E, PortThatDisappearsIsReportedAndNothingBlocks) {
     l.pty->close();  // the far end goes away, as when an adapter is pulled out
     ASSERT_TRUE(l.run([&] { return l.port->lost(); }, 100));
     l.run([] { return false; }, 50);  // keeps ticking without blocking
-    EXPECT_NE(std::find(l.ui.statuses.begin(), l.ui.statuses.end(), kPortLostText),
-              l.ui.statuses.end());
+    EXPECT_NE(std::find(l.ui.told.begin(), l.ui.told.end(), EngineEvent{ev::PortLost{}}),
+              l.ui.told.end());
 }
