@@ -87,6 +87,18 @@ int main(int argc, char** argv) {
     if (a.startup_mark) probe.mark_first_panel();
     if (!a.screenshot.empty())
         probe.screenshot_when_ready(QString::fromStdString(a.screenshot), a.after_ms);
+    if (!a.show_window.empty()) {
+        const QString name = QString::fromStdString(a.show_window);
+        const int slot = a.show_window_slot;
+        auto open = [&station, name, slot] {
+            if (!station.show_window(name, slot))
+                std::fprintf(stderr, "kalvor: нет окна %s\n", name.toLocal8Bit().constData());
+        };
+        if (a.screenshot.empty())
+            QObject::connect(&main, &kalvor::ui::MainWindow::startupDone, &main, open);
+        else
+            probe.before_screenshot(open);
+    }
     main.show();
     return app.exec();
 }

@@ -55,8 +55,9 @@ void StartupProbe::screenshot_tick() {
             if (!p->field(1)->text().trimmed().isEmpty()) ++shot_ready_;
         }
         if ((shot_shown_ == 0 || shot_ready_ < shot_shown_) && t < shot_after_ms_ + 15000) return;
-        // Let the last repaints reach the screen before it is grabbed.
-        shot_due_ = t + 300;
+        // Let the last repaints (and a window opened now) reach the screen before it is grabbed.
+        shot_due_ = t + (before_shot_ ? 1000 : 300);
+        if (before_shot_) QTimer::singleShot(0, this, before_shot_);
         return;
     }
     if (t < shot_due_) return;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 namespace kalvor::ui {
 class MainWindow;
@@ -23,6 +24,9 @@ class StartupProbe : public QObject {
     // Save a picture of the whole screen once every shown panel holds a reading (or after a
     // further 15 s), no earlier than `after_ms` after start, then close the station.
     void screenshot_when_ready(const QString& file, int after_ms);
+    // Just before the picture is taken (every shown panel holds a reading), `f` runs: it may
+    // open a window to be seen in the picture.
+    void before_screenshot(std::function<void()> f) { before_shot_ = std::move(f); }
 
   private:
     void on_panel(kalvor::ui::DevicePanel* p);
@@ -36,4 +40,5 @@ class StartupProbe : public QObject {
     int shot_after_ms_ = 0;
     qint64 shot_due_ = -1;
     int shot_shown_ = 0, shot_ready_ = 0;
+    std::function<void()> before_shot_;
 };

@@ -39,6 +39,18 @@ StationArgs parse_station_args(const std::vector<std::string>& args) {
             if ((ec != std::errc() || p != v.data() + v.size() || ms < 0) && a.error.empty())
                 a.error = "--after: ждёт число миллисекунд, а не " + v;
             a.after_ms = ms;
+        } else if (s == "--show-window") {
+            const std::string v = value(i, s);
+            const auto colon = v.find(':');
+            a.show_window = v.substr(0, colon);
+            if (colon != std::string::npos) {
+                const std::string n = v.substr(colon + 1);
+                auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), a.show_window_slot);
+                if ((ec != std::errc() || p != n.data() + n.size() || a.show_window_slot < 1 ||
+                     a.show_window_slot > 15) &&
+                    a.error.empty())
+                    a.error = "--show-window: ждёт ИМЯ_ОКНА[:НОМЕР_ПРИБОРА 1..15], а не " + v;
+            }
         } else if (s == "--startup-mark") {
             a.startup_mark = true;
         } else if (s == "--make-demo-picture") {

@@ -19,6 +19,10 @@ struct StationArgs {
     std::string screenshot;          // --screenshot FILE: save a picture of the screen, then close
     int after_ms = 0;                // --after MS: not before this many milliseconds
     std::string demo_picture;        // --make-demo-picture FILE: draw the demo picture and exit
+    // --show-window NAME[:SLOT]: once the panels show readings, open the window whose object
+    // name is NAME (for instrument SLOT, default 1), so that a screenshot shows it
+    std::string show_window;
+    int show_window_slot = 1;
     // --startup-mark: print a time stamp when the first panel has been painted, then close
     bool startup_mark = false;
     std::string error;  // not empty: the command line is wrong, and why

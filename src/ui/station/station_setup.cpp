@@ -68,6 +68,24 @@ StationSetup::~StationSetup() {
     main_.reset();
 }
 
+bool StationSetup::show_window(const QString& name, int slot) {
+    QWidget* const windows[] = {
+        main_.get(),          object_.get(),        thresholds_.get(),      archive_manager_.get(),
+        archive_chart_.get(), current_graph_.get(), sensor_settings_.get(), parameters_.get(),
+        calibration1_.get(),  calibration2_.get(),  about_.get(),           modem_.get()};
+    for (QWidget* w : windows) {
+        if (w->objectName() != name) continue;
+        if (w->metaObject()->indexOfSlot("openFor(int)") >= 0)
+            QMetaObject::invokeMethod(w, "openFor", Q_ARG(int, slot));
+        else {
+            w->show();
+            w->raise();
+        }
+        return true;
+    }
+    return false;
+}
+
 void StationSetup::wire_panel(DevicePanel* p) {
     StationController* c = controller_.get();
     QObject::connect(p, &DevicePanel::shownChanged, c, &StationController::setPanelShown);

@@ -34,6 +34,9 @@ class StationSetup {
     StationSetup& operator=(const StationSetup&) = delete;
 
     StationController& controller() { return *controller_; }
+    // Opens the window whose object name is `name` for instrument `slot` (its openFor(int)
+    // slot when it has one, else it is shown); false when there is no such window.
+    bool show_window(const QString& name, int slot);
     MainWindow& main() { return *main_; }
     ObjectWindow& object_window() { return *object_; }
     ThresholdsWindow& thresholds() { return *thresholds_; }
