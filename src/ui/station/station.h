@@ -2,6 +2,7 @@
 // The station's process-wide state that windows share: the device model, installation and
 // program settings, the shell flags. Created before the windows and outliving them. The
 // engine, the port and the archive store belong to the controller.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,11 @@ class Station {
     std::vector<std::string> install_warnings;
     ProgramSettings settings;
     PanelShared pan;
+
+    // Writes the object file and reads it back, so that panels are laid out anew; false when
+    // the write failed (the operator has been told, the previous file is whole). Set by the
+    // station's set-up; windows that change a slot call it before they post a write.
+    std::function<bool()> save_object;
 
     // A path of the start folder.
     std::string in_start_dir(const std::string& name) const;

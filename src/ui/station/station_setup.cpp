@@ -36,6 +36,11 @@ StationSetup::StationSetup(Station& st) : st_(st) {
 
     StationController* c = controller_.get();
     MainWindow* m = main_.get();
+    st_.save_object = [m] {
+        if (!m->write_object()) return false;
+        m->read_object();
+        return true;
+    };
     QObject::connect(c, &StationController::message, m,
                      [this](const QString& text) { st_.prompts().message(text); });
     QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
@@ -65,6 +70,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
 
 StationSetup::~StationSetup() {
     // The main window goes first: its panels refer to the controller.
+    st_.save_object = nullptr;
     main_.reset();
 }
 
