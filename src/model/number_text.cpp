@@ -60,8 +60,10 @@ long decimal_magnitude(std::string_view s) {
     if (i < s.size() && s[i] == '.') {
         for (++i; i < s.size() && is_digit(s[i]); ++i) {
             if (seen) continue;
-            if (s[i] != '0') seen = true;
-            else --mag;
+            if (s[i] != '0')
+                seen = true;
+            else
+                --mag;
         }
     }
     if (!seen) return -1;
@@ -113,8 +115,7 @@ Result<int32_t> parse_integer_text(std::string_view text) {
     for (char c : s) {
         v = v * 10 + (c - '0');
         if (v > limit)
-            return Error{"«" + std::string(text) +
-                         "» вне пределов -2147483648..2147483647"};
+            return Error{"«" + std::string(text) + "» вне пределов -2147483648..2147483647"};
     }
     return static_cast<int32_t>(minus ? -v : v);
 }

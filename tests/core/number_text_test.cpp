@@ -1,11 +1,11 @@
 // The integer-text and number-text rules that every typed or filed value meets before it
 // becomes instrument bytes.
+#include "model/number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
-
-#include "model/number_text.h"
 
 using namespace kalvor;
 
@@ -76,9 +76,9 @@ TEST(NumberText, KeptTo8And16Bits) {
         uint8_t b;
         uint16_t w;
     } cases[] = {
-        {0, 0, 0},           {255, 255, 255},        {256, 0, 256},         {300, 44, 300},
-        {-1, 255, 65535},    {-2, 254, 65534},       {65535, 255, 65535},   {65536, 0, 0},
-        {70000, 0x70, 4464}, {-32768, 0, 0x8000},    {INT32_MIN, 0, 0},     {-256, 0, 65280},
+        {0, 0, 0},           {255, 255, 255},     {256, 0, 256},       {300, 44, 300},
+        {-1, 255, 65535},    {-2, 254, 65534},    {65535, 255, 65535}, {65536, 0, 0},
+        {70000, 0x70, 4464}, {-32768, 0, 0x8000}, {INT32_MIN, 0, 0},   {-256, 0, 65280},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keep8(c.v), c.b) << c.v;
@@ -162,9 +162,9 @@ TEST(NumberText, FixedTexts) {
         int decimals;
         const char* text;
     } cases[] = {
-        {-2.0f, 2, "-2.00"},     {0.0037f, 8, "0.00370000"}, {7.0f, 0, "7"},
-        {1.25f, 4, "1.2500"},    {-0.5f, 0, "-0"},           {NAN, 2, "Nan"},
-        {INFINITY, 1, "+Inf"},   {-INFINITY, 1, "-Inf"},     {2.5f, -3, "2"},
+        {-2.0f, 2, "-2.00"},   {0.0037f, 8, "0.00370000"}, {7.0f, 0, "7"},
+        {1.25f, 4, "1.2500"},  {-0.5f, 0, "-0"},           {NAN, 2, "Nan"},
+        {INFINITY, 1, "+Inf"}, {-INFINITY, 1, "-Inf"},     {2.5f, -3, "2"},
     };
     for (const auto& c : cases) EXPECT_EQ(fixed_text(c.v, c.decimals), c.text) << c.v;
     // 255 decimals of the largest float still fit.

@@ -58,8 +58,7 @@ TEST(GridLayout, HeightsAndButtons) {
     } cases[] = {
         {4, 8, {104, 127, 187}},   // three sensors
         {5, 48, {130, 193, 253}},  // four signals below the thresholds window's labels
-        {8, 8, {208, 231, 291}},
-        {9, 8, {233, 256, 316}},  // nine rows would be 234
+        {8, 8, {208, 231, 291}},  {9, 8, {233, 256, 316}},  // nine rows would be 234
         {1, 8, {26, 49, 109}},
     };
     for (const auto& c : cases) EXPECT_EQ(grid_layout(c.rows, c.top), c.want) << c.rows;
@@ -96,7 +95,7 @@ TEST(SensorTable, FilledCellByCell) {
     const char* header[11] = {"",     "Название", "Обозн.", "дроб.",    "ПОР1", "ПОР2",
                               "ПОР3", "А0",       "1/A1",   "А2*10000", "flt"};
     for (int c = 0; c < 11; ++c) EXPECT_EQ(g.at(c, 0), header[c]) << c;
-    const char* row1[11] = {"1",      "Кислотность", "pH",       "2",          "-2.00", "7.00",
+    const char* row1[11] = {"1",     "Кислотность", "pH",       "2",          "-2.00", "7.00",
                             "12.35", "0.5000",      "500.0000", "0.00370000", "3"};
     for (int c = 0; c < 11; ++c) EXPECT_EQ(g.at(c, 1), row1[c]) << c;
     EXPECT_EQ(g.at(0, 8), "8");
@@ -208,7 +207,8 @@ TEST(ThresholdTable, RowsFromFindtipAndFilledTexts) {
     sl.gr_del[1] = 2.0f;
     const TextGrid g = fill_threshold_table(sl, 3);
     ASSERT_EQ(g.rows(), 3);
-    const char* header[7] = {"", "Название сигнала", "ПОРmin", "ПОРmax", "GRmin", "GRmax", "Ц.дел."};
+    const char* header[7] = {"",      "Название сигнала", "ПОРmin", "ПОРmax", "GRmin", "GRmax",
+                             "Ц.дел."};
     for (int c = 0; c < 7; ++c) EXPECT_EQ(g.at(c, 0), header[c]);
     const char* row1[7] = {"1",          "pH",         "   -2.0000", "    8.5000",
                            "    0.0000", "   14.0000", "    2.0000"};
@@ -235,7 +235,9 @@ TEST(ThresholdTable, StoredInOrderUpToTheFirstBadCell) {
     EXPECT_EQ(sl.por_min[2], -5.0f);
     EXPECT_EQ(sl.por_max[2], 1.0f);  // the offending field keeps its value
     EXPECT_EQ(sl.gr_del[2], 1.0f);   // and later ones are not reached
-    EXPECT_EQ(input_error_text(*err, kThresholdTableHeaders[3]).rfind("Ошибка ввода: строка 2, «ПОРmax»: ", 0), 0u);
+    EXPECT_EQ(input_error_text(*err, kThresholdTableHeaders[3])
+                  .rfind("Ошибка ввода: строка 2, «ПОРmax»: ", 0),
+              0u);
 
     g.at(3, 2) = "12.5";
     EXPECT_FALSE(store_threshold_table(g, 3, sl));
