@@ -60,6 +60,10 @@ void ServiceWindow::show_grid(const TextGrid& g, int rows,
         for (int c = 0; c < StringGrid1->columnCount(); ++c) {
             const QString text = r < g.rows() && c < g.cols() ? q(g.at(c, r)) : QString();
             auto* item = new QTableWidgetItem(text);
+            // Right-aligned number texts keep their digits in view when the font is wider
+            // than the column was designed for.
+            if (text.startsWith(QLatin1Char(' ')))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (r == 0 || c == 0 || !editable(c)) {
                 item->setFlags(Qt::ItemIsEnabled);
                 if (r == 0 || c == 0) item->setBackground(fixed);
