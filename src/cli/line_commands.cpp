@@ -12,6 +12,7 @@
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
 #include "comm/frame.h"
+#include "model/param_table.h"
 
 namespace kalvor::cli {
 
@@ -126,6 +127,18 @@ int run_line_commands(const Args& a) {
     if (a.command != "poll")
         if (int rc = usage_instrument(a, n, m); rc != 0) return rc;
 
+    // The parameter texts of the object file are checked before the line is touched.
+    std::vector<uint8_t> param_block;
+    if (a.command == "write-params") {
+        auto block = param_block_from_texts(m.types[numtip(m, n)], m.slots[n]);
+        if (!block) {
+            std::cerr << "kalvorctl: прибор " << n << ": " << block.error()
+                      << "; в прибор ничего не записано\n";
+            return 1;
+        }
+        param_block = std::move(*block);
+    }
+
     auto port = open_station_port(st);
     if (!port) {
         std::cerr << "kalvorctl: " << port.error() << "\n";
@@ -157,14 +170,13 @@ int run_line_commands(const Args& a) {
             run_engine(e, tick_ms, timeout, [&] { return cycles > 0 && ui.cycles > cycles; });
         }
     } else {
-        const Ttip& t = m.types[numtip(m, n)];
         uint8_t cmd = 0;
         if (a.command == "read-settings") cmd = kCmdSettingsRead;
         if (a.command == "write-settings") cmd = kCmdConfigWrite;
         if (a.command == "read-params") cmd = kCmdParamRead;
         if (a.command == "write-params") {
             cmd = kCmdParamWrite;
-            e.set_param_write_block(encode_param_block(t, m.slots[n]));
+            e.set_param_write_block(param_block);
         }
         if (a.command == "clock") cmd = kCmdClockRead;
         if (a.command == "set-clock") cmd = kCmdClockSet;

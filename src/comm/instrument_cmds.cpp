@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comm/frame.h"
+#include "model/param_table.h"
 
 namespace kalvor {
 
@@ -14,24 +15,6 @@ std::string right10(std::string s) {
     return s;
 }
 
-double parse_number(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ') ++b;
-    while (e > b && text[e - 1] == ' ') --e;
-    std::string_view s = text.substr(b, e - b);
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return 0;
-    return v;
-}
-
-// An integer from a decimal text, keeping its low bits as the wire does.
-int64_t parse_integer(std::string_view text) {
-    double v = parse_number(text);
-    if (v > 9.2e18 || v < -9.2e18) return 0;
-    return static_cast<int64_t>(v);
-}
 }  // namespace
 
 std::string format_value(float v, int decimals) {
@@ -116,13 +99,13 @@ std::string param_text(std::string_view type, const uint8_t* wire) {
 }
 
 void put_param(std::vector<uint8_t>& out, std::string_view type, std::string_view text) {
-    if (type == "BYTE") {
-        out.push_back(static_cast<uint8_t>(parse_integer(text) & 0xFF));
-    } else if (type == "INTEGER") {
-        put_u16(out, static_cast<uint16_t>(parse_integer(text) & 0xFFFF));
-    } else if (type == "REAL") {
-        put_f32(out, static_cast<float>(parse_number(text)));
-    }
+    // The windows and kalvorctl check the texts before a write; a text that is still not a
+    // number (an object file edited elsewhere) goes out as zero bytes of its width.
+    auto bytes = param_bytes(type, text);
+    if (bytes)
+        out.insert(out.end(), bytes->begin(), bytes->end());
+    else
+        out.insert(out.end(), static_cast<std::size_t>(param_size(type)), 0);
 }
 
 std::vector<uint8_t> encode_param_block(const Ttip& t, const Tslot& sl) {

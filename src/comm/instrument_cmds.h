@@ -69,7 +69,8 @@ void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool
 int param_block_size(const Ttip& t);
 int settings_block_size(const Ttip& t);
 
-// Parameter values between wire bytes and slot texts.
+// Parameter values between wire bytes and slot texts (texts by the integer and number text
+// rules of param_bytes; a text that breaks them is sent as zeros).
 std::string param_text(std::string_view type, const uint8_t* wire);
 void put_param(std::vector<uint8_t>& out, std::string_view type, std::string_view text);
 

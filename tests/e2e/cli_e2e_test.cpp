@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "model/object_file.h"
+#include "model/types_file.h"
+
 namespace {
 
 std::string run(const std::string& cmd, int* rc) {
@@ -84,4 +87,33 @@ TEST(CliE2E, WritesNeedTheServiceCodeAndSilenceFails) {
     EXPECT_EQ(rc, 1);
     sim.ctl("read-settings 9", &rc);
     EXPECT_EQ(rc, 2);
+}
+
+TEST(CliE2E, WriteParamsChecksTheFilesTextsFirst) {
+    Sim sim;
+    const std::string obj = sim.dir + "/demo.dt";
+    auto set_parval = [&](int k, const char* text) {
+        kalvor::DeviceModel m;
+        ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
+        ASSERT_TRUE(kalvor::rdf_cfg(obj, m, nullptr, false).ok());
+        m.slots[4].parval[k] = text;
+        ASSERT_TRUE(kalvor::wrf_cfg(obj, m, nullptr).ok());
+    };
+    int rc = -1;
+    // A hexadecimal BYTE and a REAL reach the instrument and come back.
+    set_parval(1, "$1F");
+    set_parval(3, " 6.5");
+    std::string out = sim.ctl("write-params 4 --service /zentak", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    set_parval(1, "0");
+    out = sim.ctl("read-params 4", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(out.find("\"31\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"    6.5000\""), std::string::npos) << out;
+    // A comma in a REAL is refused before anything is sent: the instrument keeps 6.5.
+    set_parval(3, "7,5");
+    sim.ctl("write-params 4 --service /zentak", &rc);
+    EXPECT_EQ(rc, 1);
+    out = sim.ctl("read-params 4", &rc);
+    EXPECT_NE(out.find("\"    6.5000\""), std::string::npos) << out;
 }

@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include "comm/pty.h"
+#include "ui/setup/parameters_table.h"
+#include "ui/setup/sensor_settings_table.h"
 #include "ui/setup/thresholds_window.h"
 #include "ui_fixture.h"
 
@@ -274,7 +276,8 @@ void PanelsTest::model_menu() {
     QVERIFY(r.prompts.messages.isEmpty());
     // The fourth has no guard and leaves the dialog context alone.
     r.panel(1).PopupMenu1->actions()[3]->trigger();
-    QCOMPARE(r.prompts.messages.size(), 1);
+    QVERIFY(r.prompts.messages.isEmpty());
+    QVERIFY(r.windows->thresholds().isVisible());
     QCOMPARE(r.windows->thresholds().slot, 1);
     QCOMPARE(r.st->pan.dlg_slot, 3);
 }
@@ -293,8 +296,14 @@ void PanelsTest::generic_menu() {
     p.PopupMenu2->hide();
     r.prompts.messages.clear();
     for (QAction* a : p.PopupMenu2->actions()) a->trigger();
-    QCOMPARE(r.prompts.messages.size(), 4);
+    // The calibration tables are not built yet and say so; the other three open.
+    QCOMPARE(r.prompts.messages.size(), 1);
     QCOMPARE(r.windows->thresholds().slot, 4);
+    QCOMPARE(r.windows->sensor_settings().slot, 4);
+    QCOMPARE(r.windows->parameters().slot, 4);
+    QVERIFY(r.windows->thresholds().isVisible());
+    QVERIFY(r.windows->sensor_settings().isVisible());
+    QVERIFY(r.windows->parameters().isVisible());
     QCOMPARE(r.st->pan.dlg_slot, 0);
 }
 

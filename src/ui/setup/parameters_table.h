@@ -1,16 +1,30 @@
 #pragma once
-// The parameters table of one instrument: every parameter of its type, read and written. Created in
-// its place in the start-up order; its controls come with the window's own work.
-#include "ui/station/unbuilt_window.h"
+// The parameters table of one generic instrument: every parameter of its type with the slot's
+// value text, the type's comment beside them, read from and written to the instrument.
+// Created once at start-up and reused; refreshed by every settings or parameter read while
+// shown.
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ui/setup/service_window.h"
 
 namespace kalvor::ui {
 
-class ParametersTable : public UnbuiltWindow {
+class ParametersTable : public ServiceWindow {
     Q_OBJECT
   public:
-    explicit ParametersTable(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("Formparam"), QStringLiteral("Параметры"),
-                        QStringLiteral("Параметры")) {}
+    ParametersTable(Station& st, StationController& c, QWidget* centre_on);
+
+    QPlainTextEdit* Memo1 = nullptr;  // the type's comment lines
+    QPushButton* BitBtn1 = nullptr;   // "Чтение параметров"
+    QPushButton* BitBtn2 = nullptr;   // "Запись и сохранение в файле"
+
+  public Q_SLOTS:
+    void openFor(int slot);
+    // zapvtab: fill the window from its slot and show it.
+    void zapvtab();
+    void onRead();
+    void onWrite();
 };
 
 }  // namespace kalvor::ui

@@ -1,17 +1,31 @@
 #pragma once
-// The visualisation thresholds window of one instrument: each signal's name, display
-// thresholds and chart scale. Created in its place in the start-up order; its
-// controls come with the window's own work.
-#include "ui/station/unbuilt_window.h"
+// The visualisation thresholds of one instrument of any type: each signal's name, the
+// thresholds its panel field is coloured against and the scale of its current-graph axis.
+// Nothing goes to the instrument; OK saves the object file. Created once and reused.
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/setup/service_window.h"
 
 namespace kalvor::ui {
 
-class ThresholdsWindow : public UnbuiltWindow {
+class ThresholdsWindow : public ServiceWindow {
     Q_OBJECT
   public:
-    explicit ThresholdsWindow(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("Formporog"), QStringLiteral("Настройка визуализации"),
-                        QStringLiteral("Настройка визуализации")) {}
+    ThresholdsWindow(Station& st, StationController& c, QWidget* centre_on);
+
+    QLabel* Label1 = nullptr;        // instrument name
+    QLabel* Label2 = nullptr;        // type name
+    QPushButton* BitBtn1 = nullptr;  // "OK"
+
+  public Q_SLOTS:
+    // Opening for instrument `slot`: headers, rows and size from the slot.
+    void openFor(int slot);
+    void onOk();
+
+  Q_SIGNALS:
+    // The thresholds of `slot` were saved: the current graph re-applies its axis selections.
+    void thresholdsSaved(int slot);
 };
 
 }  // namespace kalvor::ui

@@ -61,6 +61,8 @@ class Station {
     // the write failed (the operator has been told, the previous file is whole). Set by the
     // station's set-up; windows that change a slot call it before they post a write.
     std::function<bool()> save_object;
+    // Writes the object file only: the panels keep their layout. False as above.
+    std::function<bool()> write_object;
 
     // A path of the start folder.
     std::string in_start_dir(const std::string& name) const;

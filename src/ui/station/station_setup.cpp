@@ -23,12 +23,12 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     controller_ = std::make_unique<StationController>(st);
     main_ = std::make_unique<MainWindow>(st, *controller_);
     object_ = std::make_unique<ObjectWindow>(st);
-    thresholds_ = std::make_unique<ThresholdsWindow>(st);
+    thresholds_ = std::make_unique<ThresholdsWindow>(st, *controller_, main_.get());
     archive_manager_ = std::make_unique<ArchiveManager>(st);
     archive_chart_ = std::make_unique<ArchiveChart>(st);
     current_graph_ = std::make_unique<CurrentGraph>(st);
-    sensor_settings_ = std::make_unique<SensorSettingsTable>(st);
-    parameters_ = std::make_unique<ParametersTable>(st);
+    sensor_settings_ = std::make_unique<SensorSettingsTable>(st, *controller_, main_.get());
+    parameters_ = std::make_unique<ParametersTable>(st, *controller_, main_.get());
     calibration1_ = std::make_unique<CalibrationTable>(st);
     calibration2_ = std::make_unique<CalibrationTable2>(st);
     about_ = std::make_unique<AboutWindow>();
@@ -41,6 +41,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         m->read_object();
         return true;
     };
+    st_.write_object = [m] { return m->write_object(); };
     QObject::connect(c, &StationController::message, m,
                      [this](const QString& text) { st_.prompts().message(text); });
     QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
@@ -49,6 +50,10 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     QObject::connect(m, &MainWindow::panelCreated, m, [this](DevicePanel* p) { wire_panel(p); });
     QObject::connect(m, &MainWindow::signalChoicesChanged, current_graph_.get(),
                      &CurrentGraph::refill_signal_choices);
+    // Saved thresholds: the current graph re-applies its left and right axis selections, which
+    // take the signals' names and scales.
+    QObject::connect(thresholds_.get(), &ThresholdsWindow::thresholdsSaved, current_graph_.get(),
+                     [this](int) { current_graph_->refill_signal_choices(); });
     QObject::connect(m, &MainWindow::startupDone, current_graph_.get(), &CurrentGraph::startup);
     QObject::connect(m, &MainWindow::aboutRequested, about_.get(), [this] {
         about_->show();
@@ -71,6 +76,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
 StationSetup::~StationSetup() {
     // The main window goes first: its panels refer to the controller.
     st_.save_object = nullptr;
+    st_.write_object = nullptr;
     main_.reset();
 }
 

@@ -1,0 +1,127 @@
+#include "ui/setup/service_window.h"
+
+#include <QHeaderView>
+
+#include "ui/station/controller.h"
+#include "ui/station/prompts.h"
+#include "ui/station/station.h"
+#include "ui/station/window_frame.h"
+
+namespace kalvor::ui {
+
+namespace {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+}  // namespace
+
+ServiceWindow::ServiceWindow(Station& st, StationController& c, QWidget* centre_on,
+                             const QString& name)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint),
+      st_(st),
+      c_(c),
+      centre_on_(centre_on) {
+    setObjectName(name);
+    StringGrid1 = new QTableWidget(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->horizontalHeader()->hide();
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setDefaultSectionSize(26);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // Rows of 26 pixels fill the grid's height exactly, as the layout counts them; narrow
+    // columns clip their texts instead of eliding them.
+    StringGrid1->setFrameShape(QFrame::NoFrame);
+    StringGrid1->setTextElideMode(Qt::ElideNone);
+    QFont small = StringGrid1->font();
+    small.setPixelSize(12);
+    StringGrid1->setFont(small);
+    LabelState = new QLabel(this);
+    LabelState->setObjectName(QStringLiteral("LabelState"));
+    LabelState->setWordWrap(true);
+    QObject::connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
+        if (auto o = watch_.on_event(e)) on_outcome(*o);
+    });
+}
+
+void ServiceWindow::setup_grid(const std::vector<int>& widths) {
+    StringGrid1->setColumnCount(static_cast<int>(widths.size()));
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        StringGrid1->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+}
+
+void ServiceWindow::show_grid(const TextGrid& g, int rows,
+                              const std::function<bool(int col)>& editable) {
+    StringGrid1->setRowCount(rows);
+    const QBrush fixed = palette().button();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < StringGrid1->columnCount(); ++c) {
+            const QString text = r < g.rows() && c < g.cols() ? q(g.at(c, r)) : QString();
+            auto* item = new QTableWidgetItem(text);
+            // Right-aligned number texts keep their digits in view when the font is wider
+            // than the column was designed for.
+            if (text.startsWith(QLatin1Char(' ')))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (r == 0 || c == 0 || !editable(c)) {
+                item->setFlags(Qt::ItemIsEnabled);
+                if (r == 0 || c == 0) item->setBackground(fixed);
+            }
+            StringGrid1->setItem(r, c, item);
+        }
+    }
+    if (rows > 1) StringGrid1->setCurrentCell(1, 1);
+}
+
+TextGrid ServiceWindow::grid_texts() const {
+    TextGrid g(StringGrid1->columnCount(), StringGrid1->rowCount());
+    for (int r = 0; r < g.rows(); ++r)
+        for (int c = 0; c < g.cols(); ++c)
+            if (const QTableWidgetItem* it = StringGrid1->item(r, c))
+                g.at(c, r) = it->text().toStdString();
+    return g;
+}
+
+void ServiceWindow::report_cell(const CellError& e, const char* header) {
+    StringGrid1->setCurrentCell(e.row, e.col);
+    StringGrid1->setFocus();
+    const QString text = q(input_error_text(e, header));
+    status(text);
+    say(text);
+}
+
+void ServiceWindow::show_centred() {
+    if (!isVisible() && centre_on_) {
+        const QRect outer = outer_geometry(this);
+        const QRect over = outer_geometry(centre_on_);
+        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void ServiceWindow::post(uint8_t command) {
+    watch_.start(slot, command);
+    c_.post(slot, command);
+}
+
+void ServiceWindow::say(const QString& text) {
+    LabelState->setText(text);
+}
+
+void ServiceWindow::status(const QString& text) {
+    c_.showStatus(text);
+}
+
+void ServiceWindow::on_outcome(const CommandOutcome& o) {
+    const QString text = q(outcome_text(o));
+    say(text);
+    // A write that did not take ends after its window has closed: the operator must still
+    // learn of it. A lost port has its own message box already.
+    if (!isVisible() && o.end != CommandEnd::Done && o.end != CommandEnd::PortLost)
+        st_.prompts().message(text);
+}
+
+}  // namespace kalvor::ui
