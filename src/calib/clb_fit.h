@@ -23,7 +23,7 @@ struct ClbError {
 };
 
 struct ClbFit {
-    int m = 0;                  // points used: 2 or 5
+    int m = 0;  // points used: 2 or 5
     double a0 = 0, a1 = 0, a2 = 0;
     std::vector<std::string> calc;  // column "Расчет" of rows 1..m (calc[0] is row 1)
     std::vector<std::string> dev;   // column "Погр." of rows 1..m, percent of the span

@@ -62,11 +62,10 @@ std::optional<float> clb_float(std::string_view text) {
 std::string clb_fixed(double v, int width, int decimals) {
     // The largest double in fixed notation takes 309 digits before the point.
     std::array<char, 400> buf;
-    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed,
-                           decimals);
+    auto r =
+        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
     std::string s(buf.data(), r.ptr);
-    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)
-        s.erase(0, 1);
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     if (static_cast<int>(s.size()) < width)
         s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
     return s;

@@ -90,7 +90,8 @@ TEST(ClbFit, CellErrorsNameTheCell) {
 }
 
 TEST(ClbFit, OnlyNeighbouringCodesMustDiffer) {
-    auto r = clb_fit(col({"1", "2", "1.1", "3", "4"}), col({"1000", "2000", "1000", "3000", "4000"}));
+    auto r =
+        clb_fit(col({"1", "2", "1.1", "3", "4"}), col({"1000", "2000", "1000", "3000", "4000"}));
     EXPECT_TRUE(r) << r.error.message;
 }
 
@@ -108,14 +109,16 @@ TEST(ClbFit, DegenerateSetsGiveAnErrorNotANumber) {
         {{"1", "2", "3", "4", "5"}, {"1e100", "2e100", "3e100", "4e100", "5e100"}, "велики"},
         {{"1", "2"}, {"-1e308", "1e308"}, "велики"},
         {{"-1e308", "1e308"}, {"1", "2"}, "велики"},
-        {{"1", "2", "3", "4", "5"}, {"30000", "30000.001", "30000.002", "30000.003", "30000.004"},
+        {{"1", "2", "3", "4", "5"},
+         {"30000", "30000.001", "30000.002", "30000.003", "30000.004"},
          "близки"},
     };
     for (const Case& c : cases) {
         auto r = clb_fit(col(c.refs), col(c.codes));
         ASSERT_FALSE(r) << c.why;
         EXPECT_FALSE(r.error.is_cell());
-        EXPECT_NE(r.error.message.find(c.why), std::string::npos) << c.why << ": " << r.error.message;
+        EXPECT_NE(r.error.message.find(c.why), std::string::npos)
+            << c.why << ": " << r.error.message;
     }
 }
 
@@ -175,8 +178,7 @@ double disagreement(const ClbFit& f, const Coefs& ref, const std::vector<double>
     const long double size = std::fabs(ref.a0) + std::fabs(ref.a1) * X + std::fabs(ref.a2) * X * X;
     const long double e0 = std::fabs(f.a0 - ref.a0) / std::max(std::fabs(ref.a0), size);
     const long double e1 = std::fabs(f.a1 - ref.a1) / std::max(std::fabs(ref.a1), size / X);
-    const long double e2 =
-        std::fabs(f.a2 - ref.a2) / std::max(std::fabs(ref.a2), size / (X * X));
+    const long double e2 = std::fabs(f.a2 - ref.a2) / std::max(std::fabs(ref.a2), size / (X * X));
     return static_cast<double>(std::max({e0, e1, e2}));
 }
 
@@ -198,19 +200,28 @@ std::vector<PointSet> point_sets() {
         {"exact parabola, codes 0..4000", {0, 1000, 2000, 3000, 4000}, 1, 0.002, 1e-7, 0, true},
         {"exact line, two points", {1000, 1570}, -0.99, 0.005, 0, 0, true},
         {"two points, negative codes", {-20000, 31000}, 7, -3e-4, 0, 0, true},
-        {"exact parabola, full code range", {-32768, -16000, 0, 16000, 32767}, 3, 1e-3, -2e-9, 0,
+        {"exact parabola, full code range",
+         {-32768, -16000, 0, 16000, 32767},
+         3,
+         1e-3,
+         -2e-9,
+         0,
          true},
         {"noisy, uneven codes", {812, 1655, 2790, 3702, 4915}, -0.06, 0.0025, -1.3e-9, 0.05, true},
         {"noisy, unordered codes", {4000, 100, 2500, 900, 3300}, 14, -0.003, 2e-8, 0.02, true},
         {"fractional codes", {0.125, 0.5, 1.75, 2.25, 3.5}, 2, 3, -0.5, 0.001, true},
         {"tiny references", {1200, 5600, 9800, 15000, 21000}, 1e-6, 3e-10, 1e-15, 1e-9, true},
-        {"codes 5000..25000 noisy", {5000, 10000, 15000, 20000, 25000}, -4, 6e-4, 1e-9, 0.01,
-         true},
+        {"codes 5000..25000 noisy", {5000, 10000, 15000, 20000, 25000}, -4, 6e-4, 1e-9, 0.01, true},
         // Codes far from 0 and close together: the monomial coefficients are badly conditioned.
         {"codes 20000..24000", {20000, 21000, 22000, 23000, 24000}, 1, 0.002, 1e-7, 0.01, false},
         {"codes 25000..27000", {25000, 25500, 26000, 26500, 27000}, 1, 0.002, 1e-7, 0.01, false},
         {"codes 30000..31500", {30000, 30400, 30700, 31100, 31500}, 1, 0.002, 1e-7, 0.01, false},
-        {"codes -31000..-28000", {-31000, -30250, -29500, -28750, -28000}, 5, -0.01, 3e-8, 0.01,
+        {"codes -31000..-28000",
+         {-31000, -30250, -29500, -28750, -28000},
+         5,
+         -0.01,
+         3e-8,
+         0.01,
          false},
     };
 }
@@ -253,9 +264,11 @@ TEST(ClbFit, RandomSetsOverTheCodeRange) {
     for (int n = 0; n < 3000; ++n) {
         const bool two = n % 5 == 0;
         std::vector<double> x;
-        const double centre = 32000 * noise(seed), width = std::pow(10, 1 + 3.5 * (noise(seed) + 1) / 2);
+        const double centre = 32000 * noise(seed),
+                     width = std::pow(10, 1 + 3.5 * (noise(seed) + 1) / 2);
         while (x.size() < (two ? 2u : 5u)) {
-            const double v = std::clamp(std::round(centre + width * noise(seed)), -32768.0, 32767.0);
+            const double v =
+                std::clamp(std::round(centre + width * noise(seed)), -32768.0, 32767.0);
             if (x.empty() || x.back() != v) x.push_back(v);
         }
         const double a0 = 10 * noise(seed), a1 = 1e-3 * noise(seed), a2 = 1e-8 * noise(seed);
@@ -272,9 +285,11 @@ TEST(ClbFit, RandomSetsOverTheCodeRange) {
             ++refused;
             continue;
         }
-        EXPECT_TRUE(std::isfinite(r.fit->a0) && std::isfinite(r.fit->a1) && std::isfinite(r.fit->a2));
+        EXPECT_TRUE(std::isfinite(r.fit->a0) && std::isfinite(r.fit->a1) &&
+                    std::isfinite(r.fit->a2));
         const double d = disagreement(*r.fit, reference_fit(x, y), x);
-        double lo = *std::min_element(x.begin(), x.end()), hi = *std::max_element(x.begin(), x.end());
+        double lo = *std::min_element(x.begin(), x.end()),
+               hi = *std::max_element(x.begin(), x.end());
         const double spread = (hi - lo) / std::max(std::fabs(lo), std::fabs(hi));
         // Three codes at least a tenth of the largest code apart keep the problem well conditioned.
         std::vector<double> sorted = x;
@@ -290,25 +305,36 @@ TEST(ClbFit, RandomSetsOverTheCodeRange) {
         }
         worst_all = std::max(worst_all, d);
     }
-    std::printf("[ fit      ] random sets: worst well spread %.2e, worst accepted %.2e, refused %d "
-                "of 3000\n", worst_spread, worst_all, refused);
+    std::printf(
+        "[ fit      ] random sets: worst well spread %.2e, worst accepted %.2e, refused %d "
+        "of 3000\n",
+        worst_spread, worst_all, refused);
 }
 
 TEST(ClbCorrection, MovesA0ByTheDifferenceOfTruthAndReading) {
     auto r = a0_corr("0.5", "7.00", "      6.95");
     ASSERT_TRUE(r);
     EXPECT_EQ(*r.a0_text, "    0.5500");
-    for (auto bad : {std::vector<std::string>{"x", "7", "6.95"}, {"0.5", "", "6.95"},
-                     {"0.5", "7", "       Nan"}, {"1e39", "7", "6.95"}, {"3e38", "3e38", "0"}})
+    for (auto bad : {std::vector<std::string>{"x", "7", "6.95"},
+                     {"0.5", "", "6.95"},
+                     {"0.5", "7", "       Nan"},
+                     {"1e39", "7", "6.95"},
+                     {"3e38", "3e38", "0"}})
         EXPECT_FALSE(a0_corr(bad[0], bad[1], bad[2])) << bad[0] << bad[1] << bad[2];
 }
 
 TEST(ClbNumber, AcceptsTheNumberTextAndNothingElse) {
-    for (auto [t, v] : std::vector<std::pair<const char*, double>>{
-             {"1", 1}, {"  -2.5", -2.5}, {"+3", 3}, {".5", 0.5}, {"5.", 5}, {"1e3", 1000},
-             {"-1.5E-2", -0.015}, {"7.00", 7}})
+    for (auto [t, v] : std::vector<std::pair<const char*, double>>{{"1", 1},
+                                                                   {"  -2.5", -2.5},
+                                                                   {"+3", 3},
+                                                                   {".5", 0.5},
+                                                                   {"5.", 5},
+                                                                   {"1e3", 1000},
+                                                                   {"-1.5E-2", -0.015},
+                                                                   {"7.00", 7}})
         EXPECT_EQ(clb_number(t), v) << t;
-    for (auto t : {"", " ", "1,5", "1 ", "abc", "1e", "--1", "inf", "nan", "0x10", ".", "-", "1e400"})
+    for (auto t :
+         {"", " ", "1,5", "1 ", "abc", "1e", "--1", "inf", "nan", "0x10", ".", "-", "1e400"})
         EXPECT_FALSE(clb_number(t)) << t;
     EXPECT_FALSE(clb_float("1e39"));
     EXPECT_EQ(clb_float("1e38"), 1e38f);
