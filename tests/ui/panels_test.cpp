@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "comm/pty.h"
+#include "ui/setup/calibration_table.h"
 #include "ui/setup/thresholds_window.h"
 #include "ui_fixture.h"
 
@@ -293,8 +294,11 @@ void PanelsTest::generic_menu() {
     p.PopupMenu2->hide();
     r.prompts.messages.clear();
     for (QAction* a : p.PopupMenu2->actions()) a->trigger();
-    QCOMPARE(r.prompts.messages.size(), 4);
+    // The windows not built yet say so; the calibration table opens for the instrument.
+    QCOMPARE(r.prompts.messages.size(), 3);
     QCOMPARE(r.windows->thresholds().slot, 4);
+    QVERIFY(r.windows->calibration1().isVisible());
+    QCOMPARE(r.windows->calibration1().slot, 4);
     QCOMPARE(r.st->pan.dlg_slot, 0);
 }
 
