@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "comm/pty.h"
+#include "ui/setup/calibration_table.h"
 #include "ui/setup/parameters_table.h"
 #include "ui/setup/sensor_settings_table.h"
 #include "ui/setup/thresholds_window.h"
@@ -296,14 +297,16 @@ void PanelsTest::generic_menu() {
     p.PopupMenu2->hide();
     r.prompts.messages.clear();
     for (QAction* a : p.PopupMenu2->actions()) a->trigger();
-    // The calibration tables are not built yet and say so; the other three open.
-    QCOMPARE(r.prompts.messages.size(), 1);
+    // Every window of the generic menu opens for the instrument.
+    QVERIFY(r.prompts.messages.isEmpty());
     QCOMPARE(r.windows->thresholds().slot, 4);
     QCOMPARE(r.windows->sensor_settings().slot, 4);
     QCOMPARE(r.windows->parameters().slot, 4);
+    QCOMPARE(r.windows->calibration1().slot, 4);
     QVERIFY(r.windows->thresholds().isVisible());
     QVERIFY(r.windows->sensor_settings().isVisible());
     QVERIFY(r.windows->parameters().isVisible());
+    QVERIFY(r.windows->calibration1().isVisible());
     QCOMPARE(r.st->pan.dlg_slot, 0);
 }
 

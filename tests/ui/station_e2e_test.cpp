@@ -1,12 +1,18 @@
 // The station end to end: real windows (offscreen) on the demo object, the simulated
 // instruments on the far end of a real pseudo-terminal. The engine is stepped every 10 ms
 // instead of 100 ms; the simulator answers within a few milliseconds.
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QtTest>
 #include <cmath>
+#include <cstring>
 
 #include "comm/pty.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
+#include "ui/setup/calibration_table.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -65,6 +71,7 @@ class StationE2ETest : public QObject {
   private Q_SLOTS:
     void live_readings_and_a_silent_instrument();
     void engine_waits_while_its_message_is_open();
+    void calibration_takes_live_codes_and_fits();
 };
 
 void StationE2ETest::live_readings_and_a_silent_instrument() {
@@ -185,6 +192,104 @@ void StationE2ETest::engine_waits_while_its_message_is_open() {
     // Once the box is closed the engine goes on ticking.
     QTRY_VERIFY_WITH_TIMEOUT(r.engine().quiet_ticks() > idle_after + 3, 5000);
     QCOMPARE(r.prompts.messages.size(), qsizetype{1});
+}
+
+void StationE2ETest::calibration_takes_live_codes_and_fits() {
+    auto pty = PtyPair::open();
+    QVERIFY2(pty.ok(), pty.error().c_str());
+    DeviceModel sim_model;
+    make_demo_types(sim_model);
+    make_demo_object(sim_model);
+    SimLine line(sim_model);
+    SimDriver driver(pty->master_fd(), line);
+    driver.start();
+
+    Folder f;
+    write_ini(f, pty->slave_path());
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    // Two standards measured earlier on instrument 4's first channel; three more are taken now.
+    write_object(f.file(kDemoObjectFile), [](DeviceModel& m) {
+        m.slots[4].clb[1][4][1] = "9.00";
+        m.slots[4].clb[2][4][1] = "1900";
+        m.slots[4].clb[1][5][1] = "12.00";
+        m.slots[4].clb[2][5][1] = "2200";
+    });
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+
+    r.panel(4).PopupMenu2->actions().at(1)->trigger();
+    CalibrationTable& w = r.windows->calibration1();
+    QVERIFY(w.isVisible());
+    // The live reading is the panel's text of the channel; the code is one the instrument sent.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !w.Edit3->text().isEmpty() && w.Edit3->text() == r.panel(4).field(1)->text(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Edit4->text().isEmpty(), 10000);
+    // Code-D requests go to instrument 4 for channel index 0.
+    driver.locked([&] {
+        int asked = 0;
+        for (const SimRequest& q : line.requests()) {
+            if (q.command != kSimCodeD) continue;
+            QCOMPARE(q.address, 4);
+            QCOMPARE(q.frame[q.frame.size() - 2], uint8_t{0});
+            ++asked;
+        }
+        QVERIFY(asked > 0);
+    });
+
+    // Three points: each taken when a new code has arrived; the standard's value is the one
+    // the simulated sensor's code stands for.
+    QString last;
+    for (int i = 1; i <= 3; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Edit4->text().isEmpty() && w.Edit4->text() != last &&
+                                     w.Edit4->text() != QStringLiteral("1900"),
+                                 10000);
+        last = w.Edit4->text();
+        QCOMPARE(w.current_row(), i);
+        w.set_cell(1, i, QString::number((last.toInt() - 1000) / 100.0, 'f', 2));
+        QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+        QCOMPARE(w.cell(2, i), last);
+    }
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QCOMPARE(r.main().status_text(), QStringLiteral("OK!"));
+    QCOMPARE(w.coef(0), QStringLiteral("-10.0000"));
+    QCOMPARE(w.coef(1), QStringLiteral("100.0000"));
+    QCOMPARE(w.coef(2), QStringLiteral("0.00000000"));
+    for (int row = 1; row <= 5; ++row) QCOMPARE(w.cell(4, row), QStringLiteral(" 0.00"));
+
+    r.prompts.answer = true;
+    QTest::mouseClick(w.BitBtn6, Qt::LeftButton);
+    QString want = QStringLiteral(";pH\r\n.db ");
+    QStringList bytes;
+    for (float v : {-10.0f, 100.0f, 0.0f}) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        for (int k = 0; k < 4; ++k) bytes << QString::number((u >> (8 * k)) & 0xFF);
+    }
+    want += bytes.join(',') + QStringLiteral("\r\n");
+    QCOMPARE(QGuiApplication::clipboard()->text(), want);
+    QCOMPARE(r.st->model.slots[4].a0[1], -10.0f);
+    QCOMPARE(r.st->model.slots[4].inv_a1[1], 100.0f);
+    // The taken points are in the object file.
+    DeviceModel back;
+    QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back, nullptr, false).ok());
+    QCOMPARE(QString::fromStdString(back.slots[4].clb[2][3][1]), w.cell(2, 3));
+
+    // Closing the table ends the code-D reads.
+    w.close();
+    QTest::qWait(300);
+    const std::size_t from = driver.locked([&] { return line.requests().size(); });
+    QTest::qWait(1000);
+    driver.locked([&] {
+        for (std::size_t i = from; i < line.requests().size(); ++i)
+            QVERIFY(line.requests()[i].command != kSimCodeD);
+    });
+    r.action("N5")->trigger();
+    driver.stop();
 }
 
 QTEST_MAIN(StationE2ETest)

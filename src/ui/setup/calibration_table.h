@@ -1,17 +1,57 @@
 #pragma once
-// Calibration table 1 of one instrument: calibration points of a channel and the coefficient
-// fit. Created in its place in the start-up order; its
-// controls come with the window's own work.
-#include "ui/station/unbuilt_window.h"
+// Calibration table 1 of a generic instrument: the points of one channel taken against
+// reference standards while its live code streams in, the coefficient fit, the A0 correction,
+// and OK, which puts the coefficients on the clipboard as assembler data lines and transfers
+// them into the instrument's slot. Its buttons act on table 2 too while that one is shown.
+#include "ui/setup/calibration_pane.h"
+
+class QPushButton;
 
 namespace kalvor::ui {
 
-class CalibrationTable : public UnbuiltWindow {
+class CalibrationTable2;
+
+class CalibrationTable : public CalibrationPane {
     Q_OBJECT
   public:
-    explicit CalibrationTable(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("Formclb1"), QStringLiteral("Калибровочная таблица"),
-                        QStringLiteral("Калибровочная таблица")) {}
+    explicit CalibrationTable(Station& st);
+
+    // Table 2, which ">" opens and the buttons act on.
+    void set_partner(CalibrationTable2* w2);
+    // The window the table is centred on when it opens (the main window).
+    void set_centre_on(QWidget* w) { centre_on_ = w; }
+
+    QPushButton* BitBtn4 = nullptr;   // "в таб."
+    QPushButton* BitBtn5 = nullptr;   // "Расчет"
+    QLineEdit* Edit5 = nullptr;       // true value for the A0 correction
+    QPushButton* BitBtn10 = nullptr;  // "Корр. А0"
+    QPushButton* BitBtn6 = nullptr;   // "OK"
+    QPushButton* BitBtn1 = nullptr;   // ">"
+
+  public Q_SLOTS:
+    // zapvtab: shows the table for instrument `slot` with its first channel selected.
+    void openFor(int slot);
+    void onTakeCode();
+    void onCalculate();
+    void onCorrectA0();
+    void onOk();
+    void onOpenSecond();
+
+  Q_SIGNALS:
+    // The instrument whose codes the engine is to read.
+    void instrumentChosen(int slot);
+    // Coefficients of `slot` were transferred into the slot.
+    void coefficientsTransferred(int slot);
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    // Table 2 when it takes part: shown, with a channel selected.
+    CalibrationPane* second() const;
+
+    CalibrationTable2* w2_ = nullptr;
+    QWidget* centre_on_ = nullptr;
 };
 
 }  // namespace kalvor::ui

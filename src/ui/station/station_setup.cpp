@@ -65,7 +65,10 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         dock_timer_.stop();
         about_->hide();
         modem_->hide();
+        calibration2_->hide();
+        calibration1_->hide();
     });
+    wire_calibration();
 
     // Calibration table 2 stays docked to the right of table 1 while it is shown.
     dock_timer_.setInterval(50);
@@ -96,6 +99,39 @@ bool StationSetup::show_window(const QString& name, int slot) {
         return true;
     }
     return false;
+}
+
+void StationSetup::wire_calibration() {
+    StationController* c = controller_.get();
+    CalibrationTable* c1 = calibration1_.get();
+    CalibrationTable2* c2 = calibration2_.get();
+    c1->set_partner(c2);
+    c1->set_centre_on(main_.get());
+    for (CalibrationPane* w :
+         {static_cast<CalibrationPane*>(c1), static_cast<CalibrationPane*>(c2)}) {
+        QObject::connect(w, &CalibrationPane::watchChanged, c,
+                         &StationController::setCalibrationWatch);
+        QObject::connect(w, &CalibrationPane::status, c, &StationController::showStatus);
+    }
+    QObject::connect(c1, &CalibrationTable::instrumentChosen, c,
+                     &StationController::setCalibrationInstrument);
+    auto window = [c1, c2](int w) -> CalibrationPane* {
+        return w == 2 ? static_cast<CalibrationPane*>(c2) : c1;
+    };
+    QObject::connect(c, &StationController::codeReceived, c1,
+                     [window](int w, const QString& code) { window(w)->setCode(code); });
+    QObject::connect(c, &StationController::calibrationLive, c1,
+                     [window](int w, const QString& text) { window(w)->setLive(text); });
+    // Table 2 opened by name (the screenshot option): table 1 opens and opens it beside itself.
+    QObject::connect(c2, &CalibrationTable2::openRequested, c1, [c1](int slot) {
+        c1->openFor(slot);
+        c1->onOpenSecond();
+    });
+    // Transferred coefficients show in the sensor settings table when it is open.
+    QObject::connect(c1, &CalibrationTable::coefficientsTransferred, c1, [this](int slot) {
+        if (sensor_settings_->isVisible() && sensor_settings_->slot == slot)
+            sensor_settings_->zapvtab();
+    });
 }
 
 void StationSetup::wire_panel(DevicePanel* p) {

@@ -52,6 +52,7 @@ class StationSetup {
 
   private:
     void wire_panel(DevicePanel* p);
+    void wire_calibration();
     void open_panel_window(int slot, PanelWindow w);
     void dock_calibration2();
 
