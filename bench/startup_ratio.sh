@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up time of the station, from process start to its first painted instrument panel, on
 # the demo object with the simulated instruments on a pseudo-terminal, against the time a
-# minimal Qt Widgets program takes to paint its one window. Prints the medians and the ratio.
+# minimal Qt Widgets program takes to paint its one window: bare, and with one line of text
+# (which starts the font system, as every window that shows a reading must). Prints the
+# medians and both ratios; the runs of the three programs alternate.
 #   bench/startup_ratio.sh [RUNS]        (build folder: KALVOR_BUILD_DIR, default build)
 # Both programs run on the same Qt platform: the display when there is one, else offscreen.
 set -euo pipefail
@@ -43,17 +45,23 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 station() { (cd "$work/demo" && one_run "$build/kalvor" --port "COM1=$work/line" --startup-mark); }
 baseline() { one_run "$build/qt_baseline"; }
+labelled() { one_run "$build/qt_baseline" --label; }
 
 station >/dev/null
 baseline >/dev/null
-s_times=() b_times=()
+labelled >/dev/null
+s_times=() b_times=() l_times=()
 for _ in $(seq "$runs"); do
   s_times+=("$(station)")
   b_times+=("$(baseline)")
+  l_times+=("$(labelled)")
 done
 s=$(printf '%s\n' "${s_times[@]}" | median)
 b=$(printf '%s\n' "${b_times[@]}" | median)
+l=$(printf '%s\n' "${l_times[@]}" | median)
 echo "платформа Qt: ${QT_QPA_PLATFORM:-дисплей}; запусков: $runs"
-echo "станция, до первой панели:        $s мс (медиана)"
-echo "минимальная программа Qt, окно:   $b мс (медиана)"
-awk -v s="$s" -v b="$b" 'BEGIN { printf "отношение: %.2f\n", s / b }'
+echo "станция, до первой панели:                 $s мс (медиана)"
+echo "минимальная программа Qt, пустое окно:     $b мс (медиана)"
+echo "минимальная программа Qt, окно с надписью: $l мс (медиана)"
+awk -v s="$s" -v b="$b" 'BEGIN { printf "отношение к пустому окну: %.2f\n", s / b }'
+awk -v s="$s" -v l="$l" 'BEGIN { printf "отношение к окну с надписью: %.2f\n", s / l }'

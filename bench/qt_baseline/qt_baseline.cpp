@@ -1,9 +1,12 @@
 // The smallest Qt Widgets program that shows one window. Like the station under
 // --startup-mark, it prints "first window <ns>" (CLOCK_REALTIME) to stderr when its window has
-// been painted for the first time, and then quits.
+// been painted for the first time, and then quits. With --label the window shows one line of
+// text, as the smallest window that shows a reading must: that starts the font system, which a
+// bare window never needs before its first paint.
 #include <time.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Window w;
     w.resize(145, 201);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--label"))
+        (new QLabel(QStringLiteral("pH      7.00"), &w))->move(10, 10);
     w.setWindowTitle(QStringLiteral("baseline"));
     w.show();
     return app.exec();

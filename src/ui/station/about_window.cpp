@@ -65,24 +65,38 @@ QPixmap AboutWindow::logo(int size) {
     return pm;
 }
 
-AboutWindow::AboutWindow() : ui_(std::make_unique<Ui::AboutWindow>()) {
-    ui_->setupUi(this);
+AboutWindow::AboutWindow() {
     setObjectName(QStringLiteral("Formoprog"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    ui_->Image1->setPixmap(logo(96));
-    ui_->Memo1->setPlainText(first_text().join(QChar('\n')));
-    ui_->Memo2->setPlainText(QString::fromUtf8(kFeatures));
-    centre(ui_->Memo1);
-    centre(ui_->Memo2);
 }
 
 AboutWindow::~AboutWindow() = default;
 
-QTextEdit* AboutWindow::Memo1() const {
-    return ui_->Memo1;
+Ui::AboutWindow& AboutWindow::ui() {
+    // Made when first wanted, not at start-up: the logo and the OK button's icon take
+    // milliseconds that the first panel should not wait for.
+    if (!ui_) {
+        ui_ = std::make_unique<Ui::AboutWindow>();
+        ui_->setupUi(this);
+        ui_->Image1->setPixmap(logo(96));
+        ui_->Memo1->setPlainText(first_text().join(QChar('\n')));
+        ui_->Memo2->setPlainText(QString::fromUtf8(kFeatures));
+        centre(ui_->Memo1);
+        centre(ui_->Memo2);
+    }
+    return *ui_;
 }
-QTextEdit* AboutWindow::Memo2() const {
-    return ui_->Memo2;
+
+void AboutWindow::setVisible(bool visible) {
+    if (visible) ui();
+    QDialog::setVisible(visible);
+}
+
+QTextEdit* AboutWindow::Memo1() {
+    return ui().Memo1;
+}
+QTextEdit* AboutWindow::Memo2() {
+    return ui().Memo2;
 }
 
 }  // namespace kalvor::ui

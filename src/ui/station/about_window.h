@@ -18,15 +18,19 @@ class AboutWindow : public QDialog {
     AboutWindow();
     ~AboutWindow() override;
 
-    QTextEdit* Memo1() const;
-    QTextEdit* Memo2() const;
+    QTextEdit* Memo1();
+    QTextEdit* Memo2();
 
     // The first text, line by line, as the window shows it.
     static const QStringList& first_text();
     // The logo, drawn by code.
     static QPixmap logo(int size);
 
+    void setVisible(bool visible) override;
+
   private:
+    Ui::AboutWindow& ui();
+
     std::unique_ptr<Ui::AboutWindow> ui_;
 };
 

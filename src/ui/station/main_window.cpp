@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <cstdio>
+#include <utility>
 
 #include "model/file_io.h"
 #include "model/shell_rules.h"
@@ -130,14 +131,22 @@ void MainWindow::onStartupTimer() {
 }
 
 void MainWindow::startup_step() {
-    // The 15 panels, hidden until the object lays them out.
-    for (int s = 1; s <= kSlots; ++s) {
-        panels_[static_cast<std::size_t>(s)] = new DevicePanel(s, this);
-        Q_EMIT panelCreated(panel(s));
-    }
+    // Panel 1 now, for the frame height every layout needs; the object's panels as the object
+    // file places them; the others, and the background picture's pixels, once the first
+    // windows are on screen.
+    ensure_panel(1);
     st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
     st_.pan_dh = pan_dh_of(panel(1)->outer_height());
     st_.first_tick = false;
+    in_startup_step_ = true;
+    startup_files();
+    in_startup_step_ = false;
+    // Queued behind the paint requests of the windows just shown.
+    startup_rest_pending_ = true;
+    QMetaObject::invokeMethod(this, &MainWindow::finish_startup, Qt::QueuedConnection);
+}
+
+void MainWindow::startup_files() {
     // Device types; without any there is nothing to show.
     auto types = rdf_tip(st_.tipfile, st_.model);
     if (!types)
@@ -155,9 +164,27 @@ void MainWindow::startup_step() {
     if (st_.options().connect && controller_.port_open()) onConnect();
 }
 
+void MainWindow::finish_startup() {
+    if (!startup_rest_pending_) return;
+    startup_rest_pending_ = false;
+    for (int s = 1; s <= kSlots; ++s) ensure_panel(s);
+    if (!startup_picture_.empty()) load_picture(std::exchange(startup_picture_, {}));
+}
+
+DevicePanel* MainWindow::ensure_panel(int slot) {
+    DevicePanel*& p = panels_[static_cast<std::size_t>(slot)];
+    if (!p) {
+        p = new DevicePanel(slot, this);
+        Q_EMIT panelCreated(p);
+    }
+    return p;
+}
+
 // ---- the object file's window side ----
 
 void MainWindow::read_object() {
+    // A later object keeps the start-up picture when it names none.
+    finish_startup();
     auto r = rdf_cfg(st_.objfile, st_.model, this, st_.pod_reload);
     if (r) note(st_.objfile, r->warnings);
 }
@@ -186,12 +213,11 @@ void MainWindow::hide_panels() {
 }
 
 void MainWindow::move_panel(int slot, int pan_x, int pan_y) {
-    if (panel(slot)) panel(slot)->move(x() + pan_x, y() + pan_y);
+    ensure_panel(slot)->move(x() + pan_x, y() + pan_y);
 }
 
 void MainWindow::layout_panel(int slot) {
-    DevicePanel* p = panel(slot);
-    if (!p) return;
+    DevicePanel* p = ensure_panel(slot);
     const PanelLayout l = pan_setup(st_.model, slot, st_.pan_dh);
     p->apply_layout(l);
     if (l.show) p->show();
@@ -203,6 +229,12 @@ void MainWindow::set_title(const std::string& title) {
 
 void MainWindow::load_picture(const std::string& podfile) {
     QImageReader r(q(podfile));
+    // At start-up a picture that can be read is decoded after the first paint; one that cannot
+    // is reported now, in its place among the start-up messages.
+    if (in_startup_step_ && r.canRead()) {
+        startup_picture_ = podfile;
+        return;
+    }
     QImage img = r.read();
     if (img.isNull()) {
         message(r.errorString().toStdString() + " (" + podfile + ")");

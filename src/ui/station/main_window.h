@@ -46,7 +46,8 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     QString status_text() const;
     PictureView* Image1 = nullptr;
     QLabel* status_label() const { return status_; }
-    // Panel `slot` (1..15); null before the start-up step has made them.
+    // Panel `slot` (1..15); null until the start-up step has made it (those of slots outside
+    // the object come just after the first paint).
     DevicePanel* panel(int slot) const;
 
     // The object file's window side.
@@ -98,6 +99,13 @@ class MainWindow : public QMainWindow, public ObjectWindows {
 
   private:
     void startup_step();
+    // The files of the start-up step: types, object, port, current graph, connection.
+    void startup_files();
+    // The rest of the start-up, run once the windows of the start-up step are on screen: the
+    // panels of slots the object does not use and the background picture's pixels.
+    void finish_startup();
+    // The panel of a slot, made when it is first needed.
+    DevicePanel* ensure_panel(int slot);
     void place_panels();
     void wrcfg();
     void not_available(const QString& what);
@@ -110,6 +118,11 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     QLabel* status_ = nullptr;
     QTimer startup_timer_;
     bool shown_once_ = false;
+    // While the start-up step reads the object, its picture is only checked; finish_startup
+    // decodes it.
+    bool in_startup_step_ = false;
+    bool startup_rest_pending_ = false;
+    std::string startup_picture_;
 };
 
 }  // namespace kalvor::ui
