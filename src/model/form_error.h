@@ -6,11 +6,11 @@
 namespace kalvor {
 
 struct FormError {
-    int page = 0;         // the window's page the field is on
-    std::string field;    // the field's object name, or the grid's for a cell
-    int col = -1;         // a grid cell: column and row; -1 for a field
+    int page = 0;       // the window's page the field is on
+    std::string field;  // the field's object name, or the grid's for a cell
+    int col = -1;       // a grid cell: column and row; -1 for a field
     int row = -1;
-    std::string text;     // "Ошибка ввода: ..." naming the field
+    std::string text;  // "Ошибка ввода: ..." naming the field
     bool operator==(const FormError&) const = default;
 };
 

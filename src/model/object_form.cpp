@@ -13,11 +13,9 @@ FormError field_error(const char* field, const std::string& label, const std::st
 }
 
 FormError cell_error(int col, int row, const std::string& why) {
-    return {1,
-            "StringGrid1",
-            col,
-            row,
-            "Ошибка ввода: строка " + std::to_string(row) + ", «" + kCompHeaders[col] + "»: " + why};
+    return {
+        1, "StringGrid1", col, row,
+        "Ошибка ввода: строка " + std::to_string(row) + ", «" + kCompHeaders[col] + "»: " + why};
 }
 
 std::string longer_than(std::size_t width) {
@@ -54,8 +52,7 @@ std::optional<FormError> check_object_form(const ObjectForm& f, const DeviceMode
     if (f.speed < 0 || f.speed > 3)
         return field_error("ComboBod", "Бод", "скорость 4800, 9600, 19200 или 115200");
     if (f.dial < 0 || f.dial > 1) return field_error("ComboNum", "Набор номера", "Pulse или Tone");
-    if (f.kvo < 0 || f.kvo > kSlots)
-        return field_error("Spinkvo", "К-во устройств", "от 0 до 15");
+    if (f.kvo < 0 || f.kvo > kSlots) return field_error("Spinkvo", "К-во устройств", "от 0 до 15");
     if (utf8_length(f.modem_init) > kModemInitWidth)
         return field_error("Editinimod", "Иниц.модем", longer_than(kModemInitWidth));
     if (utf8_length(f.phone) > kPhoneWidth)

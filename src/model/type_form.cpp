@@ -76,7 +76,8 @@ std::optional<FormError> check_type_form(const TypeForm& f, bool saving) {
                                std::to_string(f.count) + " типов");
     if (f.nsens < 1 || f.nsens > kSensors)
         return field_error("SpinEdit4", "Кол-во датчиков", "от 1 до 8");
-    if (f.nvis < 1 || f.nvis > kVisual) return field_error("SpinEdit5", "Визуализация", "от 1 до 8");
+    if (f.nvis < 1 || f.nvis > kVisual)
+        return field_error("SpinEdit5", "Визуализация", "от 1 до 8");
     if (f.npar < 1 || f.npar > kParams)
         return field_error("SpinEdit6", "Кол-во параметров", "от 1 до 30");
     if (f.ndis < 0 || f.ndis > kDiscretes)

@@ -13,20 +13,20 @@
 namespace kalvor {
 
 extern const char* const kParamGridHeaders[4];  // "", "Параметр", "Тип", "Значение"
-extern const char* const kDisGridHeaders[2];    // "", "Название"
+extern const char* const kDisGridHeaders[2];  // "", "Название"
 // The parameter types the grid's popup offers.
 extern const char* const kParamTypes[3];  // "BYTE", "INTEGER", "REAL"
 
 constexpr int kMasterPage = 2;
 
 struct TypeForm {
-    std::string name;  // Edit1
-    int number = 1;    // SpinEdit3: the type shown, 1..15
-    int count = 1;     // SpinEdit2: the number of types, 1..15
-    int nsens = 1;     // SpinEdit4, 1..8
-    int nvis = 1;      // SpinEdit5, 1..8
-    int npar = 1;      // SpinEdit6, 1..30
-    int ndis = 0;      // SpinEdit7, 0..32
+    std::string name;                            // Edit1
+    int number = 1;                              // SpinEdit3: the type shown, 1..15
+    int count = 1;                               // SpinEdit2: the number of types, 1..15
+    int nsens = 1;                               // SpinEdit4, 1..8
+    int nvis = 1;                                // SpinEdit5, 1..8
+    int npar = 1;                                // SpinEdit6, 1..30
+    int ndis = 0;                                // SpinEdit7, 0..32
     TextGrid sens{kSensCols + 1, kSensors + 1};  // StringGrid2
     TextGrid par{4, kParams + 1};                // StringGrid3
     TextGrid dis{2, kDiscretes + 1};             // StringGrid4

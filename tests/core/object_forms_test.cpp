@@ -83,8 +83,8 @@ TEST(ObjectForm, ChecksNameTheFirstWrongEntry) {
         {"port", [](ObjectForm& f) { f.com = 10; }, "SpinEdit1", -1, -1, "«COM»"},
         {"speed", [](ObjectForm& f) { f.speed = 4; }, "ComboBod", -1, -1, "«Бод»"},
         {"count", [](ObjectForm& f) { f.kvo = 16; }, "Spinkvo", -1, -1, "«К-во устройств»"},
-        {"init", [](ObjectForm& f) { f.modem_init = std::string(100, 'A'); }, "Editinimod", -1,
-         -1, "длиннее 99"},
+        {"init", [](ObjectForm& f) { f.modem_init = std::string(100, 'A'); }, "Editinimod", -1, -1,
+         "длиннее 99"},
         {"phone", [](ObjectForm& f) { f.phone = std::string(95, '5'); }, "Edittlf", -1, -1,
          "длиннее 94"},
         {"name", [](ObjectForm& f) { f.comp.at(1, 2) = "ПятнадцатьБукв!"; }, "StringGrid1", 1, 2,
@@ -151,7 +151,8 @@ TEST(TypeForm, ClearAndSaveGivesTheDefaultTypeOnly) {
     decode_types(encode_types(m).data(), encode_types(m).size(), back);
     ASSERT_EQ(back.ntypes, 1);
     int block = 0;
-    for (int k = 1; k <= back.types[1].npar; ++k) block += param_size(back.types[1].par[2][k].str());
+    for (int k = 1; k <= back.types[1].npar; ++k)
+        block += param_size(back.types[1].par[2][k].str());
     EXPECT_EQ(block, 52);
 }
 
@@ -179,8 +180,8 @@ TEST(TypeForm, StoresAGenericTypeWithEveryParameterKind) {
     f.ndis = 1;
     for (int j = 1; j <= 2; ++j)
         for (int c = 1; c <= kSensCols; ++c) f.sens.at(c, j) = c <= 2 ? "S" : "1";
-    const char* par[3][3] = {{"Режим", "BYTE", "2"}, {"Смещение", "INTEGER", "-7"},
-                             {"Порог", "REAL", "6.5"}};
+    const char* par[3][3] = {
+        {"Режим", "BYTE", "2"}, {"Смещение", "INTEGER", "-7"}, {"Порог", "REAL", "6.5"}};
     for (int k = 1; k <= 3; ++k)
         for (int c = 1; c <= 3; ++c) f.par.at(c, k) = par[k - 1][c - 1];
     f.dis.at(1, 1) = "Авария";
@@ -213,8 +214,7 @@ TEST(TypeForm, ChecksNameTheFirstWrongEntry) {
     const Case cases[] = {
         {"no name", [](TypeForm& f) { f.name.clear(); }, false, "Edit1", -1, -1, "«Тип»"},
         {"16 types", [](TypeForm& f) { f.count = 16; }, false, "SpinEdit2", -1, -1, "от 1 до 15"},
-        {"beyond count", [](TypeForm& f) { f.number = 2; }, true, "SpinEdit3", -1, -1,
-         "не войдёт"},
+        {"beyond count", [](TypeForm& f) { f.number = 2; }, true, "SpinEdit3", -1, -1, "не войдёт"},
         {"31 params", [](TypeForm& f) { f.npar = 31; }, false, "SpinEdit6", -1, -1, "от 1 до 30"},
         {"sensor text", [](TypeForm& f) { f.sens.at(4, 2) = "7,0"; }, false, "StringGrid2", 4, 2,
          "«ПОР1»: не число"},
@@ -228,11 +228,12 @@ TEST(TypeForm, ChecksNameTheFirstWrongEntry) {
          "от 0 до 255"},
         {"real text", [](TypeForm& f) { f.par.at(3, 2) = "abc"; }, false, "StringGrid3", 3, 2,
          "не число"},
-        {"integer text", [](TypeForm& f) { f.par.at(3, 17) = "-7.5"; }, false, "StringGrid3", 3,
-         17, "не целое"},
+        {"integer text", [](TypeForm& f) { f.par.at(3, 17) = "-7.5"; }, false, "StringGrid3", 3, 17,
+         "не целое"},
         {"value width", [](TypeForm& f) { f.par.at(3, 2) = "1.000000000"; }, false, "StringGrid3",
          3, 2, "длиннее 10"},
-        {"discrete", [](TypeForm& f) {
+        {"discrete",
+         [](TypeForm& f) {
              f.ndis = 1;
              f.dis.at(1, 1) = std::string(51, 'd');
          },
