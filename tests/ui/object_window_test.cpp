@@ -1,6 +1,8 @@
 // The object configuration window, the device-types master and the modem window, over real
 // files and windows (offscreen); auto-detection and the modem dialogue end to end with the
 // simulated instruments and modem on a pseudo-terminal.
+#include "ui/setup/object_window.h"
+
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +19,6 @@
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
 #include "sim/sim_modem.h"
-#include "ui/setup/object_window.h"
 #include "ui/setup/types_master.h"
 #include "ui/station/modem_window.h"
 #include "ui_fixture.h"
@@ -43,6 +44,12 @@ QJsonObject kalvorctl(const QStringList& args) {
     p.start(QStringLiteral(KALVORCTL_PATH), args);
     p.waitForFinished(20000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// With KALVOR_TEST_SHOTS set, a picture of the window goes into that folder.
+void shot(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("KALVOR_TEST_SHOTS");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + ".png");
 }
 
 // Chooses `type` for the composition grid's row through its popup menu.
@@ -128,6 +135,8 @@ void ObjectWindowTest::a_plant_from_nothing() {
         set_cell(t.StringGrid4, 1, 1, QStringLiteral("Авария"));
         t.Memo1->setPlainText(QStringLiteral("Датчик общего вида"));
 
+        t.PageControl2->setCurrentWidget(t.StringGrid3);
+        shot(o, "master");
         // A wrong cell: nothing is stored or written, the entry stays and is named.
         set_cell(t.StringGrid3, 3, 3, QStringLiteral("6,25"));
         r.prompts.files << QString::fromStdString(f.file("pHtip"));
@@ -154,9 +163,8 @@ void ObjectWindowTest::a_plant_from_nothing() {
         QCOMPARE(r.prompts.messages.first(),
                  QStringLiteral("В текущем каталоге не найден файл конфигурации объекта "
                                 "noname.dt  Создайте его с помощью: ОБЪЕКТ\\СОЗДАТЬ."));
-        QCOMPARE(r.visible_items("N1"),
-                 (QStringList{"Создать", "Выбрать", "Сохранить как", "Редактировать",
-                              "Настр.изображ."}));
+        QCOMPARE(r.visible_items("N1"), (QStringList{"Создать", "Выбрать", "Сохранить как",
+                                                     "Редактировать", "Настр.изображ."}));
         r.prompts.messages.clear();
         r.action("N2")->trigger();
         ObjectWindow& o = r.windows->object_window();
@@ -183,6 +191,9 @@ void ObjectWindowTest::a_plant_from_nothing() {
         }
         QCOMPARE(cell(o.StringGrid1, 4, 2), QStringLiteral("m-gen"));
 
+        shot(o, "composition");
+        o.PageControl1->setCurrentIndex(0);
+        shot(o, "properties");
         // Wrong entries are refused one after the other; nothing is written meanwhile.
         set_cell(o.StringGrid1, 2, 2, QStringLiteral("PM-31"));
         r.prompts.files << QString::fromStdString(f.file("plant"));
@@ -403,10 +414,12 @@ void ObjectWindowTest::modem_window_redials_and_hangs_up() {
 
     w.show();
     w.BitBtn2->click();  // "Положить трубку"
+    shot(w, "modem");
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("ath")), 10000);
     QVERIFY(log().contains(QStringLiteral("+++")));
     QTRY_VERIFY_WITH_TIMEOUT(!r.engine().modem_timer_on(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(driver.locked([&] { return !modem.call_up(); }), 5000);
+    shot(w, "modem-hung-up");
     driver.stop();
 }
 

@@ -139,9 +139,8 @@ ObjectWindow::ObjectWindow(Station& st, StationController& c, QWidget* centre_on
     connect(BBtnAutoOp, &QPushButton::clicked, this, &ObjectWindow::onAutoDetect);
     connect(BitBtn3, &QPushButton::clicked, this, &ObjectWindow::onChoosePicture);
     connect(Spinkvo, &QSpinBox::valueChanged, this, &ObjectWindow::onCountChanged);
-    connect(StringGrid1, &QTableWidget::currentCellChanged, this, [this](int row) {
-        BBtnAutoOp->setToolTip(q(detect_hint(row < 1 ? 1 : row)));
-    });
+    connect(StringGrid1, &QTableWidget::currentCellChanged, this,
+            [this](int row) { BBtnAutoOp->setToolTip(q(detect_hint(row < 1 ? 1 : row))); });
     connect(StringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         // One entry per loaded type.
         PopupMenu1->clear();
@@ -153,9 +152,8 @@ ObjectWindow::ObjectWindow(Station& st, StationController& c, QWidget* centre_on
     });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { update_access(); });
     connect(master, &TypesMaster::status, &c_, &StationController::showStatus);
-    connect(master, &TypesMaster::inputError, this, [this](const QString& t) {
-        LabelState->setText(t);
-    });
+    connect(master, &TypesMaster::inputError, this,
+            [this](const QString& t) { LabelState->setText(t); });
     connect(master, &TypesMaster::restartRequired, this, &ObjectWindow::restartRequired);
     connect(&c_, &StationController::compositionChanged, this, &ObjectWindow::refreshRow);
 
@@ -263,8 +261,13 @@ void ObjectWindow::show_window() {
 }
 
 void ObjectWindow::openFor(int s) {
+    // Opened for an instrument: its composition row, selected.
     slot = s;
     editObject();
+    if (s >= 1 && s <= StringGrid1->rowCount() - 1) {
+        PageControl1->setCurrentIndex(1);
+        StringGrid1->setCurrentCell(s, 1);
+    }
 }
 
 void ObjectWindow::createObject() {
@@ -295,8 +298,8 @@ void ObjectWindow::editObject() {
 void ObjectWindow::update_access() {
     const bool open = is_master_access(st_.install, st_.options().args);
     master->set_access(open);
-    PageControl1->setTabText(2, open ? QStringLiteral("Мастер типов устройств")
-                                     : QStringLiteral("Доступ закрыт"));
+    PageControl1->setTabText(
+        2, open ? QStringLiteral("Мастер типов устройств") : QStringLiteral("Доступ закрыт"));
 }
 
 void ObjectWindow::showEvent(QShowEvent* e) {
@@ -359,8 +362,8 @@ void ObjectWindow::onAutoDetect() {
 }
 
 void ObjectWindow::onChoosePicture() {
-    const QString name = st_.prompts().open_file(QString::fromUtf8(kPictureFilter),
-                                                 q(st_.start_dir), Edit2->text());
+    const QString name =
+        st_.prompts().open_file(QString::fromUtf8(kPictureFilter), q(st_.start_dir), Edit2->text());
     if (name.isEmpty()) return;
     const std::string file = with_picture_extension(name.toStdString());
     Edit2->setText(q(file));

@@ -161,7 +161,8 @@ TypeForm TypesMaster::form() {
     f.comment.clear();
     const QString memo = Memo1->toPlainText();
     if (!memo.isEmpty())
-        for (const QString& line : memo.split(QLatin1Char('\n'))) f.comment.push_back(line.toStdString());
+        for (const QString& line : memo.split(QLatin1Char('\n')))
+            f.comment.push_back(line.toStdString());
     return f;
 }
 
@@ -204,8 +205,9 @@ bool TypesMaster::checked(const TypeForm& f, bool saving) {
 void TypesMaster::load_first() {
     form_ = form();
     shown_ = 0;
-    form_.count = st_.model.ntypes < 1 ? 1 : st_.model.ntypes > kUsedTypes ? kUsedTypes
-                                                                           : st_.model.ntypes;
+    form_.count = st_.model.ntypes < 1            ? 1
+                  : st_.model.ntypes > kUsedTypes ? kUsedTypes
+                                                  : st_.model.ntypes;
     form_.number = 1;
     load_type(form_, st_.model.types[1]);
     shown_ = 1;
@@ -282,8 +284,8 @@ void TypesMaster::onInitialData() {
 }
 
 void TypesMaster::onChooseFile() {
-    const QString name = st_.prompts().open_file(QString::fromUtf8(kTypesFilter),
-                                                 q(st_.start_dir), q(st_.tipfile));
+    const QString name =
+        st_.prompts().open_file(QString::fromUtf8(kTypesFilter), q(st_.start_dir), q(st_.tipfile));
     if (name.isEmpty()) return;
     st_.tipfile = with_types_extension(name.toStdString());
     Edit3->setText(q(st_.tipfile));
@@ -297,8 +299,8 @@ void TypesMaster::onSave() {
     store_type(f, st_.model.types[f.number]);
     form_ = f;
     shown_ = f.number;
-    const QString name = st_.prompts().save_file(QString::fromUtf8(kTypesFilter),
-                                                 q(st_.start_dir), q(st_.tipfile));
+    const QString name =
+        st_.prompts().save_file(QString::fromUtf8(kTypesFilter), q(st_.start_dir), q(st_.tipfile));
     if (name.isEmpty()) return;
     const std::string file = with_types_extension(name.toStdString());
     Status s = wrf_tip(file, st_.model);
