@@ -59,32 +59,35 @@ int text_to_int(std::string_view text) {
     return v;
 }
 
+void slot_defaults(const Ttip& t, Tslot& sl) {
+    for (int j = 1; j <= t.nsens && j <= kSensors; ++j) {
+        sl.sname[j] = t.sens[1][j].str();
+        sl.ssym[j] = t.sens[2][j].str();
+        sl.dec[j] = static_cast<uint8_t>(text_to_int(t.sens[3][j].str()));
+        sl.por1[j] = text_to_float(t.sens[4][j].str());
+        sl.por2[j] = text_to_float(t.sens[5][j].str());
+        sl.por3[j] = text_to_float(t.sens[6][j].str());
+        sl.a0[j] = text_to_float(t.sens[7][j].str());
+        sl.inv_a1[j] = text_to_float(t.sens[8][j].str());
+        sl.a2x1e4[j] = text_to_float(t.sens[9][j].str());
+        sl.flt[j] = static_cast<uint8_t>(text_to_int(t.sens[10][j].str()));
+        sl.signame[j] = t.sens[1][j].str();
+        sl.por_min[j] = text_to_float(t.sens[11][j].str());
+        sl.por_max[j] = text_to_float(t.sens[12][j].str());
+        sl.gr_min[j] = text_to_float(t.sens[13][j].str());
+        sl.gr_max[j] = text_to_float(t.sens[14][j].str());
+        sl.gr_del[j] = text_to_float(t.sens[15][j].str());
+    }
+    for (int k = 1; k <= t.npar && k <= kParams; ++k) sl.parval[k] = t.par[3][k].str();
+}
+
 void nach_zap(DeviceModel& m, int first) {
     const int n = m.obj.kvo > kSlots ? kSlots : m.obj.kvo;
     if (first < 1) first = 1;
     for (int s = first; s <= n; ++s) {
         Tslot& sl = m.slots[s];
         sl.name = m.comp[s].name();
-        const Ttip& t = m.types[findtip(m, s)];
-        for (int j = 1; j <= t.nsens && j <= kSensors; ++j) {
-            sl.sname[j] = t.sens[1][j].str();
-            sl.ssym[j] = t.sens[2][j].str();
-            sl.dec[j] = static_cast<uint8_t>(text_to_int(t.sens[3][j].str()));
-            sl.por1[j] = text_to_float(t.sens[4][j].str());
-            sl.por2[j] = text_to_float(t.sens[5][j].str());
-            sl.por3[j] = text_to_float(t.sens[6][j].str());
-            sl.a0[j] = text_to_float(t.sens[7][j].str());
-            sl.inv_a1[j] = text_to_float(t.sens[8][j].str());
-            sl.a2x1e4[j] = text_to_float(t.sens[9][j].str());
-            sl.flt[j] = static_cast<uint8_t>(text_to_int(t.sens[10][j].str()));
-            sl.signame[j] = t.sens[1][j].str();
-            sl.por_min[j] = text_to_float(t.sens[11][j].str());
-            sl.por_max[j] = text_to_float(t.sens[12][j].str());
-            sl.gr_min[j] = text_to_float(t.sens[13][j].str());
-            sl.gr_max[j] = text_to_float(t.sens[14][j].str());
-            sl.gr_del[j] = text_to_float(t.sens[15][j].str());
-        }
-        for (int k = 1; k <= t.npar && k <= kParams; ++k) sl.parval[k] = t.par[3][k].str();
+        slot_defaults(m.types[findtip(m, s)], sl);
     }
 }
 

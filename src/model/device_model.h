@@ -106,6 +106,8 @@ int findtip(const DeviceModel& m, int slot);  // 1..15, 15 when none is equal
 
 // Fills slots first..N with the defaults of their types.
 void nach_zap(DeviceModel& m, int first);
+// The defaults of type `t` into one slot: its sensor fields and parameter values.
+void slot_defaults(const Ttip& t, Tslot& sl);
 
 // Numeric and integer value of a table text; "." is the decimal point, blanks around the
 // number are ignored, and a text that is not a number gives 0.

@@ -5,6 +5,7 @@
 
 #include "comm/pty.h"
 #include "model/file_io.h"
+#include "ui/setup/object_window.h"
 #include "ui/station/about_window.h"
 #include "ui/station/demo_picture.h"
 #include "ui_fixture.h"
@@ -404,7 +405,7 @@ void StationTest::menu_items_not_available_say_so() {
     Running r;
     QVERIFY(r.start({kTestService}));
     r.prompts.messages.clear();
-    for (const char* name : {"N2", "N6", "N10", "N11", "N13"}) {
+    for (const char* name : {"N10", "N11", "N13"}) {
         r.action(name)->trigger();
         QCOMPARE(r.prompts.messages.size(), 1);
         QVERIFY2(r.prompts.messages.first().contains(QStringLiteral("пока недоступно")), name);
@@ -424,6 +425,7 @@ void StationTest::edit_without_object_file_does_nothing() {
     r.prompts.messages.clear();
     r.action("N6")->trigger();
     QVERIFY(r.prompts.messages.isEmpty());
+    QVERIFY(!r.windows->object_window().isVisible());
 }
 
 void StationTest::connect_and_disconnect_marks() {

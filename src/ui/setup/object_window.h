@@ -1,17 +1,109 @@
 #pragma once
-// The object configuration window: the object's name, line, modem, composition table and
-// picture. Created in its place in the start-up order; its
-// controls come with the window's own work.
-#include "ui/station/unbuilt_window.h"
+// The object configuration window: the object's name, line, modem, picture and composition
+// table, with auto-detection of the instruments, and the device-types master as its third
+// page. Its entries reach the model (and the object file) only through OK or "Сохранить как",
+// and only when every entry is right.
+#include <QWidget>
+#include <functional>
+
+#include "model/object_form.h"
+
+class QLineEdit;
+class QSpinBox;
+class QComboBox;
+class QPushButton;
+class QLabel;
+class QTabWidget;
+class QTableWidget;
+class QMenu;
 
 namespace kalvor::ui {
 
-class ObjectWindow : public UnbuiltWindow {
+class Station;
+class StationController;
+class TypesMaster;
+
+class ObjectWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit ObjectWindow(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("Formobj"), QStringLiteral("Конфигурация объекта"),
-                        QStringLiteral("Конфигурация объекта")) {}
+    ObjectWindow(Station& st, StationController& c, QWidget* centre_on);
+
+    // Set by the station's set-up: "Сохранить как" of the main window (true when written) and
+    // the object read that lays the panels out anew.
+    std::function<bool()> save_as;
+    std::function<void()> read_back;
+
+    int old_kvo = 0;            // the number of devices when editing began
+    bool kvo_changed = false;   // the count changed: slots beyond old_kvo need their defaults
+    bool save_pending = false;  // OK asked for a file name and nothing was written yet
+    int slot = 0;
+
+    QTabWidget* PageControl1 = nullptr;
+    QLineEdit* Editnam = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QComboBox* ComboBod = nullptr;
+    QLineEdit* Editinimod = nullptr;
+    QLineEdit* Edittlf = nullptr;
+    QComboBox* ComboNum = nullptr;
+    QSpinBox* Spinkvo = nullptr;
+    QLabel* Image1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QTableWidget* StringGrid1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QPushButton* BBtnAutoOp = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QLabel* LabelState = nullptr;
+    TypesMaster* master = nullptr;
+
+    // The entries as they stand.
+    ObjectForm form();
+    // The composition grid's selected row (1..N), 1 when none.
+    int selected_row() const;
+
+  public Q_SLOTS:
+    // Opens the window on the current object (the screenshot option and "Редактировать").
+    void openFor(int slot);
+    void createObject();
+    void editObject();
+    // "Сохранить как" of the main menu: the entries, when right, go into the model and the
+    // object is written under a chosen name. True when written.
+    bool saveAs();
+    void onOk();
+    void onAutoDetect();
+    void onChoosePicture();
+    void onCountChanged();
+    // A type chosen from the composition grid's popup.
+    void setRowType(const QString& type);
+    // The model's object (after a read or auto-detection) into the entries.
+    void refresh();
+    void refreshRow(int row);
+
+  Q_SIGNALS:
+    // "Создать": panels go to their starting places, hidden.
+    void newObjectPlaced();
+    // Auto-detection from `row`: panels row..15 to their starting places, hidden.
+    void detectPlaced(int row);
+    void pictureChosen(const QString& file);
+    void restartRequired();
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    void show_form();
+    void show_preview(const std::string& file);
+    bool checked(const ObjectForm& f);
+    void report(const QString& text);
+    void update_access();
+    void show_window();
+
+    Station& st_;
+    StationController& c_;
+    QWidget* centre_on_;
+    ObjectForm form_;
+    bool loading_ = false;
 };
 
 }  // namespace kalvor::ui

@@ -243,6 +243,10 @@ void MainWindow::load_picture(const std::string& podfile) {
     Image1->set_picture(img);
 }
 
+void MainWindow::show_properties(const DeviceModel&) {
+    Q_EMIT propertiesRead();
+}
+
 void MainWindow::refill_signal_choices() {
     Q_EMIT signalChoicesChanged();
 }
@@ -280,7 +284,7 @@ void MainWindow::not_available(const QString& what) {
 }
 
 void MainWindow::onCreateObject() {
-    not_available(QStringLiteral("Объект — Создать"));
+    Q_EMIT createObjectRequested();
 }
 
 void MainWindow::onChooseObject() {
@@ -294,16 +298,20 @@ void MainWindow::onChooseObject() {
 }
 
 void MainWindow::onSaveObjectAs() {
+    Q_EMIT saveObjectAsRequested();
+}
+
+bool MainWindow::save_object_as() {
     const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir),
                                                  q(st_.model.obj.name));
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) return false;
     st_.objfile = with_object_extension(name.toStdString());
-    write_object();
+    return write_object();
 }
 
 void MainWindow::onEditObject() {
     if (!file_exists(st_.objfile)) return;
-    not_available(QStringLiteral("Объект — Редактировать"));
+    Q_EMIT editObjectRequested();
 }
 
 void MainWindow::onLayoutEditing() {
@@ -350,7 +358,7 @@ void MainWindow::onAbout() {
 
 // ---- closing ----
 
-void MainWindow::wrcfg() {
+bool MainWindow::write_program_settings() {
     // The archive chart, archive manager and current graph keep what the file said.
     ProgramSettings s = st_.settings;
     s.objfile = st_.objfile;
@@ -359,15 +367,29 @@ void MainWindow::wrcfg() {
     s.main = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
     Status r = write_settings(st_.in_start_dir(kSettingsFileName), s);
     if (!r) message(r.error());
+    return r.ok();
+}
+
+void MainWindow::end_program() {
+    ending_ = true;
+    st_.layout_edit = true;
+    startup_timer_.stop();
+    hide_panels();
+    close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    if (ending_) {
+        e->accept();
+        Q_EMIT closed();
+        return;
+    }
     if (ui_->N7->isChecked()) {
         ui_->N7->setChecked(false);
         onLayoutEditing();
     }
     st_.layout_edit = true;
-    wrcfg();
+    write_program_settings();
     startup_timer_.stop();
     Q_EMIT closing();
     hide_panels();

@@ -58,10 +58,19 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void set_title(const std::string& title) override;
     void load_picture(const std::string& podfile) override;
     void refill_signal_choices() override;
+    void show_properties(const DeviceModel&) override;
 
     // rdf_cfg / wrf_cfg of the current object file with this window's side.
     void read_object();
     bool write_object();
+    // "Сохранить как" proper: the save dialog proposes the object name; true when the object
+    // was written under the chosen name.
+    bool save_object_as();
+    // wrcfg: the program settings file from the present state; false when it failed (told).
+    bool write_program_settings();
+    // Ends the program at once, without the closing steps (the types master after a types
+    // file change: the settings were written before).
+    void end_program();
 
   public Q_SLOTS:
     void onCreateObject();       // "Создать"
@@ -85,6 +94,13 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // The start-up step reached its end with an object: the current graph starts.
     void startupDone();
     void aboutRequested();
+    // "Создать", "Редактировать" (the object file exists), "Сохранить как": the object window
+    // does the work.
+    void createObjectRequested();
+    void editObjectRequested();
+    void saveObjectAsRequested();
+    // An object read put its properties and composition into the model.
+    void propertiesRead();
     // The station is closing: what must be saved is saved on this signal.
     void closing();
     void closed();
@@ -107,7 +123,6 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // The panel of a slot, made when it is first needed.
     DevicePanel* ensure_panel(int slot);
     void place_panels();
-    void wrcfg();
     void not_available(const QString& what);
     void message(const std::string& text);
 
@@ -123,6 +138,7 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     bool in_startup_step_ = false;
     bool startup_rest_pending_ = false;
     std::string startup_picture_;
+    bool ending_ = false;
 };
 
 }  // namespace kalvor::ui

@@ -22,7 +22,7 @@ namespace kalvor::ui {
 StationSetup::StationSetup(Station& st) : st_(st) {
     controller_ = std::make_unique<StationController>(st);
     main_ = std::make_unique<MainWindow>(st, *controller_);
-    object_ = std::make_unique<ObjectWindow>(st);
+    object_ = std::make_unique<ObjectWindow>(st, *controller_, main_.get());
     thresholds_ = std::make_unique<ThresholdsWindow>(st, *controller_, main_.get());
     archive_manager_ = std::make_unique<ArchiveManager>(st);
     archive_chart_ = std::make_unique<ArchiveChart>(st);
@@ -46,6 +46,17 @@ StationSetup::StationSetup(Station& st) : st_(st) {
                      [this](const QString& text) { st_.prompts().message(text); });
     QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
     QObject::connect(c, &StationController::modemLog, modem_.get(), &ModemWindow::log);
+    QObject::connect(modem_.get(), &ModemWindow::redialRequested, c,
+                     &StationController::modemRedial);
+    // While dialling the button leaves the wait for the modem; once connected the modem timer
+    // is off and the hang-up runs as a disconnect, which starts it again.
+    QObject::connect(modem_.get(), &ModemWindow::hangUpRequested, c, [this, c] {
+        if (c->connected())
+            main_->onDisconnect();
+        else
+            c->modemHangUp();
+    });
+    wire_object_window();
 
     QObject::connect(m, &MainWindow::panelCreated, m, [this](DevicePanel* p) { wire_panel(p); });
     QObject::connect(m, &MainWindow::signalChoicesChanged, current_graph_.get(),
@@ -65,6 +76,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         dock_timer_.stop();
         about_->hide();
         modem_->hide();
+        object_->hide();
         calibration2_->hide();
         calibration1_->hide();
     });
@@ -99,6 +111,40 @@ bool StationSetup::show_window(const QString& name, int slot) {
         return true;
     }
     return false;
+}
+
+void StationSetup::wire_object_window() {
+    MainWindow* m = main_.get();
+    ObjectWindow* o = object_.get();
+    o->save_as = [m] { return m->save_object_as(); };
+    o->read_back = [m] { m->read_object(); };
+    QObject::connect(m, &MainWindow::createObjectRequested, o, &ObjectWindow::createObject);
+    QObject::connect(m, &MainWindow::editObjectRequested, o, &ObjectWindow::editObject);
+    QObject::connect(m, &MainWindow::saveObjectAsRequested, o, &ObjectWindow::saveAs);
+    QObject::connect(m, &MainWindow::propertiesRead, o, &ObjectWindow::refresh);
+    QObject::connect(o, &ObjectWindow::pictureChosen, m,
+                     [m](const QString& file) { m->load_picture(file.toStdString()); });
+    // Panels go to their starting places, hidden: all of them for a new object, those from
+    // the first detected row on for auto-detection.
+    auto place = [this, m](int from) {
+        for (int s = from; s <= kSlots; ++s) {
+            m->move_panel(s, st_.model.slots[s].pan_x, st_.model.slots[s].pan_y);
+            if (DevicePanel* p = m->panel(s)) p->hide();
+        }
+    };
+    QObject::connect(o, &ObjectWindow::newObjectPlaced, m, [place] { place(1); });
+    QObject::connect(o, &ObjectWindow::detectPlaced, m, place);
+    // A new types file is read only at start: the settings name it, and the program ends.
+    QObject::connect(o, &ObjectWindow::restartRequired, m, [this, m] {
+        if (!m->write_program_settings()) return;
+        st_.prompts().message(QStringLiteral("Требуется перезапуск программы"));
+        controller_->stop();
+        dock_timer_.stop();
+        for (QWidget* w : std::initializer_list<QWidget*>{object_.get(), about_.get(), modem_.get(),
+                                                          calibration1_.get(), calibration2_.get()})
+            w->hide();
+        m->end_program();
+    });
 }
 
 void StationSetup::wire_calibration() {

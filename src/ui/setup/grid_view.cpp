@@ -1,0 +1,52 @@
+#include "ui/setup/grid_view.h"
+
+#include <QHeaderView>
+
+namespace kalvor::ui {
+
+QTableWidget* make_grid(QWidget* parent, const char* name, const std::vector<int>& widths) {
+    auto* g = new QTableWidget(parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->horizontalHeader()->hide();
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setDefaultSectionSize(22);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    g->setTextElideMode(Qt::ElideNone);
+    g->setColumnCount(static_cast<int>(widths.size()));
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        g->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    return g;
+}
+
+void show_grid(QTableWidget* w, const TextGrid& g, int rows) {
+    if (rows > g.rows()) rows = g.rows();
+    const bool blocked = w->blockSignals(true);
+    w->setRowCount(rows);
+    const QBrush fixed = w->palette().button();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < w->columnCount() && c < g.cols(); ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(g.at(c, r)));
+            if (r == 0 || c == 0) {
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(fixed);
+            }
+            w->setItem(r, c, item);
+        }
+    w->blockSignals(blocked);
+}
+
+void read_grid(const QTableWidget* w, TextGrid& g) {
+    for (int r = 1; r < w->rowCount() && r < g.rows(); ++r)
+        for (int c = 1; c < w->columnCount() && c < g.cols(); ++c) {
+            const QTableWidgetItem* item = w->item(r, c);
+            g.at(c, r) = item ? item->text().toStdString() : std::string();
+        }
+}
+
+void go_to_cell(QTableWidget* w, int col, int row) {
+    if (row < w->rowCount() && col < w->columnCount()) w->setCurrentCell(row, col);
+    w->setFocus();
+}
+
+}  // namespace kalvor::ui
