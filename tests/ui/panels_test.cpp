@@ -5,6 +5,7 @@
 
 #include "comm/pty.h"
 #include "ui/setup/calibration_table.h"
+#include "ui/setup/model_window.h"
 #include "ui/setup/parameters_table.h"
 #include "ui/setup/sensor_settings_table.h"
 #include "ui/setup/thresholds_window.h"
@@ -267,11 +268,13 @@ void PanelsTest::model_menu() {
     items[0]->trigger();
     QCOMPARE(r.st->pan.dlg_slot, 3);
     QCOMPARE(r.st->pan.dlg_tip, 3);
-    QCOMPARE(r.prompts.messages.size(), 1);
+    // The instrument settings window opens for the panel's instrument.
+    QVERIFY(r.prompts.messages.isEmpty());
+    QVERIFY(r.windows->instrument_settings()->isVisible());
+    QCOMPARE(r.windows->instrument_settings()->slot, 3);
 
     // While a model-menu window is open the first three items do nothing.
-    r.prompts.messages.clear();
-    r.st->pan.inst_open = true;
+    QVERIFY(r.st->pan.inst_open);
     r.panel(1).PopupMenu1->actions()[2]->trigger();
     QCOMPARE(r.st->pan.dlg_slot, 3);
     QVERIFY(r.prompts.messages.isEmpty());

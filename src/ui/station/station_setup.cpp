@@ -2,8 +2,11 @@
 
 #include "ui/setup/calibration_table.h"
 #include "ui/setup/calibration_table2.h"
+#include "ui/setup/electrode_setup_window.h"
+#include "ui/setup/instrument_settings_window.h"
 #include "ui/setup/object_window.h"
 #include "ui/setup/parameters_table.h"
+#include "ui/setup/ph_calibration_window.h"
 #include "ui/setup/sensor_settings_table.h"
 #include "ui/setup/thresholds_window.h"
 #include "ui/station/about_window.h"
@@ -79,6 +82,8 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         object_->hide();
         calibration2_->hide();
         calibration1_->hide();
+        for (ModelWindow* w : {electrode_.get(), instrument_.get(), phcal_.get()})
+            if (w) w->hide();
     });
     wire_calibration();
 
@@ -86,16 +91,34 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     dock_timer_.setInterval(50);
     QObject::connect(&dock_timer_, &QTimer::timeout, m, [this] { dock_calibration2(); });
     dock_timer_.start();
+
+    // A model-menu window that has stored and written its settings asks to be closed; this
+    // check closes it within a second.
+    close_timer_.setInterval(1000);
+    QObject::connect(&close_timer_, &QTimer::timeout, m, [this] { close_requested(); });
+    close_timer_.start();
 }
 
 StationSetup::~StationSetup() {
-    // The main window goes first: its panels refer to the controller.
+    // The model windows and then the main window go first: they refer to the controller.
+    electrode_.reset();
+    instrument_.reset();
+    phcal_.reset();
     st_.save_object = nullptr;
     st_.write_object = nullptr;
     main_.reset();
 }
 
 bool StationSetup::show_window(const QString& name, int slot) {
+    const std::pair<const char*, PanelWindow> model_windows[] = {
+        {"Form3", PanelWindow::ElectrodeSetup},
+        {"Form4", PanelWindow::InstrumentSettings},
+        {"Form5", PanelWindow::PhCalibration}};
+    for (const auto& [form, kind] : model_windows) {
+        if (name != QLatin1String(form)) continue;
+        open_panel_window(slot, kind, false);
+        return true;
+    }
     QWidget* const windows[] = {
         main_.get(),          object_.get(),        thresholds_.get(),      archive_manager_.get(),
         archive_chart_.get(), current_graph_.get(), sensor_settings_.get(), parameters_.get(),
@@ -190,20 +213,15 @@ void StationSetup::wire_panel(DevicePanel* p) {
                      [this](int slot, PanelWindow w) { open_panel_window(slot, w); });
 }
 
-void StationSetup::open_panel_window(int slot, PanelWindow w) {
-    // The model windows are made when first opened; they come with the set-up windows' work.
-    auto model_window = [&](const char* title) {
-        if (!model_menu_pick(st_.model, st_.pan, slot)) return;
-        st_.prompts().message(QStringLiteral("Окно «%1» пока недоступно в этой версии программы.")
-                                  .arg(QString::fromUtf8(title)));
-    };
+void StationSetup::open_panel_window(int slot, PanelWindow w, bool ask_read) {
     switch (w) {
         case PanelWindow::InstrumentSettings:
-            return model_window("Настройка прибора");
         case PanelWindow::ElectrodeSetup:
-            return model_window("Установка электродов");
-        case PanelWindow::PhCalibration:
-            return model_window("Калибровка pH и t");
+        case PanelWindow::PhCalibration: {
+            if (!model_menu_pick(st_.model, st_.pan, slot)) return;
+            ModelWindow* mw = model_window(w);
+            return ask_read ? mw->openFor(slot) : mw->openWithoutRead(slot);
+        }
         case PanelWindow::Thresholds:
             return thresholds_->openFor(slot);
         case PanelWindow::SensorSettings:
@@ -213,6 +231,31 @@ void StationSetup::open_panel_window(int slot, PanelWindow w) {
         case PanelWindow::Parameters:
             return parameters_->openFor(slot);
     }
+}
+
+ModelWindow* StationSetup::model_window(PanelWindow w) {
+    StationController& c = *controller_;
+    switch (w) {
+        case PanelWindow::ElectrodeSetup:
+            if (!electrode_) electrode_ = std::make_unique<ElectrodeSetupWindow>(st_, c);
+            return electrode_.get();
+        case PanelWindow::InstrumentSettings:
+            if (!instrument_) instrument_ = std::make_unique<InstrumentSettingsWindow>(st_, c);
+            return instrument_.get();
+        case PanelWindow::PhCalibration:
+        default:
+            if (!phcal_) phcal_ = std::make_unique<PhCalibrationWindow>(st_, c);
+            return phcal_.get();
+    }
+}
+
+void StationSetup::close_requested() {
+    const std::pair<bool PanelShared::*, ModelWindow*> windows[] = {
+        {&PanelShared::elec_close, electrode_.get()},
+        {&PanelShared::inst_close, instrument_.get()},
+        {&PanelShared::phcal_close, phcal_.get()}};
+    for (const auto& [flag, w] : windows)
+        if (st_.pan.*flag && w && w->isVisible()) w->close();
 }
 
 void StationSetup::dock_calibration2() {

@@ -24,6 +24,7 @@ class CalibrationTable;
 class CalibrationTable2;
 class AboutWindow;
 class ModemWindow;
+class ModelWindow;
 enum class PanelWindow;
 
 class StationSetup {
@@ -35,7 +36,9 @@ class StationSetup {
 
     StationController& controller() { return *controller_; }
     // Opens the window whose object name is `name` for instrument `slot` (its openFor(int)
-    // slot when it has one, else it is shown); false when there is no such window.
+    // slot when it has one, else it is shown); false when there is no such window. The
+    // model-menu windows (Form3, Form4, Form5) open as from the panel's menu, without the
+    // question whether to read the instrument first.
     bool show_window(const QString& name, int slot);
     MainWindow& main() { return *main_; }
     ObjectWindow& object_window() { return *object_; }
@@ -49,12 +52,20 @@ class StationSetup {
     CalibrationTable2& calibration2() { return *calibration2_; }
     AboutWindow& about() { return *about_; }
     ModemWindow& modem() { return *modem_; }
+    // The model-menu windows, made when first opened; null before.
+    ModelWindow* electrode_setup() { return electrode_.get(); }
+    ModelWindow* instrument_settings() { return instrument_.get(); }
+    ModelWindow* ph_calibration() { return phcal_.get(); }
 
   private:
     void wire_panel(DevicePanel* p);
     void wire_calibration();
     void wire_object_window();
-    void open_panel_window(int slot, PanelWindow w);
+    void open_panel_window(int slot, PanelWindow w, bool ask_read = true);
+    // The model-menu window of `w`, made now when it was not yet.
+    ModelWindow* model_window(PanelWindow w);
+    // Closes the model-menu windows whose close was requested after a successful OK.
+    void close_requested();
     void dock_calibration2();
 
     Station& st_;
@@ -71,7 +82,11 @@ class StationSetup {
     std::unique_ptr<CalibrationTable2> calibration2_;
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<ModemWindow> modem_;
+    std::unique_ptr<ModelWindow> electrode_;
+    std::unique_ptr<ModelWindow> instrument_;
+    std::unique_ptr<ModelWindow> phcal_;
     QTimer dock_timer_;
+    QTimer close_timer_;
 };
 
 }  // namespace kalvor::ui
