@@ -84,6 +84,8 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // The start-up step reached its end with an object: the current graph starts.
     void startupDone();
     void aboutRequested();
+    // "Архив": the archive manager opens.
+    void archiveRequested();
     // The station is closing: what must be saved is saved on this signal.
     void closing();
     void closed();

@@ -53,6 +53,7 @@ class StationSetup {
   private:
     void wire_panel(DevicePanel* p);
     void wire_calibration();
+    void wire_archive();
     void open_panel_window(int slot, PanelWindow w);
     void dock_calibration2();
 
