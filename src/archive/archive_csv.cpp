@@ -49,8 +49,8 @@ std::string iso_time(double days) {
     const long long mo = mp < 10 ? mp + 3 : mp - 9;
     const long long y = yoe + era * 400 + (mo <= 2);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, mo, d, sod / 3600,
-                  sod / 60 % 60, sod % 60);
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, mo, d,
+                  sod / 3600, sod / 60 % 60, sod % 60);
     return buf;
 }
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -298,8 +298,8 @@ Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::strin
         w.warn(bytes.error());
         return Error{bytes.error()};
     }
-    auto parsed =
-        parse_archive_text(cp1251_to_utf8(std::string(bytes->begin(), bytes->end())), nvis_of(m, slot));
+    auto parsed = parse_archive_text(cp1251_to_utf8(std::string(bytes->begin(), bytes->end())),
+                                     nvis_of(m, slot));
     if (!parsed) {
         const std::string msg = "Файл " + path + " не принят. " + parsed.error();
         w.warn(msg);

@@ -39,7 +39,8 @@ TEST(ArchiveCsv, IsoTimes) {
 
 TEST(ArchiveCsv, HeaderRowsAndRefusal) {
     DeviceModel m = two_shown();
-    std::vector<std::string> lines = {"16.12.26  14:30   7,02   25,3", "16.12.26  14:40    Nan   -5,0   10",
+    std::vector<std::string> lines = {"16.12.26  14:30   7,02   25,3",
+                                      "16.12.26  14:40    Nan   -5,0   10",
                                       "16.12.26  14:50   +Inf"};
     auto csv = archive_csv(lines, m, 1);
     ASSERT_TRUE(csv) << csv.error();

@@ -182,9 +182,9 @@ TEST(ArchiveStore, LinesOfOtherFilesAreRefusedWithTheReason) {
         const char* why;  // "" when the line is accepted
     } cases[] = {
         {"05.03.24  14:30   7,02   25,3", ""},
-        {"05.03.24  14:30   7,02   25,3   10", ""},     // the record-number marker
-        {"05.03.24  14:30   7,02", ""},                 // a missing value reads 0
-        {"05.03.24  14:30   1000  1000", ""},           // integers in full fields
+        {"05.03.24  14:30   7,02   25,3   10", ""},         // the record-number marker
+        {"05.03.24  14:30   7,02", ""},                     // a missing value reads 0
+        {"05.03.24  14:30   1000  1000", ""},               // integers in full fields
         {"05.03.24  14:30   7,02   25,3   6,1", "больше"},  // a file of a 3-sensor instrument
         {"05.03.24  14:30   7,02   25,3   6   10", "больше"},
         {"05.03.24  14:30   7,02   abc", "числом"},

@@ -10,7 +10,9 @@ TEST(ChartFormat, DformGivesTheSwitchesFormats) {
     struct Case {
         bool date, time;
         const char* want;
-    } cases[] = {{true, false, "dd.MM"}, {true, true, "dd.MM hh:mm"}, {false, true, " hh:mm"},
+    } cases[] = {{true, false, "dd.MM"},
+                 {true, true, "dd.MM hh:mm"},
+                 {false, true, " hh:mm"},
                  {false, false, ""}};
     for (const Case& c : cases) EXPECT_EQ(dform(c.date, c.time), c.want) << c.date << c.time;
 }
@@ -26,7 +28,8 @@ TEST(ChartFormat, KeysAreWallTimeSeconds) {
 
 TEST(ChartFormat, FixedStepTicks) {
     EXPECT_EQ(fixed_step_ticks(-1, 14, 2), (std::vector<double>{0, 2, 4, 6, 8, 10, 12, 14}));
-    EXPECT_EQ(fixed_step_ticks(0.05, 0.3, 0.1), (std::vector<double>{0.1, 0.2, 0.30000000000000004}));
+    EXPECT_EQ(fixed_step_ticks(0.05, 0.3, 0.1),
+              (std::vector<double>{0.1, 0.2, 0.30000000000000004}));
     EXPECT_EQ(fixed_step_ticks(3600, 3 * 3600, 3600), (std::vector<double>{3600, 7200, 10800}));
     // No step, a step that would flood the axis, or an empty range: the axis chooses.
     EXPECT_TRUE(fixed_step_ticks(0, 10, 0).empty());
@@ -45,6 +48,7 @@ TEST(ChartFormat, PrintTitleInsertsBlanksUntilWideEnough) {
     const std::string wide(300, 'x');
     EXPECT_EQ(print_title(wide, "y", seven), wide + "    y");
     // A surface that measures nothing cannot hang the print.
-    EXPECT_EQ(print_title("a", "b", [](const std::string&) { return 0; }, 295, 10),
+    EXPECT_EQ(print_title(
+                  "a", "b", [](const std::string&) { return 0; }, 295, 10),
               "a" + std::string(13, ' ') + "b");
 }

@@ -111,7 +111,8 @@ void StationSetup::wire_archive() {
     controller_->set_archive_windows(a);
     QObject::connect(main_.get(), &MainWindow::archiveRequested, a, &ArchiveManager::onOpen);
     QObject::connect(a, &ArchiveManager::chartLoaded, g, &ArchiveChart::setup);
-    QObject::connect(a, &ArchiveManager::chartWanted, g, [g] { g->openFor(g->SpinEdit1->value()); });
+    QObject::connect(a, &ArchiveManager::chartWanted, g,
+                     [g] { g->openFor(g->SpinEdit1->value()); });
     QObject::connect(a, &ArchiveManager::chartClosing, g, &QWidget::hide);
 }
 

@@ -57,7 +57,8 @@ ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* cent
     Chart1->xAxis->setTicker(time_ticker_);
     Chart1->yAxis2->setVisible(true);
     const QFont arial(QStringLiteral("Arial"), 8);
-    for (auto [axis, colour] : {std::pair{Chart1->yAxis, kLeft}, std::pair{Chart1->yAxis2, kRight}}) {
+    for (auto [axis, colour] :
+         {std::pair{Chart1->yAxis, kLeft}, std::pair{Chart1->yAxis2, kRight}}) {
         axis->setTickLabelColor(colour);
         axis->setLabelColor(colour);
         axis->setTickLabelFont(arial);
@@ -101,7 +102,8 @@ ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* cent
     ViewDate->setChecked(s.flags & kFlagChartDate);
     ViewTime->setChecked(s.flags & kFlagChartTime);
     create();
-    set_outer_size(this, s.chart.width ? s.chart.width : 638, s.chart.height ? s.chart.height : 462);
+    set_outer_size(this, s.chart.width ? s.chart.width : 638,
+                   s.chart.height ? s.chart.height : 462);
     dform();
 }
 
@@ -196,10 +198,9 @@ void ArchiveChart::onPrint() {
     ComboBox2->hide();
     title->setText(QString());
     const QFontMetrics fm(title->font());
-    const std::string t = print_title(ComboBox1->currentText().toStdString(),
-                                      ComboBox2->currentText().toStdString(), [&](const std::string& s) {
-                                          return fm.horizontalAdvance(q(s));
-                                      });
+    const std::string t =
+        print_title(ComboBox1->currentText().toStdString(), ComboBox2->currentText().toStdString(),
+                    [&](const std::string& s) { return fm.horizontalAdvance(q(s)); });
     title->setText(q(t));
     Chart1->replot();
     if (st_.prompts().confirm(QStringLiteral("Печатать?"))) {

@@ -9,10 +9,10 @@
 #include <QSpinBox>
 #include <QWidget>
 #include <memory>
-#include "ui/trends/qcp.h"
 
 #include "archive/archive_store.h"
 #include "ui/trends/chart_tools.h"
+#include "ui/trends/qcp.h"
 
 namespace kalvor::ui {
 

@@ -110,13 +110,11 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     connect(BitBtn1, &QPushButton::clicked, this, &ArchiveManager::onView);
     connect(ExportCsv, &QPushButton::clicked, this, &ArchiveManager::onExportCsv);
     connect(ListBox2, &QListWidget::itemClicked, this, &ArchiveManager::onTodayClicked);
-    connect(ListBox2, &QListWidget::itemDoubleClicked, this,
-            &ArchiveManager::onTodayDoubleClicked);
+    connect(ListBox2, &QListWidget::itemDoubleClicked, this, &ArchiveManager::onTodayDoubleClicked);
     connect(N1, &QAction::triggered, this, &ArchiveManager::onDeleteLine);
 
     // What the transfer reports.
-    connect(&c_, &StationController::archiveGauges, this,
-            [this](int r, int b) { gauges(r, b); });
+    connect(&c_, &StationController::archiveGauges, this, [this](int r, int b) { gauges(r, b); });
     connect(&c_, &StationController::archiveLinesChanged, this, [this] { lines_changed(); });
     connect(&c_, &StationController::clockReceived, this, [this](int slot, const QString& text) {
         if (isVisible() && slot == selected_slot()) Edit1->setText(text);
@@ -142,8 +140,8 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     connect(&c_, &StationController::archiveStopped, this, [this](int slot, bool noisy) {
         receiving_ = false;
         if (noisy) {
-            transfer_over(QStringLiteral("Прибор %1: приём архива прерван (слишком много помех).")
-                              .arg(slot));
+            transfer_over(
+                QStringLiteral("Прибор %1: приём архива прерван (слишком много помех).").arg(slot));
             run_continues();
         } else {
             LabelState->setText(QStringLiteral("Прибор %1 не ответил.").arg(slot));
@@ -396,9 +394,8 @@ void ArchiveManager::onView() {
         return;
     }
     // The file of that name is read from the instrument's data folder.
-    const QString bare = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')),
-                                           path.lastIndexOf(QLatin1Char('\\'))) +
-                                  1);
+    const QString bare = path.mid(
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
     if (arload(a, st_.model, slot, bare.toStdString(), *this)) lines_slot_ = slot;
     onTodayDoubleClicked();
 }

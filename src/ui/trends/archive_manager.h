@@ -24,22 +24,22 @@ class ArchiveManager : public QWidget, public ArchiveWindows {
   public:
     ArchiveManager(Station& st, StationController& c, QWidget* centre_on);
 
-    QComboBox* ComboBox1 = nullptr;   // instrument selector
-    QLineEdit* Edit1 = nullptr;       // the selected instrument's clock
-    QPushButton* BitBtn4 = nullptr;   // "Принять"
-    QPushButton* BitBtn2 = nullptr;   // "Принять всё"
-    QPushButton* BitBtn5 = nullptr;   // "Сохранить"
-    QPushButton* BitBtn3 = nullptr;   // "Удалить"
-    QPushButton* BitBtn6 = nullptr;   // "Корр.времени"
-    QPushButton* BitBtn1 = nullptr;   // "Просмотр архива"
-    QPushButton* ExportCsv = nullptr; // "Экспорт CSV…"
+    QComboBox* ComboBox1 = nullptr;        // instrument selector
+    QLineEdit* Edit1 = nullptr;            // the selected instrument's clock
+    QPushButton* BitBtn4 = nullptr;        // "Принять"
+    QPushButton* BitBtn2 = nullptr;        // "Принять всё"
+    QPushButton* BitBtn5 = nullptr;        // "Сохранить"
+    QPushButton* BitBtn3 = nullptr;        // "Удалить"
+    QPushButton* BitBtn6 = nullptr;        // "Корр.времени"
+    QPushButton* BitBtn1 = nullptr;        // "Просмотр архива"
+    QPushButton* ExportCsv = nullptr;      // "Экспорт CSV…"
     QProgressBar* ProgressBar1 = nullptr;  // "Прием"
     QProgressBar* ProgressBar2 = nullptr;  // "Помехи"
-    QLabel* Label5 = nullptr;         // archive header
-    QListWidget* ListBox1 = nullptr;  // record list
-    QListWidget* ListBox2 = nullptr;  // today's list
-    QLabel* LabelState = nullptr;     // what became of a transfer that did not end well
-    QAction* N1 = nullptr;            // record list popup "Удалить"
+    QLabel* Label5 = nullptr;              // archive header
+    QListWidget* ListBox1 = nullptr;       // record list
+    QListWidget* ListBox2 = nullptr;       // today's list
+    QLabel* LabelState = nullptr;          // what became of a transfer that did not end well
+    QAction* N1 = nullptr;                 // record list popup "Удалить"
 
     // The slot of selector entry `i`, 0 when there is none.
     int entry_slot(int i) const;

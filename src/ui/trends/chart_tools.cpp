@@ -45,6 +45,9 @@ void set_value_axis(QCPAxis* axis, double lo, double hi, double step) {
 }
 
 bool render_chart(QCustomPlot* plot, QPrinter& printer, const PrintMargins& m) {
+    // Fonts are sized in points against the device's resolution: the printer works at the
+    // screen's, so that the chart keeps its proportions and is only scaled to the page.
+    printer.setResolution(plot->logicalDpiX());
     printer.setFullPage(true);
     QCPPainter painter;
     if (!painter.begin(&printer)) return false;
@@ -64,7 +67,7 @@ bool render_chart(QCustomPlot* plot, QPrinter& printer, const PrintMargins& m) {
 }
 
 bool print_chart_pdf(QCustomPlot* plot, const QString& path, const PrintMargins& m) {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -72,7 +75,7 @@ bool print_chart_pdf(QCustomPlot* plot, const QString& path, const PrintMargins&
 }
 
 bool DialogChartPrinter::print(QCustomPlot* plot, const PrintMargins& m) {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter printer(QPrinter::ScreenResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, plot->window());
     if (dialog.exec() != QDialog::Accepted) return false;

@@ -3,9 +3,9 @@
 // (value axes and the date-time axis), the "Дата"/"Время" label format, and printing a chart
 // (through the print dialog, or straight into a PDF file without a printer).
 #include <QString>
-#include "ui/trends/qcp.h"
 
 #include "archive/chart_format.h"
+#include "ui/trends/qcp.h"
 
 class QPrinter;
 
