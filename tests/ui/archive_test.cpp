@@ -11,9 +11,9 @@
 
 #include "archive/archive_store.h"
 #include "model/file_io.h"
+#include "ui/station/window_frame.h"
 #include "ui/trends/archive_chart.h"
 #include "ui/trends/archive_manager.h"
-#include "ui/station/window_frame.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -243,7 +243,8 @@ void ArchiveTest::chart_series_format_reset_and_print() {
     QVERIFY(QFile::exists(pdf));
     QVERIFY(g.ComboBox1->isVisible() && g.ComboBox2->isVisible());
     QCOMPARE(g.title->text(), QStringLiteral("  "));
-    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    const QString text =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
     const QString left = QString::fromStdString(m.slots[1].signame[1].str());
     const QString right = QString::fromStdString(m.slots[1].signame[2].str());
     QVERIFY2(text.contains(left) && text.contains(right), qPrintable(text));
@@ -290,11 +291,12 @@ void ArchiveTest::csv_export_reads_back_in_python() {
         "    assert t == t0 + datetime.timedelta(minutes=10 * (i - 1))\n"
         "    assert datetime.datetime.fromisoformat(r[0]) == t, (r, a)\n"
         "    vals = a[15:].split()[:4]\n"
-        "    assert [float(x) for x in r[1:]] == [float(v.replace(',', '.')) for v in vals], (r, a)\n"
+        "    assert [float(x) for x in r[1:]] == [float(v.replace(',', '.')) for v in vals], (r, "
+        "a)\n"
         "print('ok', head[1])\n");
-    const QString out = run(QStringLiteral("python3"),
-                            {QStringLiteral("-c"), script, csv + ".csv",
-                             QString::fromStdString(f.file("data/pH1/0503.txt"))});
+    const QString out =
+        run(QStringLiteral("python3"), {QStringLiteral("-c"), script, csv + ".csv",
+                                        QString::fromStdString(f.file("data/pH1/0503.txt"))});
     QVERIFY2(out.startsWith(QStringLiteral("ok ")), qPrintable(out));
     QVERIFY2(out.contains(QString::fromStdString(m.slots[1].signame[1].str())), qPrintable(out));
 }
@@ -321,7 +323,8 @@ void ArchiveTest::wrong_files_are_refused_and_the_chart_keeps_its_archive() {
         const char* line;
     } cases[] = {
         {"damaged.txt", lines[0] + "\r\n" + lines[1].substr(0, 10) + "x\r\n", "Строка 2"},
-        {"other.txt", lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "    1,00\r\n", "Строка 3"},
+        {"other.txt", lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "    1,00\r\n",
+         "Строка 3"},
         {"picture.txt", "\x89PNG\r\n\x1a\n", "Строка 1"},
     };
     for (const Case& c : cases) {
@@ -344,7 +347,7 @@ void ArchiveTest::geometry_and_flags_go_to_the_settings() {
     {
         Running r;
         QVERIFY(r.start({kTestService}));
-    r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
+        r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
         ArchiveChart& g = r.windows->archive_chart();
         ArchiveManager& a = r.windows->archive_manager();
         // The chart and the manager open with the sizes the settings file holds.
