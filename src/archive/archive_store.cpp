@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -201,6 +202,91 @@ bool parse_stamp(const std::string& s, double& days) {
     return true;
 }
 
+int archive_nvis(const DeviceModel& m, int slot) {
+    return nvis_of(m, slot);
+}
+
+namespace {
+bool archive_number(std::string t, double& x) {
+    if (t == "Nan") {
+        x = std::nan("");
+        return true;
+    }
+    if (t == "+Inf" || t == "-Inf") {
+        x = t[0] == '+' ? HUGE_VAL : -HUGE_VAL;
+        return true;
+    }
+    for (char& c : t)
+        if (c == ',') c = '.';
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t.back())))) return false;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+}  // namespace
+
+Result<ArchiveLine> parse_archive_line(const std::string& line, int nvis) {
+    ArchiveLine out;
+    if (!parse_stamp(line, out.row.t))
+        return Error{"'" + line.substr(0, 18) + "' не является правильной датой и временем"};
+    // The texts behind the stamp, each with the blanks in front of it.
+    struct Token {
+        std::size_t blanks;
+        std::string text;
+    };
+    std::vector<Token> tokens;
+    std::size_t at = line.size() >= 18 && line[15] == ':' ? 18 : 15;
+    while (at < line.size()) {
+        const std::size_t from = at;
+        while (at < line.size() && line[at] == ' ') ++at;
+        if (at == line.size()) break;
+        std::size_t e = line.find(' ', at);
+        if (e == std::string::npos) e = line.size();
+        tokens.push_back({at - from, line.substr(at, e - at)});
+        at = e;
+    }
+    const auto n = static_cast<std::size_t>(nvis);
+    if (tokens.size() > n) {
+        // One more text is allowed: the record-number marker, three blanks and a number.
+        const Token& last = tokens.back();
+        const bool marker = tokens.size() == n + 1 && last.blanks == 3 &&
+                            last.text.find_first_not_of("0123456789") == std::string::npos;
+        if (!marker)
+            return Error{"значений больше, чем показывает прибор (" + std::to_string(nvis) +
+                         "): файл другого прибора?"};
+        tokens.pop_back();
+    }
+    for (int k = 1; k <= nvis; ++k) {
+        std::string t = static_cast<std::size_t>(k) <= tokens.size() ? tokens[k - 1].text : "";
+        double x = 0;
+        if (!t.empty() && !archive_number(t, x))
+            return Error{"значение " + std::to_string(k) + " '" + t + "' не является числом"};
+        out.row.v[k] = x;
+        for (char& c : t)
+            if (c == ',') c = '.';
+        out.texts.push_back(t);
+    }
+    return out;
+}
+
+Result<ParsedArchive> parse_archive_text(const std::string& text, int nvis, std::size_t max_rows) {
+    ParsedArchive out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::string line =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto l = parse_archive_line(line, nvis);
+        if (!l) return Error{"Строка " + std::to_string(out.lines.size() + 1) + ": " + l.error()};
+        if (out.rows.size() < max_rows) out.rows.push_back(l->row);
+        out.lines.push_back(std::move(line));
+    }
+    return out;
+}
+
 Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file,
               ArchiveWindows& w) {
     st.target = static_cast<uint8_t>(slot);
@@ -212,45 +298,16 @@ Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::strin
         w.warn(bytes.error());
         return Error{bytes.error()};
     }
-    st.lines.clear();
-    st.line_count = 0;
-    std::vector<ChartRow> rows;
-    const int v = nvis_of(m, slot);
-    const std::string text = cp1251_to_utf8(std::string(bytes->begin(), bytes->end()));
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        std::string line =
-            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        st.lines.push_back(line);
-        ++st.line_count;
-        ChartRow row;
-        if (!parse_stamp(line, row.t)) {
-            std::string msg = "Строка " + std::to_string(st.line_count) + " файла " + path + ": '" +
-                              line.substr(0, 18) + "' не является правильной датой и временем";
-            w.lines_changed();
-            w.warn(msg);
-            return Error{msg};
-        }
-        std::size_t at = line.size() >= 18 && line[15] == ':' ? 18 : 15;
-        for (int k = 1; k <= v; ++k) {
-            while (at < line.size() && line[at] == ' ') ++at;
-            std::size_t e = line.find(' ', at);
-            if (e == std::string::npos) e = line.size();
-            std::string num = line.substr(at, e - at);
-            at = e;
-            for (char& c : num)
-                if (c == ',') c = '.';
-            if (!num.empty() && num[0] == '+') num.erase(0, 1);
-            double x = 0;
-            auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), x);
-            row.v[k] = (ec == std::errc() && p == num.data() + num.size()) ? x : 0.0;
-        }
-        if (rows.size() < static_cast<std::size_t>(kChartRows)) rows.push_back(row);
+    auto parsed = parse_archive_text(cp1251_to_utf8(std::string(bytes->begin(), bytes->end())),
+                                     nvis_of(m, slot));
+    if (!parsed) {
+        const std::string msg = "Файл " + path + " не принят. " + parsed.error();
+        w.warn(msg);
+        return Error{msg};
     }
-    st.chart = std::move(rows);
+    st.lines = std::move(parsed->lines);
+    st.line_count = static_cast<int32_t>(st.lines.size());
+    st.chart = std::move(parsed->rows);
     st.chart_rows = static_cast<int32_t>(st.chart.size());
     w.lines_changed();
     w.chart_loaded(slot);

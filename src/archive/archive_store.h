@@ -69,7 +69,8 @@ Status arsave(const ArchiveStore& st, const std::string& path);
 // and was not.
 bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w);
 // Loads an archive file of the slot's data folder into the record list and the chart table.
-// A missing file changes nothing and is not an error; a line whose stamp is no date is.
+// A missing file changes nothing and is not an error. A file with a wrong line is refused whole
+// (warned with the line's number): the record list and the chart table keep what they held.
 Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file,
               ArchiveWindows& w);
 // Names of the polled instruments whose data folder holds today's file.
@@ -79,5 +80,28 @@ std::vector<int> artoday_slots(const ArchiveStore& st, const DeviceModel& m);
 
 // Days since 1899-12-30 of "dd.mm.yy  hh:mm" or "dd.mm.yy  hh:mm:ss"; false when not a date.
 bool parse_stamp(const std::string& text, double& days);
+
+// One archive line read back: its time, the V values and their texts with a decimal point
+// ("" for a value the line leaves out, which reads as 0).
+struct ArchiveLine {
+    ChartRow row;
+    std::vector<std::string> texts;  // texts[0..V-1]
+};
+// Reads one line of an instrument with `nvis` shown sensors. Refused, with the reason: a stamp
+// that is no date, a value that is no number, or more values than the instrument shows (a file
+// of another instrument). Fewer values read as 0; the record-number marker of every tenth line
+// ("   n" behind the values) is skipped.
+Result<ArchiveLine> parse_archive_line(const std::string& line, int nvis);
+
+struct ParsedArchive {
+    std::vector<std::string> lines;  // every line, unchanged
+    std::vector<ChartRow> rows;      // the first `max_rows` lines as numbers
+};
+// Reads a whole archive text (UTF-8, lines ended by CR LF or LF). The error names the first
+// wrong line: "Строка N: ...".
+Result<ParsedArchive> parse_archive_text(const std::string& text, int nvis,
+                                         std::size_t max_rows = kChartRows);
+// The number of leading sensors a slot's archive lines carry (`nvis` of its type, at most 8).
+int archive_nvis(const DeviceModel& m, int slot);
 
 }  // namespace kalvor

@@ -4,11 +4,14 @@
 #include <map>
 #include <thread>
 
+#include "archive/archive_csv.h"
 #include "archive/archive_store.h"
 #include "cli/commands.h"
 #include "cli/json_dump.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
+#include "model/codec.h"
+#include "model/file_io.h"
 #include "model/object_file.h"
 
 namespace kalvor::cli {
@@ -119,10 +122,53 @@ class ArchiveConsole : public ConsoleListener {
 
 }  // namespace
 
+namespace {
+// export-csv ARCHIVE.txt --object X.dt --types T.tp --instrument N [--out FILE.csv]: the archive
+// file as CSV, as the archive manager's "Экспорт CSV…" writes it.
+int export_csv_command(const Args& a, Station& st) {
+    if (a.positional.size() != 1) {
+        std::cerr << "kalvorctl: export-csv ждёт имя файла архива\n";
+        return 2;
+    }
+    const std::string in = a.positional[0];
+    const int n = std::atoi(a.opt("--instrument", "0").c_str());
+    if (n < 1 || n > st.model.obj.kvo) {
+        std::cerr << "kalvorctl: укажите --instrument N (1.." << st.model.obj.kvo << ")\n";
+        return 2;
+    }
+    std::string out = a.opt("--out");
+    if (out.empty()) {
+        out = in;
+        const auto dot = out.rfind('.');
+        if (dot != std::string::npos && out.find('/', dot) == std::string::npos) out.resize(dot);
+        out += ".csv";
+    }
+    auto bytes = read_file(in);
+    if (!bytes) {
+        std::cerr << "kalvorctl: " << bytes.error() << "\n";
+        return 1;
+    }
+    auto parsed = parse_archive_text(cp1251_to_utf8(std::string(bytes->begin(), bytes->end())),
+                                     archive_nvis(st.model, n), 0);
+    if (!parsed) {
+        std::cerr << "kalvorctl: " << in << ": " << parsed.error() << "\n";
+        return 1;
+    }
+    Status s = export_csv(parsed->lines, st.model, n, out);
+    if (!s) {
+        std::cerr << "kalvorctl: " << s.error() << "\n";
+        return 1;
+    }
+    std::cerr << "kalvorctl: записей " << parsed->lines.size() << ", записан " << out << "\n";
+    return 0;
+}
+}  // namespace
+
 int run_archive_commands(const Args& a) {
-    if (a.command != "archive" && a.command != "detect") return -1;
+    if (a.command != "archive" && a.command != "detect" && a.command != "export-csv") return -1;
     Station st;
     if (int rc = load_station(a, st); rc != 0) return rc;
+    if (a.command == "export-csv") return export_csv_command(a, st);
     DeviceModel& m = st.model;
     const int tick_ms = std::max(1, std::atoi(a.opt("--tick-ms", "100").c_str()));
     auto port = open_station_port(st);

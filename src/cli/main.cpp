@@ -27,6 +27,8 @@ void usage() {
                  "  clock N | set-clock N --service КОД  часы прибора\n"
                  "  archive (--instrument N | --all) [--no-create]\n"
                  "                                     приём архивов в каталоги приборов\n"
+                 "  export-csv АРХИВ.txt --instrument N [--out ФАЙЛ.csv]\n"
+                 "                                     архив в CSV (UTF-8, время ISO 8601)\n"
                  "  detect --from СТРОКА               автоопределение, запись файла объекта\n";
 }
 

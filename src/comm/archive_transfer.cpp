@@ -134,6 +134,12 @@ void Engine::archive_finish() {
     archive_next_instrument();
 }
 
+void Engine::cancel_commands() {
+    archive_queue_.clear();
+    pending_ = 0;
+    awaited_ = 0;
+}
+
 void Engine::archive_next_instrument() {
     if (!archive_queue_.empty()) {
         const int next = archive_queue_.front();

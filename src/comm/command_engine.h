@@ -65,6 +65,9 @@ class Engine {
     void start_archive_erase(int slot);
     // The next instrument of a receive-all run, or the end of the run after its last one.
     void archive_next_instrument();
+    // Drops the pending and the awaited command and what is left of a receive-all run (the
+    // archive manager closing, or a list entry loaded while a transfer runs).
+    void cancel_commands();
 
     void connect();
     void disconnect();

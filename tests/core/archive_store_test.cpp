@@ -139,11 +139,11 @@ TEST(ArchiveStore, LoadFillsListAndChart) {
     std::filesystem::create_directory(f.dir.file("d2"));
     testutil::spit(f.dir.file("d2/a.txt"), {std::begin("05.03.24  14:30   7,02   25,3   10\r\n"
                                                        "05.03.24  14:40:30   6,5\r\n"
-                                                       "05.03.24  14:50   Nan   +Inf   9   99\r\n"
+                                                       "05.03.24  14:50   Nan   +Inf   20\r\n"
                                                        "06.03.24  00:00"),
                                             std::end("05.03.24  14:30   7,02   25,3   10\r\n"
                                                      "05.03.24  14:40:30   6,5\r\n"
-                                                     "05.03.24  14:50   Nan   +Inf   9   99\r\n"
+                                                     "05.03.24  14:50   Nan   +Inf   20\r\n"
                                                      "06.03.24  00:00") -
                                                 1});
     ASSERT_TRUE(arload(f.st, f.m, 2, "a.txt", f.ui));
@@ -169,7 +169,40 @@ TEST(ArchiveStore, LoadFillsListAndChart) {
     testutil::spit(f.dir.file("d2/b.txt"), {'0', '1', '.', '0', '1', '.', '2', '4', ' ', ' ', '0',
                                             '0', ':', '0', '0', '\n', 'x', 'y', '\n'});
     EXPECT_FALSE(arload(f.st, f.m, 2, "b.txt", f.ui));
-    EXPECT_EQ(f.st.line_count, 2);
-    EXPECT_EQ(f.st.chart_rows, 4);  // the chart keeps the last good load
-    EXPECT_FALSE(f.ui.warnings.empty());
+    // A refused file changes neither the record list nor the chart.
+    EXPECT_EQ(f.st.lines, before.lines);
+    EXPECT_EQ(f.st.chart_rows, 4);
+    ASSERT_EQ(f.ui.warnings.size(), 1u);
+    EXPECT_NE(f.ui.warnings[0].find("Строка 2"), std::string::npos) << f.ui.warnings[0];
+}
+
+TEST(ArchiveStore, LinesOfOtherFilesAreRefusedWithTheReason) {
+    struct Case {
+        const char* line;
+        const char* why;  // "" when the line is accepted
+    } cases[] = {
+        {"05.03.24  14:30   7,02   25,3", ""},
+        {"05.03.24  14:30   7,02   25,3   10", ""},         // the record-number marker
+        {"05.03.24  14:30   7,02", ""},                     // a missing value reads 0
+        {"05.03.24  14:30   1000  1000", ""},               // integers in full fields
+        {"05.03.24  14:30   7,02   25,3   6,1", "больше"},  // a file of a 3-sensor instrument
+        {"05.03.24  14:30   7,02   25,3   6   10", "больше"},
+        {"05.03.24  14:30   7,02   abc", "числом"},
+        {"05.03.24  14:30   7,0x   1", "числом"},
+        {"32.03.24  14:30   7,02   1", "датой"},
+        {"%PDF-1.4", "датой"},
+        {"", "датой"},
+    };
+    for (const Case& c : cases) {
+        auto l = parse_archive_line(c.line, 2);
+        if (*c.why == 0) {
+            EXPECT_TRUE(l) << c.line << ": " << l.error();
+        } else {
+            ASSERT_FALSE(l) << c.line;
+            EXPECT_NE(l.error().find(c.why), std::string::npos) << c.line << ": " << l.error();
+        }
+    }
+    auto p = parse_archive_text("05.03.24  14:30   1   2\r\n05.03.24  14:40   1   2   3,5\r\n", 2);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().rfind("Строка 2: ", 0), 0u) << p.error();
 }

@@ -8,6 +8,7 @@
 #include "ui/setup/object_window.h"
 #include "ui/station/about_window.h"
 #include "ui/station/demo_picture.h"
+#include "ui/trends/archive_manager.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -405,12 +406,16 @@ void StationTest::menu_items_not_available_say_so() {
     Running r;
     QVERIFY(r.start({kTestService}));
     r.prompts.messages.clear();
-    for (const char* name : {"N10", "N11", "N13"}) {
+    for (const char* name : {"N11", "N13"}) {
         r.action(name)->trigger();
         QCOMPARE(r.prompts.messages.size(), 1);
         QVERIFY2(r.prompts.messages.first().contains(QStringLiteral("пока недоступно")), name);
         r.prompts.messages.clear();
     }
+    // "Архив" opens the archive manager.
+    r.action("N10")->trigger();
+    QVERIFY(r.prompts.messages.isEmpty());
+    QVERIFY(r.windows->archive_manager().isVisible());
     // Nothing about the object changed.
     QCOMPARE(r.st->model.obj.kvo, 4);
     QCOMPARE(r.shown_panels(), 4);

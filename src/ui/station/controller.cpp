@@ -109,6 +109,10 @@ void StationController::archiveNextInstrument() {
     engine_->archive_next_instrument();
 }
 
+void StationController::cancelCommands() {
+    engine_->cancel_commands();
+}
+
 void StationController::setPanelShown(int slot, bool shown) {
     engine_->set_panel_shown(slot, shown);
 }

@@ -56,6 +56,8 @@ class StationController : public QObject, public EngineListener {
     void startArchiveRun(const std::vector<int>& slots);
     void startArchiveErase(int slot);
     void archiveNextInstrument();
+    // Drops the pending and awaited commands (a running transfer stops).
+    void cancelCommands();
 
     // What the operator is watching.
     void setPanelShown(int slot, bool shown);

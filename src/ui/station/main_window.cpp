@@ -340,7 +340,7 @@ void MainWindow::onDisconnect() {
 }
 
 void MainWindow::onArchive() {
-    not_available(QStringLiteral("Архив"));
+    Q_EMIT archiveRequested();
 }
 void MainWindow::onCurrentGraph() {
     not_available(QStringLiteral("Текущий график"));

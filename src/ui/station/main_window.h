@@ -101,6 +101,8 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void saveObjectAsRequested();
     // An object read put its properties and composition into the model.
     void propertiesRead();
+    // "Архив": the archive manager opens.
+    void archiveRequested();
     // The station is closing: what must be saved is saved on this signal.
     void closing();
     void closed();

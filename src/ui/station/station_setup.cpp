@@ -27,8 +27,8 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     main_ = std::make_unique<MainWindow>(st, *controller_);
     object_ = std::make_unique<ObjectWindow>(st, *controller_, main_.get());
     thresholds_ = std::make_unique<ThresholdsWindow>(st, *controller_, main_.get());
-    archive_manager_ = std::make_unique<ArchiveManager>(st);
-    archive_chart_ = std::make_unique<ArchiveChart>(st);
+    archive_manager_ = std::make_unique<ArchiveManager>(st, *controller_, main_.get());
+    archive_chart_ = std::make_unique<ArchiveChart>(st, controller_->archive(), main_.get());
     current_graph_ = std::make_unique<CurrentGraph>(st);
     sensor_settings_ = std::make_unique<SensorSettingsTable>(st, *controller_, main_.get());
     parameters_ = std::make_unique<ParametersTable>(st, *controller_, main_.get());
@@ -74,6 +74,8 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         about_->raise();
     });
     QObject::connect(m, &MainWindow::closing, m, [this] {
+        archive_manager_->close();
+        archive_chart_->hide();
         current_graph_->wrtekgr();
         controller_->stop();
         dock_timer_.stop();
@@ -86,6 +88,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
             if (w) w->hide();
     });
     wire_calibration();
+    wire_archive();
 
     // Calibration table 2 stays docked to the right of table 1 while it is shown.
     dock_timer_.setInterval(50);
@@ -100,6 +103,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
 }
 
 StationSetup::~StationSetup() {
+    controller_->set_archive_windows(nullptr);
     // The model windows and then the main window go first: they refer to the controller.
     electrode_.reset();
     instrument_.reset();
@@ -168,6 +172,17 @@ void StationSetup::wire_object_window() {
             w->hide();
         m->end_program();
     });
+}
+
+void StationSetup::wire_archive() {
+    ArchiveManager* a = archive_manager_.get();
+    ArchiveChart* g = archive_chart_.get();
+    controller_->set_archive_windows(a);
+    QObject::connect(main_.get(), &MainWindow::archiveRequested, a, &ArchiveManager::onOpen);
+    QObject::connect(a, &ArchiveManager::chartLoaded, g, &ArchiveChart::setup);
+    QObject::connect(a, &ArchiveManager::chartWanted, g,
+                     [g] { g->openFor(g->SpinEdit1->value()); });
+    QObject::connect(a, &ArchiveManager::chartClosing, g, &QWidget::hide);
 }
 
 void StationSetup::wire_calibration() {

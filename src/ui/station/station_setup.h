@@ -66,6 +66,7 @@ class StationSetup {
     ModelWindow* model_window(PanelWindow w);
     // Closes the model-menu windows whose close was requested after a successful OK.
     void close_requested();
+    void wire_archive();
     void dock_calibration2();
 
     Station& st_;

@@ -1,16 +1,72 @@
 #pragma once
-// The archive chart: a saved archive drawn on two value axes, and printed. Created in its place in
-// the start-up order; its controls come with the window's own work.
-#include "ui/station/unbuilt_window.h"
+// The archive chart: the archive last loaded from a file drawn as two series over a date-time
+// axis, one sensor on the left value axis and one on the right; reset of a mouse zoom, the
+// "Дата"/"Время" label format, and printing. Set up by the archive store's load.
+#include <QAction>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QWidget>
+#include <memory>
+
+#include "archive/archive_store.h"
+#include "ui/trends/chart_tools.h"
+#include "ui/trends/qcp.h"
 
 namespace kalvor::ui {
 
-class ArchiveChart : public UnbuiltWindow {
+class Station;
+
+class ArchiveChart : public QWidget {
     Q_OBJECT
   public:
-    explicit ArchiveChart(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("FormARHGR"), QStringLiteral("График архива"),
-                        QStringLiteral("График архива")) {}
+    ArchiveChart(Station& st, const ArchiveStore& store, QWidget* centre_on);
+
+    QMenuBar* menu = nullptr;
+    QAction* ViewDate = nullptr;    // "Вид" / "Дата"
+    QAction* ViewTime = nullptr;    // "Вид" / "Время"
+    QAction* PrintChart = nullptr;  // "Печать" / "Печать графика"
+    QCustomPlot* Chart1 = nullptr;
+    QCPGraph* Series1 = nullptr;  // left axis, red
+    QCPGraph* Series2 = nullptr;  // right axis, green
+    QCPTextElement* title = nullptr;
+    QComboBox* ComboBox1 = nullptr;  // left sensor
+    QComboBox* ComboBox2 = nullptr;  // right sensor
+    QPushButton* BitBtn1 = nullptr;  // "С": back to the whole time range
+    QSpinBox* SpinEdit1 = nullptr;   // the instrument shown (hidden)
+
+    // Where "Печать графика" prints; the print dialog unless a test or tool sets its own.
+    void set_printer(std::unique_ptr<ChartPrinter> p) { printer_ = std::move(p); }
+    FixedStepDateTimeTicker& time_ticker() { return *time_ticker_; }
+
+  public Q_SLOTS:
+    // Set-up after a load: caption, instrument, selectors, both series, label format.
+    void setup(int slot);
+    // Shows the chart for the instrument it holds (the panel menus and the screenshot option).
+    void openFor(int slot);
+    void onLeftChanged();
+    void onRightChanged();
+    // dform: the time labels as "Дата" and "Время" say.
+    void dform();
+    void onReset();
+    void onPrint();
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    void fill(QCPGraph* g, QCPAxis* axis, QComboBox* box);
+    void remember_geometry();
+
+    Station& st_;
+    const ArchiveStore& store_;
+    QWidget* centre_on_;
+    bool shown_once_ = false;
+    QSharedPointer<FixedStepDateTimeTicker> time_ticker_;
+    std::unique_ptr<ChartPrinter> printer_;
 };
 
 }  // namespace kalvor::ui

@@ -1,16 +1,104 @@
 #pragma once
-// The archive manager: receives, lists, saves and erases the instruments' archives. Created in its
-// place in the start-up order; its controls come with the window's own work.
-#include "ui/station/unbuilt_window.h"
+// The archive manager: receives the instruments' archives (one, or all in turn), shows the
+// record list and today's files, saves, opens and exports archive files, erases an
+// instrument's archive and corrects its clock. It is also where the archive store asks the
+// operator its questions.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <vector>
+
+#include "archive/archive_store.h"
 
 namespace kalvor::ui {
 
-class ArchiveManager : public UnbuiltWindow {
+class Station;
+class StationController;
+
+class ArchiveManager : public QWidget, public ArchiveWindows {
     Q_OBJECT
   public:
-    explicit ArchiveManager(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("Formarh"), QStringLiteral("Архив"),
-                        QStringLiteral("Архив")) {}
+    ArchiveManager(Station& st, StationController& c, QWidget* centre_on);
+
+    QComboBox* ComboBox1 = nullptr;        // instrument selector
+    QLineEdit* Edit1 = nullptr;            // the selected instrument's clock
+    QPushButton* BitBtn4 = nullptr;        // "Принять"
+    QPushButton* BitBtn2 = nullptr;        // "Принять всё"
+    QPushButton* BitBtn5 = nullptr;        // "Сохранить"
+    QPushButton* BitBtn3 = nullptr;        // "Удалить"
+    QPushButton* BitBtn6 = nullptr;        // "Корр.времени"
+    QPushButton* BitBtn1 = nullptr;        // "Просмотр архива"
+    QPushButton* ExportCsv = nullptr;      // "Экспорт CSV…"
+    QProgressBar* ProgressBar1 = nullptr;  // "Прием"
+    QProgressBar* ProgressBar2 = nullptr;  // "Помехи"
+    QLabel* Label5 = nullptr;              // archive header
+    QListWidget* ListBox1 = nullptr;       // record list
+    QListWidget* ListBox2 = nullptr;       // today's list
+    QLabel* LabelState = nullptr;          // what became of a transfer that did not end well
+    QAction* N1 = nullptr;                 // record list popup "Удалить"
+
+    // The slot of selector entry `i`, 0 when there is none.
+    int entry_slot(int i) const;
+    int selected_slot() const { return entry_slot(ComboBox1->currentIndex()); }
+
+    // ArchiveWindows: what the archive store asks and tells.
+    bool ask_yes_no(const std::string& question) override;
+    void warn(const std::string& text) override;
+    void gauges(int receiving, int interference) override;
+    void lines_changed() override;
+    void header_shown(const std::string& header) override;
+    void today_add(const std::string& name) override;
+    void chart_loaded(int slot) override;
+
+  public Q_SLOTS:
+    // Main menu "Архив".
+    void onOpen();
+    // Opened for an instrument (the screenshot option): as the menu, that instrument selected.
+    void openFor(int slot);
+    void onSelectorChanged();
+    void onReceive();
+    void onReceiveAll();
+    void onErase();
+    void onClockCorrection();
+    void onSave();
+    void onView();
+    void onExportCsv();
+    void onTodayClicked();
+    void onTodayDoubleClicked();
+    void onDeleteLine();
+
+  Q_SIGNALS:
+    // The chart is to be set up for a loaded archive, shown, or closed.
+    void chartLoaded(int slot);
+    void chartWanted();
+    void chartClosing();
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+  private:
+    void refill_today();
+    void select_slot(int slot);
+    void clear_records();
+    void receive(int slot);
+    void run_continues();
+    void transfer_over(const QString& why);
+    QString today_path(int slot) const;
+    void remember_geometry();
+
+    Station& st_;
+    StationController& c_;
+    QWidget* centre_on_;
+    std::vector<int> map_;  // selector entry -> slot
+    int lines_slot_ = 0;    // the instrument the record list belongs to
+    bool receiving_ = false;
+    bool filling_ = false;  // the selector is being refilled by code
 };
 
 }  // namespace kalvor::ui

@@ -1,0 +1,249 @@
+#include "ui/trends/archive_chart.h"
+
+#include <QFontMetrics>
+
+#include "archive/archive_store.h"
+#include "archive/chart_format.h"
+#include "ui/station/prompts.h"
+#include "ui/station/station.h"
+#include "ui/station/window_frame.h"
+
+namespace kalvor::ui {
+
+namespace {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+uint16_t low16(int v) {
+    return static_cast<uint16_t>(v & 0xFFFF);
+}
+const QColor kLeft = Qt::red;
+const QColor kRight = QColor(0, 160, 0);
+}  // namespace
+
+ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* centre_on)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      st_(st),
+      store_(store),
+      centre_on_(centre_on),
+      printer_(std::make_unique<DialogChartPrinter>()) {
+    setObjectName(QStringLiteral("FormARHGR"));
+    setWindowTitle(QStringLiteral("АРХИВ"));
+
+    menu = new QMenuBar(this);
+    QMenu* view = menu->addMenu(QStringLiteral("Вид"));
+    ViewDate = view->addAction(QStringLiteral("Дата"));
+    ViewDate->setObjectName(QStringLiteral("ViewDate"));
+    ViewTime = view->addAction(QStringLiteral("Время"));
+    ViewTime->setObjectName(QStringLiteral("ViewTime"));
+    for (QAction* a : {ViewDate, ViewTime}) {
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, &ArchiveChart::dform);
+    }
+    QMenu* print = menu->addMenu(QStringLiteral("Печать"));
+    PrintChart = print->addAction(QStringLiteral("Печать графика"));
+    PrintChart->setObjectName(QStringLiteral("PrintChart"));
+    connect(PrintChart, &QAction::triggered, this, &ArchiveChart::onPrint);
+
+    Chart1 = new QCustomPlot(this);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->legend->setVisible(false);
+    Chart1->plotLayout()->insertRow(0);
+    title = new QCPTextElement(Chart1, QStringLiteral("  "), QFont(QStringLiteral("Arial"), 10));
+    Chart1->plotLayout()->addElement(0, 0, title);
+    Chart1->plotLayout()->setMargins(QMargins(0, 8, 0, 0));
+    time_ticker_ = QSharedPointer<FixedStepDateTimeTicker>::create();
+    Chart1->xAxis->setTicker(time_ticker_);
+    Chart1->yAxis2->setVisible(true);
+    const QFont arial(QStringLiteral("Arial"), 8);
+    for (auto [axis, colour] :
+         {std::pair{Chart1->yAxis, kLeft}, std::pair{Chart1->yAxis2, kRight}}) {
+        axis->setTickLabelColor(colour);
+        axis->setLabelColor(colour);
+        axis->setTickLabelFont(arial);
+        axis->setLabelFont(arial);
+    }
+    Chart1->xAxis->setTickLabelFont(arial);
+    Series1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
+    Series2 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis2);
+    Series1->setObjectName(QStringLiteral("Series1"));
+    Series2->setObjectName(QStringLiteral("Series2"));
+    Series1->setPen(QPen(kLeft));
+    Series2->setPen(QPen(kRight));
+    Series1->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, kLeft, 4));
+    Series2->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangle, kRight, 4));
+    // The mouse zooms and drags the time axis only; "С" brings the whole range back.
+    Chart1->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    Chart1->axisRect()->setRangeDrag(Qt::Horizontal);
+    Chart1->axisRect()->setRangeZoom(Qt::Horizontal);
+
+    ComboBox1 = new QComboBox(Chart1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox2 = new QComboBox(Chart1);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    for (QComboBox* b : {ComboBox1, ComboBox2}) b->setGeometry(0, 4, 180, 22);
+    ComboBox1->move(8, 4);
+    connect(ComboBox1, &QComboBox::activated, this, &ArchiveChart::onLeftChanged);
+    connect(ComboBox2, &QComboBox::activated, this, &ArchiveChart::onRightChanged);
+    BitBtn1 = new QPushButton(QStringLiteral("С"), Chart1);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setStyleSheet(QStringLiteral("color: red; padding: 0px"));
+    BitBtn1->setFixedSize(17, 17);
+    connect(BitBtn1, &QPushButton::clicked, this, &ArchiveChart::onReset);
+    SpinEdit1 = new QSpinBox(this);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setRange(1, kSlots);
+    SpinEdit1->setValue(1);
+    SpinEdit1->hide();
+
+    // Size and label switches from the program settings file.
+    const ProgramSettings& s = st_.settings;
+    ViewDate->setChecked(s.flags & kFlagChartDate);
+    ViewTime->setChecked(s.flags & kFlagChartTime);
+    create();
+    set_outer_size(this, s.chart.width ? s.chart.width : 638,
+                   s.chart.height ? s.chart.height : 462);
+    dform();
+}
+
+void ArchiveChart::setup(int slot) {
+    if (slot < 1 || slot > kSlots) return;
+    const Tslot& sl = st_.model.slots[slot];
+    setWindowTitle((QStringLiteral("График: ") + q(sl.name.str())).left(22));
+    SpinEdit1->setValue(slot);
+    ComboBox1->clear();
+    ComboBox2->clear();
+    const int v = archive_nvis(st_.model, slot);
+    for (int k = 1; k <= v; ++k) {
+        ComboBox1->addItem(q(sl.signame[k].str()));
+        ComboBox2->addItem(q(sl.signame[k].str()));
+    }
+    ComboBox1->setCurrentIndex(0);
+    ComboBox2->setCurrentIndex(v >= 2 ? 1 : -1);
+    onReset();
+}
+
+void ArchiveChart::openFor(int) {
+    show();
+    raise();
+    activateWindow();
+}
+
+void ArchiveChart::fill(QCPGraph* g, QCPAxis* axis, QComboBox* box) {
+    const int k = box->currentIndex() + 1;
+    const ArchiveStore& a = store_;
+    const int slot = SpinEdit1->value();
+    if (k < 1 || k > kSensors) {
+        // No sensor for this side (an instrument with one shown sensor): nothing drawn.
+        g->data()->clear();
+        axis->setLabel(QString());
+        Chart1->replot();
+        return;
+    }
+    const Tslot& sl = st_.model.slots[slot];
+    set_value_axis(axis, sl.gr_min[k], sl.gr_max[k], sl.gr_del[k]);
+    axis->setLabel(q(sl.signame[k].str()));
+    const int rows = std::min<int>(a.chart_rows, static_cast<int>(a.chart.size()));
+    QVector<double> keys(rows), values(rows);
+    for (int r = 0; r < rows; ++r) {
+        keys[r] = chart_key(a.chart[static_cast<std::size_t>(r)].t);
+        values[r] = a.chart[static_cast<std::size_t>(r)].v[k];
+    }
+    g->setData(keys, values, true);
+    Chart1->replot();
+}
+
+void ArchiveChart::onLeftChanged() {
+    fill(Series1, Chart1->yAxis, ComboBox1);
+}
+
+void ArchiveChart::onRightChanged() {
+    fill(Series2, Chart1->yAxis2, ComboBox2);
+}
+
+void ArchiveChart::dform() {
+    time_ticker_->setFormat(q(kalvor::dform(ViewDate->isChecked(), ViewTime->isChecked())));
+    uint16_t& f = st_.settings.flags;
+    f = static_cast<uint16_t>((f & ~(kFlagChartDate | kFlagChartTime)) |
+                              (ViewDate->isChecked() ? kFlagChartDate : 0) |
+                              (ViewTime->isChecked() ? kFlagChartTime : 0));
+    Chart1->replot();
+}
+
+void ArchiveChart::onReset() {
+    // The time axis spans the whole archive again (automatic scaling).
+    const ArchiveStore& a = store_;
+    const int rows = std::min<int>(a.chart_rows, static_cast<int>(a.chart.size()));
+    if (rows > 0) {
+        double lo = chart_key(a.chart[0].t), hi = lo;
+        for (int r = 1; r < rows; ++r) {
+            const double k = chart_key(a.chart[static_cast<std::size_t>(r)].t);
+            lo = std::min(lo, k);
+            hi = std::max(hi, k);
+        }
+        // A single row still gets a visible span around its point.
+        if (hi - lo < 60) {
+            lo -= 1800;
+            hi += 1800;
+        }
+        Chart1->xAxis->setRange(lo, hi);
+    }
+    onLeftChanged();
+    onRightChanged();
+}
+
+void ArchiveChart::onPrint() {
+    ComboBox1->hide();
+    ComboBox2->hide();
+    title->setText(QString());
+    const QFontMetrics fm(title->font());
+    const std::string t =
+        print_title(ComboBox1->currentText().toStdString(), ComboBox2->currentText().toStdString(),
+                    [&](const std::string& s) { return fm.horizontalAdvance(q(s)); });
+    title->setText(q(t));
+    Chart1->replot();
+    if (st_.prompts().confirm(QStringLiteral("Печатать?"))) {
+        if (!printer_->print(Chart1, PrintMargins{}))
+            st_.prompts().message(QStringLiteral("График не напечатан."));
+    }
+    title->setText(QStringLiteral("  "));
+    ComboBox1->show();
+    ComboBox2->show();
+    Chart1->replot();
+}
+
+void ArchiveChart::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const int top = menu->sizeHint().height();
+    menu->setGeometry(0, 0, width(), top);
+    Chart1->setGeometry(0, top, width(), height() - top);
+    ComboBox2->move(Chart1->width() - 195, 4);
+    BitBtn1->move(Chart1->width() - 19, Chart1->height() - 21);
+    remember_geometry();
+}
+
+void ArchiveChart::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    remember_geometry();
+}
+
+void ArchiveChart::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (shown_once_) return;
+    shown_once_ = true;
+    // Centred on the main window the first time, keeping its size.
+    if (centre_on_) {
+        const QRect outer = outer_geometry(this);
+        const QRect over = outer_geometry(centre_on_);
+        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+}
+
+void ArchiveChart::remember_geometry() {
+    if (!isVisible()) return;
+    const QRect f = outer_geometry(this);
+    st_.settings.chart = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+}
+
+}  // namespace kalvor::ui

@@ -1,0 +1,493 @@
+#include "ui/trends/archive_manager.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QMetaObject>
+
+#include "archive/archive_csv.h"
+#include "comm/instrument_cmds.h"
+#include "model/file_io.h"
+#include "ui/station/controller.h"
+#include "ui/station/prompts.h"
+#include "ui/station/station.h"
+#include "ui/station/window_frame.h"
+
+namespace kalvor::ui {
+
+namespace {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+uint16_t low16(int v) {
+    return static_cast<uint16_t>(v & 0xFFFF);
+}
+constexpr int kWidth = 633;
+const char* kTextFilter = "Файлы text (*.txt)";
+
+// A typed name without an extension (its fourth character from the end is not ".") gets
+// ".txt".
+QString with_txt(QString path) {
+    if (path.size() < 4 || path.at(path.size() - 4) != QLatin1Char('.'))
+        path += QStringLiteral(".txt");
+    return path;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, y, w, 25);
+    return b;
+}
+}  // namespace
+
+ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centre_on)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      st_(st),
+      c_(c),
+      centre_on_(centre_on) {
+    setObjectName(QStringLiteral("Formarh"));
+    setWindowTitle(QStringLiteral("Архив"));
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(8, 8, 170, 25);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setReadOnly(true);
+    Edit1->setGeometry(186, 8, 140, 25);
+    BitBtn6 = button(this, "BitBtn6", QStringLiteral("Корр.времени"), 334, 8, 110);
+    BitBtn4 = button(this, "BitBtn4", QStringLiteral("Принять"), 8, 40, 90);
+    BitBtn2 = button(this, "BitBtn2", QStringLiteral("Принять всё"), 102, 40, 100);
+    BitBtn5 = button(this, "BitBtn5", QStringLiteral("Сохранить"), 206, 40, 90);
+    BitBtn3 = button(this, "BitBtn3", QStringLiteral("Удалить"), 300, 40, 80);
+    BitBtn1 = button(this, "BitBtn1", QStringLiteral("Просмотр архива"), 384, 40, 125);
+    ExportCsv = button(this, "ExportCsv", QStringLiteral("Экспорт CSV…"), 513, 40, 112);
+    auto* l1 = new QLabel(QStringLiteral("Прием"), this);
+    l1->setGeometry(8, 74, 50, 20);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(60, 74, 240, 20);
+    auto* l2 = new QLabel(QStringLiteral("Помехи"), this);
+    l2->setGeometry(316, 74, 60, 20);
+    ProgressBar2 = new QProgressBar(this);
+    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+    ProgressBar2->setGeometry(376, 74, 249, 20);
+    ProgressBar2->setRange(0, 100);
+    LabelState = new QLabel(this);
+    LabelState->setObjectName(QStringLiteral("LabelState"));
+    LabelState->setGeometry(8, 98, 617, 32);
+    LabelState->setWordWrap(true);
+    LabelState->setStyleSheet(QStringLiteral("color: #a00000"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setFamilies({QStringLiteral("Courier New"), mono.family()});
+    Label5 = new QLabel(this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setFont(mono);
+    Label5->setGeometry(10, 132, 460, 18);
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setFont(mono);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->move(8, 150);
+    ListBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    N1 = new QAction(QStringLiteral("Удалить"), ListBox1);
+    N1->setObjectName(QStringLiteral("N1"));
+    ListBox1->addAction(N1);
+    auto* l3 = new QLabel(QStringLiteral("Принятые сегодня"), this);
+    l3->setGeometry(478, 132, 147, 18);
+    ListBox2 = new QListWidget(this);
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    ListBox2->move(478, 150);
+
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) onSelectorChanged();
+    });
+    connect(BitBtn4, &QPushButton::clicked, this, &ArchiveManager::onReceive);
+    connect(BitBtn2, &QPushButton::clicked, this, &ArchiveManager::onReceiveAll);
+    connect(BitBtn3, &QPushButton::clicked, this, &ArchiveManager::onErase);
+    connect(BitBtn6, &QPushButton::clicked, this, &ArchiveManager::onClockCorrection);
+    connect(BitBtn5, &QPushButton::clicked, this, &ArchiveManager::onSave);
+    connect(BitBtn1, &QPushButton::clicked, this, &ArchiveManager::onView);
+    connect(ExportCsv, &QPushButton::clicked, this, &ArchiveManager::onExportCsv);
+    connect(ListBox2, &QListWidget::itemClicked, this, &ArchiveManager::onTodayClicked);
+    connect(ListBox2, &QListWidget::itemDoubleClicked, this, &ArchiveManager::onTodayDoubleClicked);
+    connect(N1, &QAction::triggered, this, &ArchiveManager::onDeleteLine);
+
+    // What the transfer reports.
+    connect(&c_, &StationController::archiveGauges, this, [this](int r, int b) { gauges(r, b); });
+    connect(&c_, &StationController::archiveLinesChanged, this, [this] { lines_changed(); });
+    connect(&c_, &StationController::clockReceived, this, [this](int slot, const QString& text) {
+        if (isVisible() && slot == selected_slot()) Edit1->setText(text);
+    });
+    connect(&c_, &StationController::archiveSelected, this, [this](int slot) {
+        select_slot(slot);
+        lines_slot_ = slot;
+        Edit1->clear();
+        Label5->setText(q(arhead(st_.model, slot)));
+        receiving_ = true;
+    });
+    connect(&c_, &StationController::archiveFinished, this, [this](int) { receiving_ = false; });
+    connect(&c_, &StationController::archiveRunEnded, this, [this] {
+        receiving_ = false;
+        BitBtn2->setEnabled(true);
+        ComboBox1->setEnabled(true);
+    });
+    connect(&c_, &StationController::archiveAbsent, this, [this](int slot) {
+        receiving_ = false;
+        LabelState->setText(QStringLiteral("Прибор %1: архив отсутствует.").arg(slot));
+        run_continues();
+    });
+    connect(&c_, &StationController::archiveStopped, this, [this](int slot, bool noisy) {
+        receiving_ = false;
+        if (noisy) {
+            transfer_over(
+                QStringLiteral("Прибор %1: приём архива прерван (слишком много помех).").arg(slot));
+            run_continues();
+        } else {
+            LabelState->setText(QStringLiteral("Прибор %1 не ответил.").arg(slot));
+        }
+    });
+    connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
+        if (std::holds_alternative<ev::PortLost>(e) && receiving_)
+            transfer_over(QStringLiteral("Порт потерян: приём архива прерван."));
+    });
+
+    create();
+    const WindowGeometry& g = st_.settings.archive;
+    set_outer_size(this, kWidth + frame_margins(this).left() + frame_margins(this).right(),
+                   g.height ? g.height : 467);
+}
+
+int ArchiveManager::entry_slot(int i) const {
+    return i >= 0 && i < static_cast<int>(map_.size()) ? map_[static_cast<std::size_t>(i)] : 0;
+}
+
+// ---- ArchiveWindows ----
+
+bool ArchiveManager::ask_yes_no(const std::string& question) {
+    return st_.prompts().confirm(q(question));
+}
+
+void ArchiveManager::warn(const std::string& text) {
+    st_.prompts().message(q(text));
+}
+
+void ArchiveManager::gauges(int receiving, int interference) {
+    ProgressBar1->setValue(std::clamp(receiving, 0, 100));
+    ProgressBar2->setValue(std::clamp(interference, 0, 100));
+}
+
+void ArchiveManager::lines_changed() {
+    const ArchiveStore& a = c_.archive();
+    const int have = ListBox1->count();
+    const int want = static_cast<int>(a.lines.size());
+    // A growing list gets only its new lines; anything else is shown anew.
+    bool same_start = have <= want;
+    for (int i = std::max(0, have - 1); same_start && i < have; ++i)
+        same_start = ListBox1->item(i)->text() == q(a.lines[static_cast<std::size_t>(i)]);
+    if (!same_start) ListBox1->clear();
+    QStringList add;
+    for (int i = ListBox1->count(); i < want; ++i) add << q(a.lines[static_cast<std::size_t>(i)]);
+    ListBox1->addItems(add);
+    if (!add.isEmpty()) ListBox1->scrollToBottom();
+}
+
+void ArchiveManager::header_shown(const std::string& header) {
+    Label5->setText(q(header));
+}
+
+void ArchiveManager::today_add(const std::string& name) {
+    ListBox2->addItem(q(name));
+    ListBox2->setCurrentRow(ListBox2->count() - 1);
+}
+
+void ArchiveManager::chart_loaded(int slot) {
+    Q_EMIT chartLoaded(slot);
+}
+
+// ---- opening and the selector ----
+
+void ArchiveManager::onOpen() {
+    Label5->clear();
+    LabelState->clear();
+    if (!isVisible() && centre_on_) {
+        const QRect outer = outer_geometry(this);
+        const QRect over = outer_geometry(centre_on_);
+        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+    BitBtn2->setEnabled(true);
+    BitBtn5->setEnabled(false);
+    Edit1->clear();
+    filling_ = true;
+    ComboBox1->clear();
+    map_.clear();
+    for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s) {
+        if (st_.model.slots[s].poll != 1) continue;
+        map_.push_back(s);
+        ComboBox1->addItem(q(st_.model.slots[s].name.str()));
+    }
+    ComboBox1->setCurrentIndex(map_.empty() ? -1 : 0);
+    ComboBox1->setEnabled(true);
+    filling_ = false;
+    clear_records();
+    gauges(0, 0);
+    refill_today();
+    c_.setArchiveWatch(true, selected_slot());
+}
+
+void ArchiveManager::openFor(int slot) {
+    onOpen();
+    select_slot(slot);
+    c_.setArchiveWatch(true, selected_slot());
+}
+
+void ArchiveManager::select_slot(int slot) {
+    for (std::size_t i = 0; i < map_.size(); ++i)
+        if (map_[i] == slot) {
+            filling_ = true;
+            ComboBox1->setCurrentIndex(static_cast<int>(i));
+            filling_ = false;
+        }
+}
+
+void ArchiveManager::onSelectorChanged() {
+    clear_records();
+    Label5->clear();
+    Edit1->clear();
+    c_.setArchiveWatch(isVisible(), selected_slot());
+}
+
+void ArchiveManager::clear_records() {
+    ArchiveStore& a = c_.archive();
+    a.lines.clear();
+    a.line_count = 0;
+    ListBox1->clear();
+}
+
+void ArchiveManager::refill_today() {
+    ListBox2->clear();
+    for (const auto& n : artoday(c_.archive(), st_.model)) ListBox2->addItem(q(n));
+}
+
+QString ArchiveManager::today_path(int slot) const {
+    return q(archive_path(c_.archive(), st_.model.slots[slot], c_.archive().default_name));
+}
+
+// ---- transfers ----
+
+void ArchiveManager::receive(int slot) {
+    BitBtn5->setEnabled(true);
+    Edit1->clear();
+    LabelState->clear();
+    if (!c_.connected()) c_.showStatus(QStringLiteral("Соединение не установлено"));
+    lines_slot_ = slot;
+    receiving_ = true;
+    // An instrument that does not give its count is skipped for the next entry, also outside
+    // a receive-all run: the run holds the entries from this one to the last.
+    std::vector<int> run;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0, ComboBox1->currentIndex()));
+         i < map_.size(); ++i)
+        run.push_back(map_[i]);
+    c_.startArchiveRun(run);
+    Label5->setText(q(arhead(st_.model, slot)));
+}
+
+void ArchiveManager::onReceive() {
+    const int slot = selected_slot();
+    if (slot == 0) return;
+    receive(slot);
+}
+
+void ArchiveManager::onReceiveAll() {
+    if (map_.empty()) return;
+    ListBox2->clear();
+    BitBtn2->setEnabled(false);
+    select_slot(map_.front());
+    ComboBox1->setEnabled(false);
+    Edit1->clear();
+    ArchiveStore& a = c_.archive();
+    a.receive_all = true;
+    a.autosave_off = false;
+    receive(map_.front());
+}
+
+void ArchiveManager::run_continues() {
+    // An instrument whose read ended without its archive does not hold up the instruments
+    // after it in a receive-all run. Queued: the engine is inside its step.
+    if (c_.archive().receive_all && !c_.archive().autosave_off)
+        QMetaObject::invokeMethod(&c_, &StationController::archiveNextInstrument,
+                                  Qt::QueuedConnection);
+}
+
+void ArchiveManager::transfer_over(const QString& why) {
+    QString text = why;
+    if (lines_slot_ > 0 && file_exists(today_path(lines_slot_).toStdString()))
+        text += QStringLiteral(" Файл %1 не изменён.").arg(today_path(lines_slot_));
+    LabelState->setText(text);
+}
+
+void ArchiveManager::onErase() {
+    const int slot = selected_slot();
+    if (slot == 0) return;
+    if (!c_.connected()) c_.showStatus(QStringLiteral("Соединение не установлено"));
+    if (!st_.service_mode) {
+        // The instrument would not be asked; the list on screen is kept.
+        st_.prompts().message(
+            QStringLiteral("Удаление архива из прибора доступно только в сервисном режиме."));
+        return;
+    }
+    const QString name = q(st_.model.slots[slot].name.str());
+    if (!st_.prompts().confirm(QStringLiteral("Удалить архив из прибора %1 ?").arg(name))) return;
+    lines_slot_ = slot;
+    c_.startArchiveErase(slot);
+}
+
+void ArchiveManager::onClockCorrection() {
+    const int slot = selected_slot();
+    if (slot == 0) return;
+    if (!st_.service_mode) {
+        st_.prompts().message(
+            QStringLiteral("Коррекция времени прибора доступна только в сервисном режиме."));
+        return;
+    }
+    c_.post(slot, kCmdClockSet);
+}
+
+// ---- files ----
+
+void ArchiveManager::onSave() {
+    ArchiveStore& a = c_.archive();
+    if (a.lines.empty()) {
+        BitBtn5->setEnabled(false);
+        return;
+    }
+    const int slot = selected_slot();
+    if (slot == 0 || !arkat(a, st_.model, slot, *this)) return;
+    const Tslot& sl = st_.model.slots[slot];
+    QString path = st_.prompts().save_file(QString::fromUtf8(kTextFilter),
+                                           q(archive_path(a, sl, "")), q(a.default_name));
+    if (!path.isEmpty()) {
+        path = with_txt(path);
+        c_.showStatus(path);
+        Status s = arsave(a, path.toStdString());
+        if (!s) st_.prompts().message(q(s.error()));
+    }
+    refill_today();
+}
+
+void ArchiveManager::onView() {
+    const int slot = selected_slot();
+    ArchiveStore& a = c_.archive();
+    if (slot == 0 || !arkat(a, st_.model, slot, *this)) return;
+    BitBtn5->setEnabled(false);
+    const Tslot& sl = st_.model.slots[slot];
+    QString path = st_.prompts().open_file(QString::fromUtf8(kTextFilter),
+                                           q(archive_path(a, sl, "")), q(a.default_name));
+    if (path.isEmpty()) return;
+    path = with_txt(path);
+    c_.showStatus(path);
+    if (!file_exists(path.toStdString())) {
+        st_.prompts().message(QStringLiteral("Файла %1 не существует.").arg(path));
+        return;
+    }
+    // The file of that name is read from the instrument's data folder.
+    const QString bare = path.mid(
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+    if (arload(a, st_.model, slot, bare.toStdString(), *this)) lines_slot_ = slot;
+    onTodayDoubleClicked();
+}
+
+void ArchiveManager::onExportCsv() {
+    const ArchiveStore& a = c_.archive();
+    const int slot = lines_slot_ ? lines_slot_ : selected_slot();
+    if (a.lines.empty() || slot == 0) {
+        st_.prompts().message(QStringLiteral("Нет записей архива для экспорта."));
+        return;
+    }
+    const Tslot& sl = st_.model.slots[slot];
+    QString proposed = q(a.default_name);
+    proposed.replace(QStringLiteral(".txt"), QStringLiteral(".csv"));
+    QString path = st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"),
+                                           q(archive_path(a, sl, "")), proposed);
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) path += QStringLiteral(".csv");
+    Status s = export_csv(a.lines, st_.model, slot, path.toStdString());
+    if (!s) {
+        st_.prompts().message(QStringLiteral("CSV не записан: %1").arg(q(s.error())));
+        return;
+    }
+    c_.showStatus(path);
+}
+
+// ---- today's list and the record list ----
+
+void ArchiveManager::onTodayClicked() {
+    const int k = ListBox2->currentRow();
+    if (k < 0) return;
+    Q_EMIT chartClosing();
+    gauges(0, 0);
+    const std::vector<int> slots = artoday_slots(c_.archive(), st_.model);
+    if (k >= static_cast<int>(slots.size())) return;
+    const int slot = slots[static_cast<std::size_t>(k)];
+    c_.showStatus(today_path(slot));
+    // A running transfer stops first, so that no record lands in the loaded list.
+    c_.cancelCommands();
+    receiving_ = false;
+    if (arload(c_.archive(), st_.model, slot, c_.archive().default_name, *this)) lines_slot_ = slot;
+    select_slot(slot);
+    Edit1->clear();
+    c_.setArchiveWatch(true, selected_slot());
+}
+
+void ArchiveManager::onTodayDoubleClicked() {
+    Q_EMIT chartWanted();
+}
+
+void ArchiveManager::onDeleteLine() {
+    const int row = ListBox1->currentRow();
+    ArchiveStore& a = c_.archive();
+    if (row < 0 || row >= static_cast<int>(a.lines.size())) return;
+    a.lines.erase(a.lines.begin() + row);
+    --a.line_count;
+    delete ListBox1->takeItem(row);
+}
+
+// ---- window ----
+
+void ArchiveManager::closeEvent(QCloseEvent* e) {
+    c_.cancelCommands();
+    receiving_ = false;
+    ArchiveStore& a = c_.archive();
+    a.receive_all = false;
+    a.autosave_off = true;
+    BitBtn2->setEnabled(true);
+    ComboBox1->setEnabled(true);
+    c_.setArchiveWatch(false, selected_slot());
+    e->accept();
+}
+
+void ArchiveManager::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // The width is held; the lists take the height below the buttons.
+    if (width() != kWidth) resize(kWidth, height());
+    const int h = std::max(40, height() - 158);
+    ListBox1->resize(462, h);
+    ListBox2->resize(147, h);
+    remember_geometry();
+}
+
+void ArchiveManager::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    remember_geometry();
+}
+
+void ArchiveManager::remember_geometry() {
+    if (!isVisible()) return;
+    const QRect f = outer_geometry(this);
+    st_.settings.archive = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+}
+
+}  // namespace kalvor::ui

@@ -1,0 +1,188 @@
+// The archive manager end to end: real windows (offscreen) on the demo object, the simulated
+// instruments on a real pseudo-terminal, the engine stepped every 10 ms.
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include "archive/archive_store.h"
+#include "comm/pty.h"
+#include "model/file_io.h"
+#include "sim/sim_driver.h"
+#include "sim/sim_line.h"
+#include "ui/trends/archive_manager.h"
+#include "ui_fixture.h"
+
+using namespace uitest;
+
+namespace {
+
+struct SimOnPty {
+    std::optional<PtyPair> pty;
+    DeviceModel model;
+    std::unique_ptr<SimLine> line;
+    std::unique_ptr<SimDriver> driver;
+
+    explicit SimOnPty(SimOptions o) {
+        auto p = PtyPair::open();
+        if (!p) qFatal("pty: %s", p.error().c_str());
+        pty.emplace(std::move(*p));
+        make_demo_types(model);
+        make_demo_object(model);
+        line = std::make_unique<SimLine>(model, o);
+        driver = std::make_unique<SimDriver>(pty->master_fd(), *line);
+    }
+    ~SimOnPty() { driver.reset(); }
+    template <typename F>
+    auto locked(F&& f) {
+        return driver->locked(std::forward<F>(f));
+    }
+};
+
+// The day file the headless `kalvorctl archive` writes for instrument `s` of what the simulator
+// holds: every record, through the store's line format, CR LF.
+std::string expected_file(SimOnPty& sim, const DeviceModel& m, int s) {
+    ArchiveStore want;
+    sim.locked([&] {
+        int n = 0;
+        for (const SimRecord& r : sim.line->at(s).archive)
+            arline(want, m, s, ++n, stamp_text(r.stamp), r.values.data(),
+                   static_cast<int>(r.values.size()));
+        return 0;
+    });
+    std::string out;
+    for (const auto& l : want.lines) out += l + "\r\n";
+    return out;
+}
+
+std::string read_all(const std::string& path) {
+    auto b = read_file(path);
+    return b ? std::string(b->begin(), b->end()) : std::string("(missing)");
+}
+
+void write_folder(const Folder& f, const std::string& port) {
+    write_ini(f, port);
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel& m) {
+        for (int s = 1; s <= 4; ++s) m.comp[s].cells[4] = "data/pH" + std::to_string(s) + "/";
+    });
+}
+
+}  // namespace
+
+class ArchiveE2ETest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void receive_all_writes_the_day_files_byte_for_byte();
+    void clock_correction_and_erase();
+};
+
+void ArchiveE2ETest::receive_all_writes_the_day_files_byte_for_byte() {
+    SimOptions o;
+    o.archive_records = 150;
+    SimOnPty sim(o);
+    sim.locked([&] {
+        sim.line->at(1).faults.damaged = {7, 8, 120};
+        sim.line->at(1).faults.noise = 0.005;
+        sim.line->at(2).faults.no_archive = true;
+        sim.line->at(4).faults.silent = false;
+        return 0;
+    });
+    sim.driver->start();
+    Folder f;
+    write_folder(f, sim.pty->slave_path());
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    // The instruments' folders are created when asked (one level: "data" must be there).
+    QVERIFY(QDir().mkpath(QString::fromStdString(f.file("data"))));
+    r.prompts.answer = true;
+
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+    QCOMPARE(a.ComboBox1->count(), 4);
+    a.BitBtn2->click();
+    QVERIFY(!a.BitBtn2->isEnabled());
+    QVERIFY(!a.ComboBox1->isEnabled());
+    // During the first transfer the record list grows and the gauge moves.
+    QTRY_VERIFY_WITH_TIMEOUT(a.ListBox1->count() > 20, 20000);
+    QVERIFY(a.ProgressBar1->value() > 0);
+    // KALVOR_SHOT_DIR: a picture of the window mid-transfer, for looking at.
+    if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR"))
+        a.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-manager-transfer.png");
+    QTRY_VERIFY_WITH_TIMEOUT(a.BitBtn2->isEnabled(), 120000);
+    QVERIFY(a.ComboBox1->isEnabled());
+
+    const DeviceModel& m = r.st->model;
+    for (int s : {1, 3, 4}) {
+        const std::string path = f.file("data/pH" + std::to_string(s) + "/0503.txt");
+        const std::string got = read_all(path), want = expected_file(sim, m, s);
+        if (got != want) {
+            std::size_t i = 0;
+            while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+            qWarning("at %zu of %zu/%zu: got '%s' want '%s'", i, got.size(), want.size(),
+                     got.substr(i > 40 ? i - 40 : 0, 100).c_str(),
+                     want.substr(i > 40 ? i - 40 : 0, 100).c_str());
+        }
+        QVERIFY2(got == want, path.c_str());
+    }
+    QVERIFY(!QFile::exists(QString::fromStdString(f.file("data/pH2/0503.txt"))));
+    QCOMPARE(a.ListBox2->count(), 3);
+    QCOMPARE(a.ListBox2->item(2)->text(), QStringLiteral("Сброс"));
+    QVERIFY(r.controller().archive().autosave_off);
+    QVERIFY(!r.controller().archive().receive_all);
+}
+
+void ArchiveE2ETest::clock_correction_and_erase() {
+    SimOptions o;
+    o.archive_records = 30;
+    o.start_stamp = {23, 1000};  // far from the PC clock
+    SimOnPty sim(o);
+    sim.driver->start();
+    Folder f;
+    write_folder(f, sim.pty->slave_path());
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+
+    // The selected instrument's clock shows while the window is open.
+    QTRY_VERIFY_WITH_TIMEOUT(!a.Edit1->text().isEmpty(), 10000);
+    QVERIFY2(a.Edit1->text().contains(QStringLiteral(".23  ")), qPrintable(a.Edit1->text()));
+
+    // "Корр.времени" sets the instrument's clock to the PC time (the injected clock).
+    r.clock.t = {2024, 3, 1, 10, 5, 59};
+    a.BitBtn6->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim.locked([&] { return sim.line->at(1).clock_base == pc_stamp(r.clock.t); }), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.Edit1->text(), QStringLiteral("01.03.24  10:05"), 10000);
+
+    // "Удалить" outside service mode is refused and reaches nothing.
+    r.st->service_mode = false;
+    r.prompts.answer = true;
+    a.BitBtn3->click();
+    QTest::qWait(300);
+    QCOMPARE(sim.locked([&] { return sim.line->at(1).erases; }), 0);
+    QCOMPARE(sim.locked([&] { return static_cast<int>(sim.line->at(1).archive.size()); }), 30);
+    QVERIFY(r.prompts.messages.last().contains(QStringLiteral("сервисном режиме")));
+
+    // In service mode, after the confirmation, the instrument's archive is erased.
+    r.st->service_mode = true;
+    r.prompts.answer = false;
+    a.BitBtn3->click();
+    QTest::qWait(300);
+    QCOMPARE(sim.locked([&] { return sim.line->at(1).erases; }), 0);
+    r.prompts.answer = true;
+    a.BitBtn3->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.locked([&] { return sim.line->at(1).erases; }) == 1, 10000);
+    QCOMPARE(sim.locked([&] { return static_cast<int>(sim.line->at(1).archive.size()); }), 0);
+}
+
+QTEST_MAIN(ArchiveE2ETest)
+#include "archive_e2e_test.moc"
