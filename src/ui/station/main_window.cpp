@@ -169,6 +169,7 @@ void MainWindow::finish_startup() {
     startup_rest_pending_ = false;
     for (int s = 1; s <= kSlots; ++s) ensure_panel(s);
     if (!startup_picture_.empty()) load_picture(std::exchange(startup_picture_, {}));
+    Q_EMIT startupFinished();
 }
 
 DevicePanel* MainWindow::ensure_panel(int slot) {

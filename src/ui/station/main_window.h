@@ -87,6 +87,9 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void onAbout();              // "О программе"
 
   Q_SIGNALS:
+    // The start-up is over, the first windows are on screen: what the operator does not see
+    // yet can be made now.
+    void startupFinished();
     // A panel was made (during the start-up step), for whoever wires it.
     void panelCreated(kalvor::ui::DevicePanel* panel);
     // The object was read: the current graph refills its signal choices.

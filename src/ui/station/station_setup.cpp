@@ -23,17 +23,12 @@
 namespace kalvor::ui {
 
 StationSetup::StationSetup(Station& st) : st_(st) {
+    // What the start-up step and the first panels need is made now; the windows the operator
+    // opens later are made once the first panels are on screen (create_windows), so that the
+    // station shows its readings sooner.
     controller_ = std::make_unique<StationController>(st);
     main_ = std::make_unique<MainWindow>(st, *controller_);
-    object_ = std::make_unique<ObjectWindow>(st, *controller_, main_.get());
-    thresholds_ = std::make_unique<ThresholdsWindow>(st, *controller_, main_.get());
-    archive_manager_ = std::make_unique<ArchiveManager>(st, *controller_, main_.get());
-    archive_chart_ = std::make_unique<ArchiveChart>(st, controller_->archive(), main_.get());
     current_graph_ = std::make_unique<CurrentGraph>(st);
-    sensor_settings_ = std::make_unique<SensorSettingsTable>(st, *controller_, main_.get());
-    parameters_ = std::make_unique<ParametersTable>(st, *controller_, main_.get());
-    calibration1_ = std::make_unique<CalibrationTable>(st);
-    calibration2_ = std::make_unique<CalibrationTable2>(st);
     about_ = std::make_unique<AboutWindow>();
     modem_ = std::make_unique<ModemWindow>();
 
@@ -59,34 +54,53 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         else
             c->modemHangUp();
     });
-    wire_object_window();
+    // An object read before the object window exists is shown in it when it is made.
+    QObject::connect(m, &MainWindow::propertiesRead, m, [this] {
+        if (!object_) object_read_early_ = true;
+    });
+    QObject::connect(m, &MainWindow::startupFinished, m, [this] { create_windows(); });
 
     QObject::connect(m, &MainWindow::panelCreated, m, [this](DevicePanel* p) { wire_panel(p); });
     QObject::connect(m, &MainWindow::signalChoicesChanged, current_graph_.get(),
                      &CurrentGraph::refill_signal_choices);
-    // Saved thresholds: the current graph re-applies its left and right axis selections, which
-    // take the signals' names and scales.
-    QObject::connect(thresholds_.get(), &ThresholdsWindow::thresholdsSaved, current_graph_.get(),
-                     [this](int) { current_graph_->refill_signal_choices(); });
     QObject::connect(m, &MainWindow::startupDone, current_graph_.get(), &CurrentGraph::startup);
     QObject::connect(m, &MainWindow::aboutRequested, about_.get(), [this] {
         about_->show();
         about_->raise();
     });
     QObject::connect(m, &MainWindow::closing, m, [this] {
-        archive_manager_->close();
-        archive_chart_->hide();
+        if (archive_manager_) archive_manager_->close();
         current_graph_->wrtekgr();
         controller_->stop();
         dock_timer_.stop();
         about_->hide();
         modem_->hide();
-        object_->hide();
-        calibration2_->hide();
-        calibration1_->hide();
-        for (ModelWindow* w : {electrode_.get(), instrument_.get(), phcal_.get()})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 archive_chart_.get(), object_.get(), calibration2_.get(), calibration1_.get(),
+                 electrode_.get(), instrument_.get(), phcal_.get()})
             if (w) w->hide();
     });
+}
+
+void StationSetup::create_windows() {
+    if (object_) return;
+    StationController& c = *controller_;
+    MainWindow* m = main_.get();
+    object_ = std::make_unique<ObjectWindow>(st_, c, m);
+    thresholds_ = std::make_unique<ThresholdsWindow>(st_, c, m);
+    archive_manager_ = std::make_unique<ArchiveManager>(st_, c, m);
+    archive_chart_ = std::make_unique<ArchiveChart>(st_, c.archive(), m);
+    sensor_settings_ = std::make_unique<SensorSettingsTable>(st_, c, m);
+    parameters_ = std::make_unique<ParametersTable>(st_, c, m);
+    calibration1_ = std::make_unique<CalibrationTable>(st_);
+    calibration2_ = std::make_unique<CalibrationTable2>(st_);
+
+    wire_object_window();
+    if (object_read_early_) object_->refresh();
+    // Saved thresholds: the current graph re-applies its left and right axis selections, which
+    // take the signals' names and scales.
+    QObject::connect(thresholds_.get(), &ThresholdsWindow::thresholdsSaved, current_graph_.get(),
+                     [this](int) { current_graph_->refill_signal_choices(); });
     wire_calibration();
     wire_archive();
 
@@ -114,6 +128,7 @@ StationSetup::~StationSetup() {
 }
 
 bool StationSetup::show_window(const QString& name, int slot) {
+    create_windows();
     const std::pair<const char*, PanelWindow> model_windows[] = {
         {"Form3", PanelWindow::ElectrodeSetup},
         {"Form4", PanelWindow::InstrumentSettings},
@@ -128,7 +143,7 @@ bool StationSetup::show_window(const QString& name, int slot) {
         archive_chart_.get(), current_graph_.get(), sensor_settings_.get(), parameters_.get(),
         calibration1_.get(),  calibration2_.get(),  about_.get(),           modem_.get()};
     for (QWidget* w : windows) {
-        if (w->objectName() != name) continue;
+        if (!w || w->objectName() != name) continue;
         if (w->metaObject()->indexOfSlot("openFor(int)") >= 0)
             QMetaObject::invokeMethod(w, "openFor", Q_ARG(int, slot));
         else {
@@ -229,6 +244,7 @@ void StationSetup::wire_panel(DevicePanel* p) {
 }
 
 void StationSetup::open_panel_window(int slot, PanelWindow w, bool ask_read) {
+    create_windows();
     switch (w) {
         case PanelWindow::InstrumentSettings:
         case PanelWindow::ElectrodeSetup:

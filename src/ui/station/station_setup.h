@@ -57,6 +57,10 @@ class StationSetup {
     ModelWindow* instrument_settings() { return instrument_.get(); }
     ModelWindow* ph_calibration() { return phcal_.get(); }
 
+    // Makes the windows the operator opens later; runs once the start-up has put the first
+    // panels on screen (the accessors above need it to have run).
+    void create_windows();
+
   private:
     void wire_panel(DevicePanel* p);
     void wire_calibration();
@@ -87,6 +91,7 @@ class StationSetup {
     std::unique_ptr<ModelWindow> instrument_;
     std::unique_ptr<ModelWindow> phcal_;
     QTimer dock_timer_;
+    bool object_read_early_ = false;
     QTimer close_timer_;
 };
 
