@@ -43,9 +43,8 @@ struct Line {
         }
         port.responder = [this](const Bytes& req) {
             if (!answer) return Bytes{};
-            return Harness::address(req) == 1
-                       ? enginetest::poll_answer(1, {99, 2, 3, 4})
-                       : enginetest::poll_answer(0, {1, 2, 3, 4, 5, 99});
+            return Harness::address(req) == 1 ? enginetest::poll_answer(1, {99, 2, 3, 4})
+                                              : enginetest::poll_answer(0, {1, 2, 3, 4, 5, 99});
         };
         engine.set_port(&port);
         for (int s = 1; s <= kSlots; ++s) engine.set_panel_shown(s, s <= 2);

@@ -17,8 +17,11 @@ const QColor kBlue(0, 0, 255);
 }  // namespace
 
 DevicePanel::DevicePanel(int slot, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // A tool window of the main window: kept above it by the window manager, below the
+    // station's dialogs; a close box only, so a panel can neither be minimised (which would
+    // take the whole station with it) nor maximised.
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::DevicePanel>()),
       slot_(slot) {
     ui_->setupUi(this);
@@ -84,7 +87,8 @@ QLineEdit* DevicePanel::field(int i) const {
 
 void DevicePanel::set_outer_height(int h) {
     // The layout gives outer heights; the window system's frame lies between the outer and
-    // the client height.
+    // the client height. Before the frame is known the height is applied again once it is.
+    outer_height_ = h;
     const QMargins f = frame_margins(this);
     setFixedSize(kPanelWidth, std::max(1, h - f.top() - f.bottom()));
 }
@@ -144,6 +148,16 @@ void DevicePanel::paintEvent(QPaintEvent* e) {
         painted_ = true;
         Q_EMIT firstPainted(slot_);
     }
+}
+
+void DevicePanel::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (frame_watched_) return;
+    frame_watched_ = true;
+    when_frame_known(this, [this] {
+        if (outer_height_ > 0) set_outer_height(outer_height_);
+        Q_EMIT frameKnown(slot_);
+    });
 }
 
 void DevicePanel::setVisible(bool visible) {

@@ -65,10 +65,13 @@ class DevicePanel : public QWidget {
     void modelMenuOpening(int slot);
     void windowRequested(int slot, kalvor::ui::PanelWindow window);
     void firstPainted(int slot);
+    // The window manager's frame around the panel became known (once, after the first show).
+    void frameKnown(int slot);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void set_outer_height(int h);
@@ -77,6 +80,8 @@ class DevicePanel : public QWidget {
     int slot_;
     QMenu* menu_ = nullptr;
     bool painted_ = false;
+    int outer_height_ = 0;  // the layout's outer height, 0 before the first layout
+    bool frame_watched_ = false;
 };
 
 }  // namespace kalvor::ui
