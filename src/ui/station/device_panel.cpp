@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include "ui/station/window_frame.h"
 #include "ui_device_panel.h"
@@ -89,12 +90,15 @@ void DevicePanel::set_outer_height(int h) {
     // The layout gives outer heights; the window system's frame lies between the outer and
     // the client height. Before the frame is known the height is applied again once it is.
     outer_height_ = h;
-    const QMargins f = frame_margins(this);
+    // A hidden panel has no frame; the one it had when last shown comes back with it.
+    const QMargins now = frame_margins(this);
+    const QMargins f = now.isNull() ? known_frame_ : now;
     setFixedSize(kPanelWidth, std::max(1, h - f.top() - f.bottom()));
 }
 
 int DevicePanel::outer_height() const {
-    const QMargins f = frame_margins(this);
+    const QMargins now = frame_margins(this);
+    const QMargins f = now.isNull() ? known_frame_ : now;
     return height() + f.top() + f.bottom();
 }
 
@@ -152,11 +156,16 @@ void DevicePanel::paintEvent(QPaintEvent* e) {
 
 void DevicePanel::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (frame_watched_) return;
-    frame_watched_ = true;
     when_frame_known(this, [this] {
+        const bool first = known_frame_.isNull();
+        known_frame_ = frame_margins(this);
         if (outer_height_ > 0) set_outer_height(outer_height_);
-        Q_EMIT frameKnown(slot_);
+        if (first) Q_EMIT frameKnown(slot_);
+        // Again once the window manager has surely finished mapping: a size request that
+        // crosses the mapping can be lost.
+        QTimer::singleShot(300, this, [this] {
+            if (outer_height_ > 0) set_outer_height(outer_height_);
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 // The instrument panel: a small always-on-top window over the plant picture with the readings
 // of one slot, coloured against its thresholds, and a context menu that opens the instrument's
 // set-up windows. Laid out by pan_setup, fed from the command engine's panel states.
+#include <QMargins>
 #include <QWidget>
 #include <memory>
 
@@ -81,7 +82,7 @@ class DevicePanel : public QWidget {
     QMenu* menu_ = nullptr;
     bool painted_ = false;
     int outer_height_ = 0;  // the layout's outer height, 0 before the first layout
-    bool frame_watched_ = false;
+    QMargins known_frame_;  // the window manager's frame, once it has been seen
 };
 
 }  // namespace kalvor::ui

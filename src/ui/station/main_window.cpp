@@ -180,6 +180,13 @@ DevicePanel* MainWindow::ensure_panel(int slot) {
         p = new DevicePanel(slot, this);
         // pan_dh counts the frame, which the window manager gives panel 1 once it is shown.
         if (slot == 1) connect(p, &DevicePanel::frameKnown, this, &MainWindow::measure_pan_dh);
+        // A panel placed before its frame was known is placed again with it, and once more
+        // when the window manager has surely finished mapping it (it may still apply the
+        // first request's gravity to a move that crosses the mapping).
+        connect(p, &DevicePanel::frameKnown, this, [this] {
+            place_panels();
+            QTimer::singleShot(300, this, &MainWindow::place_panels);
+        });
         Q_EMIT panelCreated(p);
     }
     return p;
