@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,8 +51,17 @@ void close_on_signals(QWidget* main) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // No display name: Qt would append it to every window title, and the panels' titles are
+    // the instruments' names alone.
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kalvor"));
+    // Qt's own dialogs and buttons in Russian, like the rest of the station.
+    QTranslator qt_ru;
+    if (qt_ru.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt_ru);
+    else
+        std::fprintf(stderr,
+                     "kalvor: нет перевода Qt (qtbase_ru.qm), окна Qt будут на английском\n");
 
     // QApplication has taken its own options out of argv.
     const std::vector<std::string> args(argv + 1, argv + argc);

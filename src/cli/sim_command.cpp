@@ -195,6 +195,11 @@ int simulate(const Args& a) {
         if (!n || *n < 1) return std::cerr << "kalvorctl: неверное значение --period\n", 2;
         o.archive_period_min = *n;
     }
+    if (a.has("--excursions")) {
+        auto n = number<int>(a.opt("--excursions"));
+        if (!n || *n < 6) return std::cerr << "kalvorctl: --excursions от 6 секунд\n", 2;
+        o.excursion_s = *n;
+    }
     o.clock = &system_clock();  // the instruments' clocks start at the PC's time
     if (a.has("--pace")) o.baud = line_speed(m.obj.speed);
 

@@ -74,6 +74,11 @@ void Engine::tick() {
         // and the instruments look silent until the port is opened again.
         lost_reported_ = true;
         emit(ev::PortLost{});
+        for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s) {
+            if (panels_[s].stale) continue;
+            make_stale(panels_[s]);
+            emit(ev::PanelChanged{s});
+        }
     }
 
     // Commands that change an instrument exist only in service mode.
@@ -427,12 +432,12 @@ void Engine::poll_schedule() {
             send_poll();
             return;
         }
-        // Three polls unanswered: the instrument's values are zeroed and its panel emptied.
+        // Three polls unanswered: the instrument's values are zeroed and its panel no longer
+        // looks live.
         const int s = poll_pos_;
         if (s >= 1 && s <= kSlots) {
             for (int k = 1; k <= kSensors; ++k) m_.slots[s].val[k] = 0.0f;
-            if (shown(s))
-                for (int k = 1; k <= 4; ++k) panels_[s].text[k].clear();
+            if (shown(s)) make_stale(panels_[s]);
             emit(ev::PollGaveUp{s});
             if (shown(s)) emit(ev::PanelChanged{s});
         }
@@ -503,7 +508,7 @@ void Engine::disconnect() {
     emit(ev::ConnectionChanged{false});
     emit(ev::Disconnecting{});
     for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s) {
-        for (int k = 1; k <= kSensors; ++k) panels_[s].text[k].clear();
+        make_stale(panels_[s]);
         emit(ev::PanelChanged{s});
     }
     modem_.start_hang_up();

@@ -61,6 +61,7 @@ void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool
     const int nvis = t.nvis > kSensors ? kSensors : t.nvis;
     for (int k = 1; k <= nsens; ++k) sl.val[k] = get_f32(data + 1 + 4 * (k - 1));
     if (!shown) return;
+    panel.stale = false;
     const bool alarm = data[0] & 1;
     panel.panel = alarm ? Colour::Red : Colour::Normal;
     const Model model = model_of(m.comp[slot].type());
@@ -78,6 +79,15 @@ void apply_poll_answer(const DeviceModel& m, int slot, const uint8_t* data, bool
         const bool out = k > nvis || std::isnan(v) || v < sl.por_min[k] || v > sl.por_max[k];
         panel.colour[k] = out ? Colour::Red : Colour::Normal;
     }
+}
+
+void make_stale(PanelState& panel) {
+    for (int k = 1; k <= kSensors; ++k) {
+        panel.text[k].clear();
+        panel.colour[k] = Colour::Normal;
+    }
+    panel.panel = Colour::Normal;
+    panel.stale = true;
 }
 
 int param_block_size(const Ttip& t) {

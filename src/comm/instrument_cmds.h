@@ -49,7 +49,14 @@ struct PanelState {
     OneBased<std::string, kSensors> text;
     OneBased<Colour, kSensors> colour;
     Colour panel = Colour::Normal;
+    // The texts are not live readings: the instrument was given up, the port was lost or the
+    // station disconnected. Cleared by the next good poll answer.
+    bool stale = false;
 };
+
+// The one look of readings that are no longer live: every field empty and uncoloured, the
+// panel's alarm colour off. Old values are never left looking like current ones.
+void make_stale(PanelState& panel);
 
 // Whether a slot's panel is laid out at all: the three models and generic types are; other
 // types keep their panels hidden.

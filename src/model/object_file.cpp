@@ -195,8 +195,9 @@ Result<ObjectRead> rdf_cfg(const std::string& path, DeviceModel& m, ObjectWindow
     for (int s = 1; s <= m.obj.kvo; ++s) w->move_panel(s, m.slots[s].pan_x, m.slots[s].pan_y);
     for (int s = 1; s <= m.obj.kvo; ++s) w->layout_panel(s);
     w->set_title(object_title(m.obj.name));
-    if (pod_reload && !m.obj.podfile.empty() && file_exists(m.obj.podfile))
-        w->load_picture(m.obj.podfile);
+    // The window looks the picture up (beside the object file, then in the start folder) and
+    // says when it is in neither place.
+    if (pod_reload && !m.obj.podfile.empty()) w->load_picture(m.obj.podfile);
     w->refill_signal_choices();
     return res;
 }

@@ -44,6 +44,7 @@ class ObjectWindows {
     virtual void move_panel(int /*slot*/, int /*pan_x*/, int /*pan_y*/) {}
     virtual void layout_panel(int /*slot*/) {}
     virtual void set_title(const std::string&) {}
+    // The object's picture name as the file gives it; it may name a file that is missing.
     virtual void load_picture(const std::string& /*podfile*/) {}
     virtual void refill_signal_choices() {}
     virtual void message(const std::string&) {}

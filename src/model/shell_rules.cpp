@@ -1,6 +1,8 @@
 #include "model/shell_rules.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 #include "model/codec.h"
 
@@ -60,6 +62,31 @@ StationArgs parse_station_args(const std::vector<std::string>& args) {
         }
     }
     return a;
+}
+
+}  // namespace kalvor
+
+namespace kalvor {
+
+std::string find_picture(const std::string& podfile, const std::string& objfile,
+                         const std::string& start_dir) {
+    namespace fs = std::filesystem;
+    if (podfile.empty()) return {};
+    const fs::path pic(podfile);
+    std::vector<fs::path> tries;
+    if (pic.is_absolute()) {
+        tries.push_back(pic);
+    } else {
+        fs::path obj(objfile);
+        if (obj.is_relative()) obj = fs::path(start_dir) / obj;
+        tries.push_back(obj.parent_path() / pic);
+        tries.push_back(fs::path(start_dir) / pic);
+    }
+    for (const auto& p : tries) {
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec)) return p.lexically_normal().string();
+    }
+    return {};
 }
 
 }  // namespace kalvor

@@ -10,6 +10,12 @@ namespace kalvor {
 // dot followed by two characters.
 std::string with_object_extension(const std::string& name);
 
+// Where the background picture `podfile` of the object file `objfile` is: a name with a folder
+// as it is; a bare name beside the object file first, then in the start folder. Empty when it
+// is in neither place.
+std::string find_picture(const std::string& podfile, const std::string& objfile,
+                         const std::string& start_dir);
+
 // The station's command line. Positional arguments are the codes (the service code first, the
 // master code second); the options below are not counted among them.
 struct StationArgs {

@@ -174,13 +174,25 @@ std::vector<float> SimLine::wave(int address, int64_t now_ms) const {
     return in ? wave_of(*in, now_ms) : std::vector<float>{};
 }
 
+namespace {
+constexpr double kExcursionS = 5.0;  // how long a reading stays past its thresholds
+}  // namespace
+
 std::vector<float> SimLine::wave_of(const SimInstrument& in, int64_t now_ms) const {
     const double t = static_cast<double>(now_ms - opt_.start_ms) / 1000.0;
     std::vector<float> v(static_cast<std::size_t>(in.nsens));
-    for (std::size_t k = 0; k < v.size(); ++k)
-        v[k] = in.centre[k] +
-               in.amplitude[k] * static_cast<float>(std::sin(
-                                     2 * std::numbers::pi * t / in.period_s[k] + in.phase[k]));
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const double w = std::sin(2 * std::numbers::pi * t / in.period_s[k] + in.phase[k]);
+        v[k] = in.centre[k] + in.amplitude[k] * static_cast<float>(w);
+        if (opt_.excursion_s > 0) {
+            // 1.5 amplitudes outward on top of the wave reach past the thresholds, which lie
+            // 1.25 amplitudes from the centre.
+            const double span = opt_.excursion_s;
+            const double at = std::fmod(t + 7.0 * in.address + 11.0 * static_cast<double>(k), span);
+            if ((at < 0 ? at + span : at) < kExcursionS)
+                v[k] += (w < 0 ? -1.5f : 1.5f) * in.amplitude[k];
+        }
+    }
     return v;
 }
 

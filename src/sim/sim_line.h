@@ -72,6 +72,9 @@ struct SimOptions {
     bool end_marker = true;       // 0x02 0xFD after the last record of a stream
     int reply_ms = 0;             // delay before the first byte of an answer
     int baud = 0;                 // pace answers as a line at this speed (10 bits a byte); 0 off
+    // Every this many seconds each reading leaves its thresholds for a few seconds (staggered
+    // per instrument and sensor), so that the colours of an alarm are seen; 0 off.
+    int excursion_s = 0;
     std::array<uint8_t, 5> erase_confirm = kSimEraseConfirm;
 };
 

@@ -246,8 +246,10 @@ TEST(ObjectFile, WindowStepsInOrder) {
                                      "layout3",
                                      "layout4",
                                      "Kalvor ver1.2 - Водоподготовка, цех 2",
+                                     "picture",
                                      "signals"};
-    EXPECT_EQ(rec.log, want);  // no picture: the demo object names none
+    // The demo object names a picture; the window looks for it and says when it is missing.
+    EXPECT_EQ(rec.log, want);
 }
 
 TEST(ObjectFile, NewObjectSavedAtOnce) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 using namespace kalvor;
 
@@ -50,4 +54,28 @@ TEST(ShellRules, CommandLine) {
              {"--port"}, {"--after", "soon"}, {"--after", "-5"}, {"--screenshot"}}) {
         EXPECT_FALSE(parse_station_args(bad).error.empty()) << bad[0];
     }
+}
+
+// The picture named by an object file: beside the object file first, then in the start folder.
+TEST(ShellRules, PictureBesideTheObjectThenInTheStartFolder) {
+    testutil::TempDir d;
+    std::filesystem::create_directories(d.file("start"));
+    std::filesystem::create_directories(d.file("plant"));
+    for (const char* f : {"plant/both.jpg", "start/both.jpg", "start/only_start.jpg"})
+        std::ofstream(d.file(f)) << "x";
+    const std::string start = d.file("start");
+    const struct {
+        const char* pod;
+        std::string obj;
+        std::string want;
+    } cases[] = {
+        {"both.jpg", d.file("plant/a.dt"), d.file("plant/both.jpg")},
+        {"only_start.jpg", d.file("plant/a.dt"), d.file("start/only_start.jpg")},
+        {"both.jpg", "a.dt", d.file("start/both.jpg")},  // object in the start folder
+        {"missing.jpg", d.file("plant/a.dt"), ""},
+        {"", d.file("plant/a.dt"), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_picture(c.pod, c.obj, start), c.want) << c.pod;
+    const std::string abs = d.file("plant/both.jpg");
+    EXPECT_EQ(find_picture(abs, "a.dt", start), abs);
 }

@@ -658,3 +658,36 @@ TEST(SimFaults, MergeOfLineAndInstrument) {
     EXPECT_EQ(merge_faults(SimFaults{}, own).cut, 4);
     EXPECT_EQ(merge_faults(line, SimFaults{}).cut, 10);
 }
+
+// The demo's readings leave the demo object's thresholds now and then, so that a red field is
+// seen within a minute; without excursions they never do.
+TEST(SimLine, ExcursionsCrossTheDemoThresholdsWithinAMinute) {
+    DeviceModel m;
+    make_demo_types(m);
+    make_demo_object(m);
+    for (int every : {0, 30}) {
+        SimOptions o;
+        o.start_ms = 0;
+        o.excursion_s = every;
+        SimLine line(m, o);
+        int outside = 0, first_ms = -1;
+        for (int ms = 0; ms <= 60000; ms += 500)
+            for (int s : line.addresses()) {
+                const auto v = line.wave(s, ms);
+                for (std::size_t k = 0; k < v.size(); ++k) {
+                    const Tslot& sl = m.slots[s];
+                    const int j = static_cast<int>(k) + 1;
+                    if (sl.por_max[j] <= sl.por_min[j]) continue;
+                    if (v[k] >= sl.por_min[j] && v[k] <= sl.por_max[j]) continue;
+                    ++outside;
+                    if (first_ms < 0) first_ms = ms;
+                }
+            }
+        if (every == 0) {
+            EXPECT_EQ(outside, 0);
+        } else {
+            EXPECT_GT(outside, 0);
+            EXPECT_LT(first_ms, 30000);
+        }
+    }
+}

@@ -153,11 +153,14 @@ void PanelsTest::layout_per_type() {
     if (p.attached_menu())
         for (QAction* a : p.attached_menu()->actions()) items << a->text();
     QCOMPARE(items, menu);
-    // Not resizable by the operator; a tool window that stays on top, with a close box only.
+    // Not resizable by the operator; a tool window of the main window (above it, below the
+    // station's dialogs, so not stay-on-top), with a close box only.
     QCOMPARE(p.minimumSize(), p.maximumSize());
-    QVERIFY(p.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(p.windowType(), Qt::Tool);
+    QCOMPARE(p.parentWidget(), static_cast<QWidget*>(&r.main()));
+    QVERIFY(!(p.windowFlags() & Qt::WindowStaysOnTopHint));
     QVERIFY(p.windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(!(p.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(p.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
     QCOMPARE(p.toolTip(), QStringLiteral("No %1").arg(slot));
 }
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "model/object_file.h"
 #include "ui_about_window.h"
 
 namespace kalvor::ui {
@@ -79,6 +80,12 @@ Ui::AboutWindow& AboutWindow::ui() {
         ui_ = std::make_unique<Ui::AboutWindow>();
         ui_->setupUi(this);
         ui_->Image1->setPixmap(logo(96));
+        // The version under the logo, as the main window's title gives it.
+        auto* version =
+            new QLabel(QStringLiteral("Kalvor %1").arg(QString::fromUtf8(kVersionText)), this);
+        version->setObjectName(QStringLiteral("LabelVersion"));
+        version->setAlignment(Qt::AlignCenter);
+        ui_->verticalLayout->insertWidget(1, version);
         ui_->Memo1->setPlainText(first_text().join(QChar('\n')));
         ui_->Memo2->setPlainText(QString::fromUtf8(kFeatures));
         centre(ui_->Memo1);

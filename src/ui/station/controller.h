@@ -9,6 +9,7 @@
 
 #include "archive/archive_store.h"
 #include "comm/command_engine.h"
+#include "comm/poll_watch.h"
 #include "comm/serial_port.h"
 
 namespace kalvor::ui {
@@ -103,6 +104,7 @@ class StationController : public QObject, public EngineListener {
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Engine> engine_;
     ArchiveWindows no_windows_;
+    PollWatch poll_watch_;
     QTimer tick_;
     QString status_;
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include "ui/station/window_frame.h"
 #include "ui_device_panel.h"
@@ -17,8 +18,11 @@ const QColor kBlue(0, 0, 255);
 }  // namespace
 
 DevicePanel::DevicePanel(int slot, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // A tool window of the main window: kept above it by the window manager, below the
+    // station's dialogs; a close box only, so a panel can neither be minimised (which would
+    // take the whole station with it) nor maximised.
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::DevicePanel>()),
       slot_(slot) {
     ui_->setupUi(this);
@@ -84,13 +88,17 @@ QLineEdit* DevicePanel::field(int i) const {
 
 void DevicePanel::set_outer_height(int h) {
     // The layout gives outer heights; the window system's frame lies between the outer and
-    // the client height.
-    const QMargins f = frame_margins(this);
+    // the client height. Before the frame is known the height is applied again once it is.
+    outer_height_ = h;
+    // A hidden panel has no frame; the one it had when last shown comes back with it.
+    const QMargins now = frame_margins(this);
+    const QMargins f = now.isNull() ? known_frame_ : now;
     setFixedSize(kPanelWidth, std::max(1, h - f.top() - f.bottom()));
 }
 
 int DevicePanel::outer_height() const {
-    const QMargins f = frame_margins(this);
+    const QMargins now = frame_margins(this);
+    const QMargins f = now.isNull() ? known_frame_ : now;
     return height() + f.top() + f.bottom();
 }
 
@@ -144,6 +152,21 @@ void DevicePanel::paintEvent(QPaintEvent* e) {
         painted_ = true;
         Q_EMIT firstPainted(slot_);
     }
+}
+
+void DevicePanel::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    when_frame_known(this, [this] {
+        const bool first = known_frame_.isNull();
+        known_frame_ = frame_margins(this);
+        if (outer_height_ > 0) set_outer_height(outer_height_);
+        if (first) Q_EMIT frameKnown(slot_);
+        // Again once the window manager has surely finished mapping: a size request that
+        // crosses the mapping can be lost.
+        QTimer::singleShot(300, this, [this] {
+            if (outer_height_ > 0) set_outer_height(outer_height_);
+        });
+    });
 }
 
 void DevicePanel::setVisible(bool visible) {

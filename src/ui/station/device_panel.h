@@ -2,6 +2,7 @@
 // The instrument panel: a small always-on-top window over the plant picture with the readings
 // of one slot, coloured against its thresholds, and a context menu that opens the instrument's
 // set-up windows. Laid out by pan_setup, fed from the command engine's panel states.
+#include <QMargins>
 #include <QWidget>
 #include <memory>
 
@@ -65,10 +66,13 @@ class DevicePanel : public QWidget {
     void modelMenuOpening(int slot);
     void windowRequested(int slot, kalvor::ui::PanelWindow window);
     void firstPainted(int slot);
+    // The window manager's frame around the panel became known (once, after the first show).
+    void frameKnown(int slot);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void set_outer_height(int h);
@@ -77,6 +81,8 @@ class DevicePanel : public QWidget {
     int slot_;
     QMenu* menu_ = nullptr;
     bool painted_ = false;
+    int outer_height_ = 0;  // the layout's outer height, 0 before the first layout
+    QMargins known_frame_;  // the window manager's frame, once it has been seen
 };
 
 }  // namespace kalvor::ui

@@ -105,7 +105,10 @@ MainWindow::MainWindow(Station& st, StationController& controller)
     st_.objfile = sr.settings.objfile;
     st_.tipfile = sr.settings.tipfile;
     move(coord(sr.settings.main.left), coord(sr.settings.main.top));
-    set_outer_size(this, sr.settings.main.width, sr.settings.main.height);
+    // The file keeps the outer size; the frame is known only once the window is shown, when
+    // the size is applied again (showEvent), so that what is saved is what comes back.
+    outer_size_ = QSize(sr.settings.main.width, sr.settings.main.height);
+    set_outer_size(this, outer_size_.width(), outer_size_.height());
     // Without service mode the object-editing items are hidden.
     for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode);
 }
@@ -176,6 +179,15 @@ DevicePanel* MainWindow::ensure_panel(int slot) {
     DevicePanel*& p = panels_[static_cast<std::size_t>(slot)];
     if (!p) {
         p = new DevicePanel(slot, this);
+        // pan_dh counts the frame, which the window manager gives panel 1 once it is shown.
+        if (slot == 1) connect(p, &DevicePanel::frameKnown, this, &MainWindow::measure_pan_dh);
+        // A panel placed before its frame was known is placed again with it, and once more
+        // when the window manager has surely finished mapping it (it may still apply the
+        // first request's gravity to a move that crosses the mapping).
+        connect(p, &DevicePanel::frameKnown, this, [this] {
+            place_panels();
+            QTimer::singleShot(300, this, &MainWindow::place_panels);
+        });
         Q_EMIT panelCreated(p);
     }
     return p;
@@ -217,6 +229,15 @@ void MainWindow::move_panel(int slot, int pan_x, int pan_y) {
     ensure_panel(slot)->move(x() + pan_x, y() + pan_y);
 }
 
+void MainWindow::measure_pan_dh() {
+    const uint16_t dh = pan_dh_of(panel(1)->outer_height());
+    if (dh == st_.pan_dh) return;
+    st_.pan_dh = dh;
+    // The laid-out panels take the new heights; which are shown stays as it is.
+    for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s)
+        if (DevicePanel* p = panel(s)) p->apply_layout(pan_setup(st_.model, s, st_.pan_dh));
+}
+
 void MainWindow::layout_panel(int slot) {
     DevicePanel* p = ensure_panel(slot);
     const PanelLayout l = pan_setup(st_.model, slot, st_.pan_dh);
@@ -228,7 +249,15 @@ void MainWindow::set_title(const std::string& title) {
     setWindowTitle(q(title));
 }
 
-void MainWindow::load_picture(const std::string& podfile) {
+void MainWindow::load_picture(const std::string& name) {
+    const std::string podfile = find_picture(name, st_.objfile, st_.start_dir);
+    if (podfile.empty()) {
+        if (!name.empty())
+            controller_.showStatus(QStringLiteral("Нет файла изображения «%1» ни рядом с файлом "
+                                                  "объекта, ни в начальной папке")
+                                       .arg(q(name)));
+        return;
+    }
     QImageReader r(q(podfile));
     // At start-up a picture that can be read is decoded after the first paint; one that cannot
     // is reported now, in its place among the start-up messages.
@@ -258,6 +287,15 @@ void MainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (shown_once_) return;
     shown_once_ = true;
+    centre();
+    // Under a window manager the frame comes later: the saved outer size is applied again.
+    when_frame_known(this, [this] {
+        set_outer_size(this, outer_size_.width(), outer_size_.height());
+        centre();
+    });
+}
+
+void MainWindow::centre() {
     // Centred on the desktop the first time, keeping its size.
     if (QScreen* s = screen()) {
         const QRect a = s->availableGeometry();

@@ -128,6 +128,9 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // The panel of a slot, made when it is first needed.
     DevicePanel* ensure_panel(int slot);
     void place_panels();
+    void centre();
+    // pan_dh from panel 1 once its frame is known; re-lays out the panels when it changed.
+    void measure_pan_dh();
     void not_available(const QString& what);
     void message(const std::string& text);
 
@@ -138,6 +141,7 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     QLabel* status_ = nullptr;
     QTimer startup_timer_;
     bool shown_once_ = false;
+    QSize outer_size_;  // from the settings file
     // While the start-up step reads the object, its picture is only checked; finish_startup
     // decodes it.
     bool in_startup_step_ = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 
 namespace kalvor::ui {
@@ -13,26 +14,38 @@ QString in_dir(const QString& dir, const QString& proposed) {
     if (QDir::isAbsolutePath(proposed)) return proposed;
     return QDir(dir).filePath(proposed);
 }
+
+// The window that asks: the active one (a panel whose menu was used, a set-up window), else the
+// station's main window. A dialog parented to it stays above it and every panel, and Qt
+// centres it on it.
+QWidget* asker() {
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+    return nullptr;
+}
+
+QString title() {
+    return QApplication::applicationName();
+}
 }  // namespace
 
 void QtPrompts::message(const QString& text) {
-    QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationDisplayName(), text,
-                         QMessageBox::Ok);
+    QMessageBox::warning(asker(), title(), text, QMessageBox::Ok);
 }
 
 bool QtPrompts::confirm(const QString& text) {
-    return QMessageBox::question(QApplication::activeWindow(),
-                                 QApplication::applicationDisplayName(), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(asker(), title(), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 QString QtPrompts::open_file(const QString& filter, const QString& dir, const QString& proposed) {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
-                                        in_dir(dir, proposed), filter);
+    return QFileDialog::getOpenFileName(asker(), QStringLiteral("Открыть"), in_dir(dir, proposed),
+                                        filter);
 }
 
 QString QtPrompts::save_file(const QString& filter, const QString& dir, const QString& proposed) {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
+    return QFileDialog::getSaveFileName(asker(), QStringLiteral("Сохранить как"),
                                         in_dir(dir, proposed), filter);
 }
 

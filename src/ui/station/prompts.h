@@ -22,7 +22,8 @@ class Prompts {
                               const QString& proposed) = 0;
 };
 
-// The real dialogs, parented to the active window.
+// The real dialogs, parented to the window that asks (the active window, else the main
+// window) and centred on it.
 class QtPrompts : public Prompts {
   public:
     void message(const QString& text) override;

@@ -1,7 +1,9 @@
 #include "ui/station/window_frame.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 
 namespace kalvor::ui {
 
@@ -17,6 +19,25 @@ QRect outer_geometry(const QWidget* w) {
 void set_outer_size(QWidget* w, int width, int height) {
     const QMargins f = frame_margins(w);
     w->resize(width - f.left() - f.right(), height - f.top() - f.bottom());
+}
+
+void when_frame_known(QWidget* w, std::function<void()> f) {
+    if (!frame_margins(w).isNull()) {
+        f();
+        return;
+    }
+    // The window manager reparents the window some milliseconds after it is mapped; look for
+    // the frame for a few seconds, then give up (no window manager).
+    auto* t = new QTimer(w);
+    t->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(t, &QTimer::timeout, w, [w, t, tries, f = std::move(f)] {
+        const bool known = !frame_margins(w).isNull();
+        if (known) f();
+        if (known || ++*tries > 300) t->deleteLater();
+        if (known || *tries > 300) t->stop();
+    });
+    t->start();
 }
 
 }  // namespace kalvor::ui

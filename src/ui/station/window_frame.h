@@ -3,6 +3,7 @@
 // plus the frame the window system puts around it.
 #include <QMargins>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -14,5 +15,9 @@ QMargins frame_margins(const QWidget* w);
 QRect outer_geometry(const QWidget* w);
 // Resizes a top-level window so that its outer size becomes `outer`.
 void set_outer_size(QWidget* w, int width, int height);
+// Calls `f` once, as soon as a window manager has put its frame around the shown window `w`
+// (the frame is not known before the window is mapped). Without a window manager the frame
+// stays empty and `f` is never called: outer and client sizes are then the same anyway.
+void when_frame_known(QWidget* w, std::function<void()> f);
 
 }  // namespace kalvor::ui

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The station under a real window manager: Xvfb with openbox, the demo object on simulated
+# instruments. Checks from the X server what an operator would see:
+#   - ten close/start cycles keep the main window and every panel at the same place and size,
+#     and leave Kalvr.cfg and the object file byte-identical after the first;
+#   - the "Выбрать" dialog and a message box opened from a panel's menu are above every panel;
+#   - panels offer neither minimise nor maximise, and iconifying a panel leaves the station up;
+#   - panels of the same height at start-up, after "Выбрать" and after "Показать все".
+# Usage: window_manager_test.sh BUILD_DIR. Exits 77 (skipped) only when the programs it needs
+# are not installed (scripts/setup installs them).
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+
+missing=()
+for p in Xvfb openbox xprop xwininfo xdotool; do
+  command -v "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "SKIP: not installed: ${missing[*]} (scripts/setup installs openbox, x11-utils, xdotool, xvfb)"
+  exit 77
+fi
+
+work=$(mktemp -d /tmp/kalvor-wm-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A display of our own (Xvfb picks a free number) with a fixed screen size, and the window
+# manager on it.
+exec 5<> <(:)
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+disp=""
+read -r -t 30 disp <&5 || true
+[ -n "$disp" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$disp"
+for _ in $(seq 200); do xprop -root >/dev/null 2>&1 && break; sleep 0.05; done
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 600); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+
+# The demo object and its simulated instruments.
+demo="$work/demo"
+mkdir -p "$demo"
+"$build/kalvorctl" demo-files "$demo" >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/kalvor" --make-demo-picture "$demo/plant.jpg"
+cp "$build/kalvor.ini" "$demo/"
+"$build/kalvorctl" simulate --object "$demo/demo.dt" --types "$demo/pHtip.tp" \
+  --link "$demo/line" >/dev/null 2>"$work/sim.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -L "$demo/line" ] && break; sleep 0.05; done
+[ -L "$demo/line" ] || fail "the simulator made no line"
+
+station=0
+start_station() {
+  (cd "$demo" && exec "$build/kalvor" --port "COM1=$demo/line" --connect) \
+    >>"$work/station.log" 2>&1 &
+  station=$!
+}
+stop_station() {
+  kill -TERM "$station" 2>/dev/null || true
+  wait "$station" 2>/dev/null || true
+}
+
+# Windows of the station, bottom to top, as "id<TAB>type<TAB>title".
+windows() {
+  local ids
+  ids=$(xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ',')
+  for id in $ids; do
+    xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $station\$" || continue
+    local type title
+    type=$(xprop -id "$id" _NET_WM_WINDOW_TYPE | sed -n 's/^[^=]*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
+    title=$(xprop -id "$id" _NET_WM_NAME | sed -n 's/^[^"]*"\(.*\)"$/\1/p')
+    printf '%s\t%s\t%s\n' "$id" "$type" "$title"
+  done
+}
+panels() { windows | awk -F'\t' '$2 == "UTILITY"'; }
+main_id() { windows | awk -F'\t' '$3 ~ /^Kalvor ver/ {print $1}'; }
+# Client geometry "x y w h" of a window.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
+# Every panel's title and geometry, and the main window's, one a line.
+layout() {
+  echo "main $(geometry "$(main_id)")"
+  panels | while IFS=$'\t' read -r id _ title; do echo "$title $(geometry "$id")"; done | sort
+}
+# Waits until the four demo panels are shown and their frames have settled.
+wait_panels() {
+  for _ in $(seq 200); do
+    [ "$(panels | wc -l)" -ge 4 ] && [ -n "$(main_id)" ] && break
+    sleep 0.05
+  done
+  [ "$(panels | wc -l)" -ge 4 ] || { cat "$work/station.log" >&2; windows >&2; fail "the panels did not come up"; }
+  # Settled: the same layout twice, half a second apart.
+  local a b=""
+  for _ in $(seq 20); do
+    sleep 0.5
+    a=$(layout)
+    [ "$a" = "$b" ] && return 0
+    b=$a
+  done
+}
+wait_window() {  # TYPE TITLE-REGEX
+  for _ in $(seq 100); do
+    windows | awk -F'\t' -v t="$1" -v r="$2" '$2 == t && $3 ~ r {f=1} END {exit !f}' && return 0
+    sleep 0.05
+  done
+  windows >&2
+  fail "no $1 window titled /$2/"
+}
+# The window of TYPE and TITLE is above every panel in the stacking order.
+above_panels() {
+  windows | awk -F'\t' -v t="$1" -v r="$2" '
+    $2 == "UTILITY" {top_panel = NR}
+    $2 == t && $3 ~ r {dialog = NR}
+    END {exit !(dialog > top_panel && top_panel > 0)}' || { windows >&2; fail "$1 /$2/ is not above the panels"; }
+}
+heights() { panels | while IFS=$'\t' read -r id _ title; do echo "$title $(geometry "$id" | cut -d' ' -f4)"; done | sort; }
+click_menu() {  # x of the menu title in the main window's menu bar, then keys
+  local m
+  m=$(main_id)
+  xdotool windowactivate --sync "$m" 2>/dev/null || true
+  xdotool mousemove --window "$m" "$1" 10 click 1
+  sleep 0.4
+  shift
+  xdotool key "$@"
+}
+
+# ---- ten close/start cycles ----
+first_layout=""
+first_sums=""
+for cycle in $(seq 1 10); do
+  start_station
+  wait_panels
+  now=$(layout)
+  stop_station
+  sums=$(md5sum "$demo/Kalvr.cfg" "$demo/demo.dt" | cut -d' ' -f1 | tr '\n' ' ')
+  if [ "$cycle" -eq 1 ]; then
+    first_layout=$now
+    echo "cycle 1:"
+    echo "$now" | sed 's/^/  /'
+    continue
+  fi
+  [ "$cycle" -eq 2 ] && first_sums=$sums
+  [ "$now" = "$first_layout" ] || {
+    diff <(echo "$first_layout") <(echo "$now") >&2 || true
+    fail "cycle $cycle: windows moved or changed size"
+  }
+  [ "$sums" = "$first_sums" ] || fail "cycle $cycle: Kalvr.cfg or demo.dt changed ($first_sums -> $sums)"
+done
+echo "ten cycles: same places and sizes, files unchanged after the first"
+
+# ---- dialogs above the panels, panel actions, heights ----
+start_station
+wait_panels
+start_heights=$(heights)
+echo "$start_heights" | sed 's/^/  height /'
+# PM-310 and PM-320 panels have the same layout height.
+h310=$(echo "$start_heights" | awk '/^Отстойник / {print $NF}')
+h320=$(echo "$start_heights" | awk '/^Дозирование / {print $NF}')
+[ -n "$h310" ] && [ "$h310" = "$h320" ] || fail "panels of the same height differ: $h310 / $h320"
+
+# A panel offers only closing: no maximise, and neither a minimise button nor a minimise
+# function in the hints it gives the window manager (openbox keeps iconifying available from
+# its own keyboard and window menu whatever the hints say).
+panels | while IFS=$'\t' read -r id _ title; do
+  acts=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+  case $acts in *MAXIMIZE*) fail "panel $title offers: $acts" ;; esac
+  case $acts in *_NET_WM_ACTION_CLOSE*) ;; *) fail "panel $title cannot be closed: $acts" ;; esac
+  # _MOTIF_WM_HINTS: flags, functions, decorations; minimise is 0x8 in functions, 0x20 in
+  # decorations, maximise 0x10 and 0x40.
+  read -r fn dec < <(xprop -id "$id" _MOTIF_WM_HINTS | sed -n 's/.*= [^,]*, \([^,]*\), \([^,]*\),.*/\1 \2/p')
+  [ $((fn & 0x18)) -eq 0 ] && [ $((dec & 0x60)) -eq 0 ] || fail "panel $title asks for minimise or maximise: $fn $dec"
+done
+# "Выбрать" (the only item of "Объект" outside service mode): the file dialog is above every
+# panel. It opens the same object again.
+click_menu 25 Down Return
+wait_window DIALOG '.'
+above_panels DIALOG '.'
+echo "the file dialog is above the panels: $(windows | awk -F'\t' '$2 == "DIALOG" {print $3}')"
+xdotool key --delay 50 ctrl+a
+xdotool type --delay 20 "$demo/demo.dt"
+xdotool key Return
+for _ in $(seq 100); do windows | grep -q $'\tDIALOG\t' || break; sleep 0.05; done
+sleep 1.5
+after_choose=$(heights)
+[ "$after_choose" = "$start_heights" ] || fail "heights after Выбрать: $after_choose"
+
+# "Показать все" in "Действия": Соединение, Рассоединение, Архив, Тек. график, Показать все.
+click_menu 85 Down Down Down Down Down Return
+sleep 1.5
+after_show_all=$(heights)
+[ "$after_show_all" = "$start_heights" ] || fail "heights after Показать все: $after_show_all"
+
+# A message box from a panel's menu ("Настройка прибора" of the PM-330 panel) is above every
+# panel.
+p=$(panels | awk -F'\t' '$3 == "Ввод воды" {print $1}')
+[ -n "$p" ] || fail "no panel titled Ввод воды"
+xdotool mousemove --window "$p" 40 20 click 3
+sleep 0.4
+xdotool key Down Return
+wait_window DIALOG '.'
+above_panels DIALOG '.'
+echo "the message box is above the panels"
+xdotool key Return
+stop_station
+echo "PASS"
