@@ -74,7 +74,7 @@ stop_station() {
   wait "$station" 2>/dev/null || true
 }
 
-# Windows of the station, bottom to top, as "id<TAB>type<TAB>title".
+# Windows of the station, bottom to top, as "id<TAB>type<TAB>title"; panels are toolbars.
 windows() {
   local ids
   ids=$(xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ',')
@@ -86,7 +86,7 @@ windows() {
     printf '%s\t%s\t%s\n' "$id" "$type" "$title"
   done
 }
-panels() { windows | awk -F'\t' '$2 == "UTILITY"'; }
+panels() { windows | awk -F'\t' '$2 == "TOOLBAR"'; }
 main_id() { windows | awk -F'\t' '$3 ~ /^Kalvor ver/ {print $1}'; }
 # Client geometry "x y w h" of a window.
 geometry() {
@@ -125,7 +125,7 @@ wait_window() {  # TYPE TITLE-REGEX
 # The window of TYPE and TITLE is above every panel in the stacking order.
 above_panels() {
   windows | awk -F'\t' -v t="$1" -v r="$2" '
-    $2 == "UTILITY" {top_panel = NR}
+    $2 == "TOOLBAR" {top_panel = NR}
     $2 == t && $3 ~ r {dialog = NR}
     END {exit !(dialog > top_panel && top_panel > 0)}' || { windows >&2; fail "$1 /$2/ is not above the panels"; }
 }
@@ -174,12 +174,11 @@ h310=$(echo "$start_heights" | awk '/^Отстойник / {print $NF}')
 h320=$(echo "$start_heights" | awk '/^Дозирование / {print $NF}')
 [ -n "$h310" ] && [ "$h310" = "$h320" ] || fail "panels of the same height differ: $h310 / $h320"
 
-# A panel offers only closing: no maximise, and neither a minimise button nor a minimise
-# function in the hints it gives the window manager (openbox keeps iconifying available from
-# its own keyboard and window menu whatever the hints say).
+# A panel offers only closing: the window manager allows neither maximise nor minimise (a
+# minimised panel would iconify the whole station with it), and the hints ask for neither.
 panels | while IFS=$'\t' read -r id _ title; do
   acts=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
-  case $acts in *MAXIMIZE*) fail "panel $title offers: $acts" ;; esac
+  case $acts in *MAXIMIZE* | *MINIMIZE*) fail "panel $title offers: $acts" ;; esac
   case $acts in *_NET_WM_ACTION_CLOSE*) ;; *) fail "panel $title cannot be closed: $acts" ;; esac
   # _MOTIF_WM_HINTS: flags, functions, decorations; minimise is 0x8 in functions, 0x20 in
   # decorations, maximise 0x10 and 0x40.

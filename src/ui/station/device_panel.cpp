@@ -1,16 +1,45 @@
 #include "ui/station/device_panel.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
+#include <cstdlib>
+#include <cstring>
 
 #include "ui/station/window_frame.h"
 #include "ui_device_panel.h"
 
 namespace kalvor::ui {
+
+namespace {
+// Under an X11 window manager a panel is announced as a toolbar of the main window: window
+// managers give such windows no minimise or maximise (a panel's minimise would otherwise
+// iconify the whole station with it).
+void mark_as_toolbar(QWidget* w) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t toolbar = atom("_NET_WM_WINDOW_TYPE_TOOLBAR");
+    if (type == XCB_ATOM_NONE || toolbar == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(w->winId()), type,
+                        XCB_ATOM_ATOM, 32, 1, &toolbar);
+    xcb_flush(c);
+}
+}  // namespace
 
 namespace {
 const QColor kNavy(0, 0, 128);
@@ -28,6 +57,7 @@ DevicePanel::DevicePanel(int slot, QWidget* parent)
     ui_->setupUi(this);
     // The native window exists from creation, so that its frame is known before it is shown.
     create();
+    mark_as_toolbar(this);
     setObjectName(QStringLiteral("Form2_%1").arg(slot));
     setToolTip(QStringLiteral("No %1").arg(slot));
     setFixedSize(kPanelWidth, kPanelDesignHeight);
