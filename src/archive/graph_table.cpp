@@ -138,6 +138,33 @@ CivilTime civil_of_days(double days) {
     return c;
 }
 
+GraphCountLayout graph_count_layout(int count) {
+    GraphCountLayout l;
+    switch (count) {
+        case 1:
+            l.right_axis = false;
+            l.shown[0] = true;
+            break;
+        case 4:
+            l.shown[0] = l.shown[1] = l.shown[3] = l.shown[4] = true;
+            l.selector_rows = 2;
+            break;
+        case 6:
+            for (bool& b : l.shown) b = true;
+            l.selector_rows = 3;
+            break;
+        default:
+            l.shown[0] = l.shown[3] = true;
+            break;
+    }
+    return l;
+}
+
+int graph_count_of_index(int index) {
+    static const int kCounts[] = {1, 2, 4, 6};
+    return index >= 0 && index < 4 ? kCounts[index] : 2;
+}
+
 void graph_axis_from(GraphTable& g, double now) {
     g.axis_min = now;
     g.axis_max = now + kFiveMinutes;
@@ -195,7 +222,8 @@ std::string graph_text(const GraphTable& g, int columns, const std::vector<int>&
     const std::size_t widest_line = 24 + static_cast<std::size_t>(columns) * 64;
     std::size_t used = 0;
     for (int n = 1; n <= g.count; ++n) {
-        if (out.size() < used + widest_line) out.resize(std::max(out.size() * 2, used + widest_line));
+        if (out.size() < used + widest_line)
+            out.resize(std::max(out.size() * 2, used + widest_line));
         char* const start = out.data() + used;
         char* p = start;
         const CivilTime c = civil_of_days(g.time(n));
@@ -318,8 +346,9 @@ std::string graph_csv(const GraphTable& g, const DeviceModel& m) {
                 continue;
             }
             char buf[400];
-            auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
-                                   std::clamp<int>(m.slots[cols[j].slot].dec[cols[j].sensor], 0, 20));
+            auto r =
+                std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
+                              std::clamp<int>(m.slots[cols[j].slot].dec[cols[j].sensor], 0, 20));
             out.append(buf, r.ptr);
         }
         out += "\r\n";

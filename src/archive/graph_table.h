@@ -67,6 +67,17 @@ double stim_days(const CivilTime& c);
 // The calendar date and time of days since 1899-12-30, to the second.
 CivilTime civil_of_days(double days);
 
+// What the graph count ("К-во графиков": 1, 2, 4 or 6) shows: the right axis, the selectors
+// with their colour labels and series (index 0..5), and the rows of selectors above the chart.
+struct GraphCountLayout {
+    bool right_axis = true;
+    bool shown[6] = {};
+    int selector_rows = 1;
+};
+GraphCountLayout graph_count_layout(int count);
+// The counts of the selector's items "1", "2", "4", "6".
+int graph_count_of_index(int index);
+
 // The time axis from `now`: now .. now + 5 minutes.
 void graph_axis_from(GraphTable& g, double now);
 // Clear: no samples, the time axis from now. The file is not touched.

@@ -202,11 +202,11 @@ TEST(GraphTable, FullTableRoundTripByteForByte) {
 
 TEST(GraphTable, ReadingRules) {
     const std::string text =
-        "16.12.26 0:00:00   7,02\r\n"         // midnight, one-digit hour
-        "16.12.26 10:00:05\r\n"               // ends after the time: one column of 0
+        "16.12.26 0:00:00   7,02\r\n"           // midnight, one-digit hour
+        "16.12.26 10:00:05\r\n"                 // ends after the time: one column of 0
         "16.12.26 10:00:10   1,5  abc  -2\r\n"  // not a number gives 0
         "16.12.26 10:00:15   1,5      \r\n"
-        "32.12.26 10:00:20   9\r\n"           // no date: stops here
+        "32.12.26 10:00:20   9\r\n"  // no date: stops here
         "16.12.26 10:00:25   9\r\n";
     GraphTable g;
     g.value(2, 1) = 99;  // left over from an earlier table

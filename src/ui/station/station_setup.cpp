@@ -29,7 +29,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     thresholds_ = std::make_unique<ThresholdsWindow>(st, *controller_, main_.get());
     archive_manager_ = std::make_unique<ArchiveManager>(st, *controller_, main_.get());
     archive_chart_ = std::make_unique<ArchiveChart>(st, controller_->archive(), main_.get());
-    current_graph_ = std::make_unique<CurrentGraph>(st);
+    current_graph_ = std::make_unique<CurrentGraph>(st, main_.get());
     sensor_settings_ = std::make_unique<SensorSettingsTable>(st, *controller_, main_.get());
     parameters_ = std::make_unique<ParametersTable>(st, *controller_, main_.get());
     calibration1_ = std::make_unique<CalibrationTable>(st);
@@ -67,8 +67,17 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     // Saved thresholds: the current graph re-applies its left and right axis selections, which
     // take the signals' names and scales.
     QObject::connect(thresholds_.get(), &ThresholdsWindow::thresholdsSaved, current_graph_.get(),
-                     [this](int) { current_graph_->refill_signal_choices(); });
+                     [this](int) { current_graph_->reapply_axes(); });
     QObject::connect(m, &MainWindow::startupDone, current_graph_.get(), &CurrentGraph::startup);
+    QObject::connect(m, &MainWindow::currentGraphRequested, current_graph_.get(),
+                     [this] { current_graph_->openFor(0); });
+    QObject::connect(m, &MainWindow::clearCurrentGraphRequested, current_graph_.get(),
+                     &CurrentGraph::clear);
+    // The sampling follows the engine: connected, and the poll cycle done.
+    QObject::connect(c, &StationController::engineEvent, current_graph_.get(),
+                     &CurrentGraph::onEngineEvent);
+    QObject::connect(c, &StationController::connectionChanged, current_graph_.get(),
+                     &CurrentGraph::onConnectionChanged);
     QObject::connect(m, &MainWindow::aboutRequested, about_.get(), [this] {
         about_->show();
         about_->raise();
@@ -76,7 +85,9 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     QObject::connect(m, &MainWindow::closing, m, [this] {
         archive_manager_->close();
         archive_chart_->hide();
+        current_graph_->stop_sampling();
         current_graph_->wrtekgr();
+        current_graph_->hide();
         controller_->stop();
         dock_timer_.stop();
         about_->hide();
