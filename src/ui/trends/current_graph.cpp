@@ -20,8 +20,8 @@ QString q(const std::string& s) {
 uint16_t low16(int v) {
     return static_cast<uint16_t>(v & 0xFFFF);
 }
-const QColor kColours[6] = {QColor(255, 0, 0),   QColor(255, 255, 0), QColor(0, 255, 0),
-                            QColor(0, 128, 0),   QColor(0, 0, 255),   QColor(255, 0, 255)};
+const QColor kColours[6] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0),
+                            QColor(0, 128, 0), QColor(0, 0, 255),   QColor(255, 0, 255)};
 constexpr int kSelectorWidth = 200;
 constexpr int kSelectorStep = 24;
 }  // namespace
@@ -76,7 +76,8 @@ void CurrentGraph::ensure_built() {
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->legend->setVisible(false);
     Chart1->plotLayout()->insertRow(0);
-    title = new QCPTextElement(Chart1, QStringLiteral("  \n  "), QFont(QStringLiteral("Arial"), 10));
+    title =
+        new QCPTextElement(Chart1, QStringLiteral("  \n  "), QFont(QStringLiteral("Arial"), 10));
     Chart1->plotLayout()->addElement(0, 0, title);
     time_ticker_ = QSharedPointer<FixedStepDateTimeTicker>::create();
     time_ticker_->setStep(60);
@@ -98,20 +99,23 @@ void CurrentGraph::ensure_built() {
         box->setObjectName(QStringLiteral("ComboBox%1").arg(i + 1));
         box->setFixedWidth(kSelectorWidth);
         connect(box, &QComboBox::activated, this, [this, i] {
-            chosen_[static_cast<std::size_t>(i)] = selectors[static_cast<std::size_t>(i)]->currentIndex();
+            chosen_[static_cast<std::size_t>(i)] =
+                selectors[static_cast<std::size_t>(i)]->currentIndex();
             remember_choices();
             onSelector(i);
         });
         selectors[static_cast<std::size_t>(i)] = box;
         auto* label = new QLabel(QStringLiteral("____"), Chart1);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 6));
-        label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1").arg(kColours[i].name()));
+        label->setStyleSheet(
+            QStringLiteral("font-weight: bold; color: %1").arg(kColours[i].name()));
         labels[static_cast<std::size_t>(i)] = label;
     }
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     auto* row = new QHBoxLayout(panel);
+    row->setSpacing(4);
     auto spin = [&](const char* name, const QString& caption, int lo, int hi, int v) {
         auto* col = new QVBoxLayout;
         col->addWidget(new QLabel(caption, panel));
@@ -131,13 +135,15 @@ void CurrentGraph::ensure_built() {
     col->addWidget(new QLabel(QStringLiteral("К-во графиков  "), panel));
     ComboBox7 = new QComboBox(panel);
     ComboBox7->setObjectName(QStringLiteral("ComboBox7"));
-    ComboBox7->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"),
-                         QStringLiteral("6")});
+    ComboBox7->addItems(
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6")});
     ComboBox7->setCurrentIndex(graphs_index_);
     col->addWidget(ComboBox7);
     row->addLayout(col);
     auto* box = new QGroupBox(QStringLiteral("Нормировка оси времени   "), panel);
-    auto* checks = new QHBoxLayout(box);
+    auto* checks = new QVBoxLayout(box);
+    checks->setSpacing(0);
+    checks->setContentsMargins(6, 0, 6, 0);
     CheckBox1 = new QCheckBox(QStringLiteral("Дата"), box);
     CheckBox2 = new QCheckBox(QStringLiteral("Время"), box);
     CheckBox3 = new QCheckBox(QStringLiteral("Секунды"), box);
@@ -184,8 +190,10 @@ void CurrentGraph::ensure_built() {
 
     refill_signal_choices();
     const ProgramSettings& s = st_.settings;
-    set_outer_size(this, s.graph.width ? s.graph.width : 715, s.graph.height ? s.graph.height : 481);
-    setMinimumSize(640, 400);
+    create();
+    set_outer_size(this, s.graph.width ? s.graph.width : 715,
+                   s.graph.height ? s.graph.height : 481);
+    setMinimumSize(std::max(640, panel->minimumSizeHint().width() + 16), 400);
 }
 
 void CurrentGraph::openFor(int) {
@@ -232,7 +240,8 @@ void CurrentGraph::reapply_axes() {
     for (int i : {0, 3}) {
         QComboBox* b = selectors[static_cast<std::size_t>(i)];
         const int at = b->currentIndex();
-        if (at >= 0 && at < static_cast<int>(items.size())) b->setItemText(at, q(items[static_cast<std::size_t>(at)]));
+        if (at >= 0 && at < static_cast<int>(items.size()))
+            b->setItemText(at, q(items[static_cast<std::size_t>(at)]));
         onSelector(i);
     }
 }
@@ -368,7 +377,9 @@ void CurrentGraph::onPrint() {
     const GraphCountLayout l = graph_count_layout(graph_count());
     const QFontMetrics fm(title->font());
     auto measure = [&](const std::string& s) { return fm.horizontalAdvance(q(s)); };
-    auto text = [this](int i) { return selectors[static_cast<std::size_t>(i)]->currentText().toStdString(); };
+    auto text = [this](int i) {
+        return selectors[static_cast<std::size_t>(i)]->currentText().toStdString();
+    };
     QStringList lines;
     lines << q(print_title(text(0), l.shown[3] ? text(3) : std::string(), measure, 450));
     if (l.shown[1]) lines << q(print_title(text(1), text(4), measure, 450));
@@ -392,8 +403,9 @@ void CurrentGraph::onPrint() {
 }
 
 void CurrentGraph::onExportCsv() {
-    const QString path = st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"),
-                                                 q(st_.start_dir), QStringLiteral("Текущий график.csv"));
+    const QString path =
+        st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"), q(st_.start_dir),
+                                QStringLiteral("Текущий график.csv"));
     if (path.isEmpty()) return;
     Status r = export_graph_csv(path.toStdString(), table_, st_.model);
     if (!r) st_.prompts().message(q(r.error()));
@@ -411,8 +423,8 @@ void CurrentGraph::resizeEvent(QResizeEvent* e) {
         labels[static_cast<std::size_t>(i)]->move(x - 40, y + 2);
     }
     if (QWidget* p = findChild<QWidget*>(QStringLiteral("Panel1"))) {
-        const QSize s = p->sizeHint();
-        p->setGeometry((w - s.width()) / 2, h - 100, s.width(), 96);
+        const int pw = std::min(p->sizeHint().width(), w - 16);
+        p->setGeometry((w - pw) / 2, h - 100, pw, 96);
     }
     remember_geometry();
 }
@@ -450,9 +462,10 @@ void CurrentGraph::remember_choices() {
         const int c = chosen_[static_cast<std::size_t>(i)];
         s.selectors[static_cast<std::size_t>(i)] = c < 0 ? kNoSelection : static_cast<uint16_t>(c);
     }
-    s.flags = static_cast<uint16_t>((s.flags & ~(kFlagGraphDate | kFlagGraphTime | kFlagGraphSeconds)) |
-                                    (date_ ? kFlagGraphDate : 0) | (time_ ? kFlagGraphTime : 0) |
-                                    (seconds_ ? kFlagGraphSeconds : 0));
+    s.flags =
+        static_cast<uint16_t>((s.flags & ~(kFlagGraphDate | kFlagGraphTime | kFlagGraphSeconds)) |
+                              (date_ ? kFlagGraphDate : 0) | (time_ ? kFlagGraphTime : 0) |
+                              (seconds_ ? kFlagGraphSeconds : 0));
 }
 
 }  // namespace kalvor::ui
