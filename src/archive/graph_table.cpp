@@ -37,6 +37,50 @@ char* put2(char* p, int v) {
     return p;
 }
 
+// Fixed-point text of x with `dec` decimals through integer arithmetic, for the common case
+// of a moderate value. The scaled value is exact to well under 1e-6, so away from a rounding
+// tie the result is the correctly rounded one; near a tie (and for large values or many
+// decimals) it gives up and the caller uses std::to_chars, which rounds the binary value
+// exactly.
+bool fast_fixed(double x, int dec, char* buf, char*& end) {
+    static const double kPow[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (dec < 0 || dec > 6) return false;
+    const double scaled = std::fabs(x) * kPow[dec];
+    if (!(scaled < 1e9)) return false;
+    const double fl = std::floor(scaled);
+    const double frac = scaled - fl;
+    if (std::fabs(frac - 0.5) < 1e-6) return false;
+    unsigned long long n = static_cast<unsigned long long>(fl) + (frac > 0.5 ? 1 : 0);
+    static const char* const kPairs =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[24];
+    int nd = 0;
+    while (n >= 100) {
+        const unsigned r = static_cast<unsigned>(n % 100);
+        n /= 100;
+        digits[nd++] = kPairs[2 * r + 1];
+        digits[nd++] = kPairs[2 * r];
+    }
+    if (n >= 10) {
+        digits[nd++] = kPairs[2 * n + 1];
+        digits[nd++] = kPairs[2 * n];
+    } else {
+        digits[nd++] = static_cast<char>('0' + n);
+    }
+    while (nd <= dec) digits[nd++] = '0';  // at least one digit before the point
+    char* p = buf;
+    // A negative value that rounds to zero keeps its sign, as std::to_chars writes it.
+    if (std::signbit(x)) *p++ = '-';
+    for (int i = nd - 1; i >= 0; --i) {
+        *p++ = digits[i];
+        if (i == dec && dec > 0) *p++ = '.';
+    }
+    end = p;
+    return true;
+}
+
 // A value of the file: right-aligned in 6 characters (wider when needed), `dec` decimals,
 // decimal comma; "Nan", "+Inf", "-Inf".
 char* put_value(char* p, double x, int dec) {
@@ -48,7 +92,7 @@ char* put_value(char* p, double x, int dec) {
     } else if (std::isinf(x)) {
         std::memcpy(buf, x > 0 ? "+Inf" : "-Inf", 4);
         e = buf + 4;
-    } else {
+    } else if (!fast_fixed(x, dec, buf, e)) {
         auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
                                std::clamp(dec, 0, 20));
         e = r.ec == std::errc() ? r.ptr : buf;
@@ -220,6 +264,9 @@ std::string graph_text(const GraphTable& g, int columns, const std::vector<int>&
     std::string out;
     // A value takes at most a sign, 39 integer digits, a comma, 20 decimals and the blank.
     const std::size_t widest_line = 24 + static_cast<std::size_t>(columns) * 64;
+    // Most values fill their field of 6: room for that, grown when a line needs more.
+    out.resize(static_cast<std::size_t>(g.count) * (21 + static_cast<std::size_t>(columns) * 8) +
+               widest_line);
     std::size_t used = 0;
     for (int n = 1; n <= g.count; ++n) {
         if (out.size() < used + widest_line)

@@ -244,6 +244,30 @@ TEST(GraphTable, WriteUsesCurrentColumnsAndDecimals) {
               "16.12.26 09:30:05   -1,3  -2,50   -3,8 123456,50\r\n");
 }
 
+// The values' texts are the correctly rounded fixed-point texts of the binary values, ties
+// and negative zeros included.
+TEST(GraphTable, ValueTextsMatchExactRounding) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-3000, 3000);
+    std::vector<double> xs = {0.125, -0.125, 2.5, 0.5, -0.0, -0.004, 1.005, 999999.5, 1e12, -7.0};
+    for (int i = 0; i < 20000; ++i) xs.push_back(static_cast<double>(static_cast<float>(u(rng))));
+    GraphTable g;
+    g.count = 1;
+    g.t[0] = at("16.12.26  09:30:05");
+    for (int dec = 0; dec <= 4; ++dec) {
+        for (double x : xs) {
+            g.value(1, 1) = x;
+            std::string line = graph_text(g, 1, {dec});
+            std::string got = line.substr(18, line.size() - 20);
+            char want[512];
+            std::snprintf(want, sizeof want, "%6.*f", dec, x);
+            std::string w = want;
+            std::replace(w.begin(), w.end(), '.', ',');
+            ASSERT_EQ(got, w) << x << " dec " << dec;
+        }
+    }
+}
+
 TEST(GraphTable, CsvExport) {
     DeviceModel m = three();
     m.slots[1].name = "Котёл, 1";

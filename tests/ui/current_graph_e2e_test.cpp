@@ -20,9 +20,8 @@ class FastClock {
   public:
     explicit FastClock(FixedClock& c) : c_(c) {
         timer_.setInterval(100);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            c_.t = civil_of_days(stim_days(c_.t) + 1.0 / 86400);
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { c_.t = civil_of_days(stim_days(c_.t) + 1.0 / 86400); });
         timer_.start();
     }
 
@@ -97,7 +96,8 @@ void CurrentGraphE2ETest::samples_the_simulator_and_continues_after_restart() {
                     }
                     found = found || all;
                 }
-                QVERIFY2(found, qPrintable(QStringLiteral("sample %1 instrument %2").arg(n).arg(s)));
+                QVERIFY2(found,
+                         qPrintable(QStringLiteral("sample %1 instrument %2").arg(n).arg(s)));
             }
             if (n > 1) QVERIFY(g.table().time(n) >= g.table().time(n - 1) + 0.5 / 86400);
             times.push_back(g.table().time(n));
@@ -125,9 +125,11 @@ void CurrentGraphE2ETest::samples_the_simulator_and_continues_after_restart() {
                 // The file keeps each sensor's decimals.
                 const GraphColumn c = cols[static_cast<std::size_t>(j - 1)];
                 const int dec = r.st->model.slots[c.slot].dec[c.sensor];
-                QVERIFY(std::abs(g.table().value(n, j) - rows[static_cast<std::size_t>(n - 1)]
-                                                           [static_cast<std::size_t>(j - 1)]) <=
-                        0.51 * std::pow(10.0, -dec));
+                QVERIFY(
+                    std::abs(
+                        g.table().value(n, j) -
+                        rows[static_cast<std::size_t>(n - 1)][static_cast<std::size_t>(j - 1)]) <=
+                    0.51 * std::pow(10.0, -dec));
             }
         }
         r.controller().set_tick_interval(10);

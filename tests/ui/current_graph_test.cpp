@@ -1,12 +1,13 @@
 // The current graph window: selectors and series after an object load, the graph count and
 // label format, printing, the main menu items and the settings it keeps.
+#include "ui/trends/current_graph.h"
+
 #include <QFile>
 
 #include "archive/archive_store.h"
 #include "archive/chart_format.h"
 #include "archive/graph_table.h"
 #include "ui/station/window_frame.h"
-#include "ui/trends/current_graph.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
