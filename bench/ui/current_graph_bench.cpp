@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 
 #include "archive/graph_table.h"
@@ -52,6 +54,17 @@ struct World {
         st = std::make_unique<Station>(o);
         make_demo_types(st->model);
         make_demo_object(st->model);
+        // 15 instruments of 8 shown sensors: all 120 columns.
+        DeviceModel& m = st->model;
+        for (int t = 1; t <= m.ntypes; ++t) m.types[t].nvis = 8;
+        m.obj.kvo = kSlots;
+        for (int sl = 5; sl <= kSlots; ++sl) {
+            m.comp[sl] = m.comp[1];
+            m.comp[sl].cells[0] = std::to_string(sl);
+            m.slots[sl].poll = 1;
+        }
+        nach_zap(m, 1);
+        if (graph_columns(m).size() != kGraphColumns) std::abort();
         st->settings = demo_program_settings();  // interval 1 s, six graphs
         st->settings.records = kGraphSamples;
         st->settings.autosave = 120;
@@ -115,24 +128,35 @@ void BM_BareReplot(benchmark::State& s) {
 }
 BENCHMARK(BM_BareReplot)->Unit(benchmark::kMillisecond);
 
-// Runs the event loop with a 5 ms timer until `done`, and gives the timer's worst lateness.
-template <typename Done>
-double worst_lateness_ms(Done done) {
+// Runs the event loop with a 5 ms timer, calls `start` from the loop, and runs on until `done`
+// says so; gives the timer's worst lateness in milliseconds.
+template <typename Start, typename Done>
+double worst_lateness_ms(Start start, Done done) {
     QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
+    QEventLoop loop;
     double worst = 0;
+    bool started = false;
+    qint64 last = 0;
     QTimer t;
     t.setTimerType(Qt::PreciseTimer);
     t.setInterval(5);
     QObject::connect(&t, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, (now - last) / 1e6 - 5);
+        // Only the pauses from the start on count: what other benchmarks left queued does not.
+        if (started) worst = std::max(worst, (now - last) / 1e6 - 5);
+        if (qEnvironmentVariableIsSet("GRAPH_BENCH_TRACE") && (now - last) / 1e6 > 30)
+            std::fprintf(stderr, "late %.1f ms (started %d)\n", (now - last) / 1e6, started);
         last = now;
+        if (started && done()) loop.quit();
     });
-    t.start();
-    while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents();
+    QTimer::singleShot(20, [&] {
+        started = true;
+        start();
+    });
+    clock.start();
+    t.start();
+    loop.exec();
     return worst;
 }
 
@@ -140,38 +164,31 @@ void BM_AutosavePause(benchmark::State& s) {
     CurrentGraph& g = *world->graph;
     double worst = 0;
     for (auto _ : s) {
-        // The autosave comes due on this step; the loop runs until the save is done.
+        // The autosave comes due on this step (with a new sample and six series redrawn); the
+        // loop runs until the save is done.
         world->clock.days += 121.0 / 1440;
-        bool started = false;
-        const double w = worst_lateness_ms([&] {
-            if (!started) {
-                started = true;
-                g.tick();
-                return false;
-            }
-            if (g.saving()) g.tick();
-            return !g.saving();
-        });
-        worst = std::max(worst, w);
+        worst = std::max(worst, worst_lateness_ms([&] { g.tick(); },
+                                                  [&] {
+                                                      g.tick();
+                                                      return !g.saving();
+                                                  }));
     }
     s.counters["worst_pause_ms"] = worst;
 }
 BENCHMARK(BM_AutosavePause)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same step with the file written on the user-interface thread.
 void BM_SaveOnGuiThreadPause(benchmark::State& s) {
     CurrentGraph& g = *world->graph;
     double worst = 0;
     for (auto _ : s) {
-        bool saved = false;
-        const double w = worst_lateness_ms([&] {
-            if (!saved) {
-                saved = true;
-                QTimer::singleShot(0, [&g] { g.wrtekgr(); });
-                return false;
-            }
-            return true;
-        });
-        worst = std::max(worst, w);
+        world->clock.days += 121.0 / 1440;
+        worst = std::max(worst, worst_lateness_ms(
+                                    [&] {
+                                        g.tick();
+                                        g.wrtekgr();
+                                    },
+                                    [] { return true; }));
     }
     s.counters["worst_pause_ms"] = worst;
 }
