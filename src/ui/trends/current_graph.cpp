@@ -116,6 +116,7 @@ void CurrentGraph::ensure_built() {
     panel->setObjectName(QStringLiteral("Panel1"));
     auto* row = new QHBoxLayout(panel);
     row->setSpacing(4);
+    row->setContentsMargins(0, 0, 0, 0);
     auto spin = [&](const char* name, const QString& caption, int lo, int hi, int v) {
         auto* col = new QVBoxLayout;
         col->addWidget(new QLabel(caption, panel));
@@ -123,6 +124,7 @@ void CurrentGraph::ensure_built() {
         sb->setObjectName(QLatin1String(name));
         sb->setRange(lo, hi);
         sb->setValue(v);
+        sb->setMaximumWidth(80);
         col->addWidget(sb);
         row->addLayout(col);
         return sb;
@@ -138,9 +140,11 @@ void CurrentGraph::ensure_built() {
     ComboBox7->addItems(
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6")});
     ComboBox7->setCurrentIndex(graphs_index_);
+    ComboBox7->setMaximumWidth(80);
     col->addWidget(ComboBox7);
     row->addLayout(col);
     auto* box = new QGroupBox(QStringLiteral("Нормировка оси времени   "), panel);
+    box->setFlat(true);
     auto* checks = new QVBoxLayout(box);
     checks->setSpacing(0);
     checks->setContentsMargins(6, 0, 6, 0);
@@ -193,7 +197,8 @@ void CurrentGraph::ensure_built() {
     create();
     set_outer_size(this, s.graph.width ? s.graph.width : 715,
                    s.graph.height ? s.graph.height : 481);
-    setMinimumSize(std::max(640, panel->minimumSizeHint().width() + 16), 400);
+    // The smallest current graph the settings file keeps.
+    setMinimumSize(640, 420);
 }
 
 void CurrentGraph::openFor(int) {
