@@ -145,6 +145,7 @@ void CurrentGraph::ensure_built() {
     row->addLayout(col);
     auto* box = new QGroupBox(QStringLiteral("Нормировка оси времени   "), panel);
     box->setFlat(true);
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(box->title()) + 12);
     auto* checks = new QVBoxLayout(box);
     checks->setSpacing(0);
     checks->setContentsMargins(6, 0, 6, 0);
