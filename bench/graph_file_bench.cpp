@@ -27,6 +27,7 @@ struct World {
         std::filesystem::create_directories(dir);
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> u(-100, 1000);
+        table.ensure_rows(kGraphSamples);
         table.count = kGraphSamples;
         for (int n = 1; n <= kGraphSamples; ++n) {
             table.t[static_cast<std::size_t>(n - 1)] = 46372.0 + n / 86400.0;

@@ -70,6 +70,7 @@ struct World {
         st->settings.autosave = 120;
         // A full table in the file, read by the start-up step.
         GraphTable t;
+        t.ensure_rows(kGraphSamples);
         t.count = kGraphSamples;
         for (int n = 1; n <= kGraphSamples; ++n) {
             t.t[static_cast<std::size_t>(n - 1)] = clock.days - (kGraphSamples - n) / 86400.0;

@@ -232,14 +232,14 @@ GraphStep graph_step(GraphTable& g, const DeviceModel& m, const GraphSettings& s
     }
     if (now + kSlack < g.next_sample || !poll_cycle) return r;
     if (g.count < s.records && g.count < kGraphSamples) {
-        ++g.count;
+        g.ensure_rows(++g.count);
     } else if (g.count >= 2) {
         std::move(g.t.begin() + 1, g.t.begin() + g.count, g.t.begin());
         std::move(g.v.begin() + kGraphColumns,
                   g.v.begin() + static_cast<std::ptrdiff_t>(g.count) * kGraphColumns, g.v.begin());
         if (g.t[0] > g.axis_min + kFiveMinutes) g.axis_min = g.t[0];
     } else if (g.count == 0) {
-        ++g.count;
+        g.ensure_rows(++g.count);
     }
     g.t[static_cast<std::size_t>(g.count - 1)] = now;
     double* row = g.row(g.count);
@@ -324,7 +324,7 @@ Status graph_read_text(GraphTable& g, std::string_view text) {
                     "» не является правильной датой и временем. Прочитаны строки до неё.";
             break;
         }
-        ++g.count;
+        g.ensure_rows(++g.count);
         g.t[static_cast<std::size_t>(g.count - 1)] = days;
         double* row = g.row(g.count);
         std::fill(row, row + kGraphColumns, 0.0);

@@ -2,6 +2,7 @@
 // The current graph's table: every shown sensor of every polled instrument sampled at a set
 // interval, up to 10000 samples of 120 columns, with the chart's time-axis range, and its text
 // file "Текущий график.txt" (Windows-1251, CR LF, one line per sample, decimal comma).
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,14 @@ struct GraphTable {
     double next_autosave = 0;
     double axis_min = 0, axis_max = 0;  // the time axis, days
 
-    GraphTable() : t(kGraphSamples), v(static_cast<std::size_t>(kGraphSamples) * kGraphColumns) {}
+    // Room for samples 1..n (at most 10000); grows geometrically, so the station starts without
+    // the full table's 10 MB and a table that stays small stays small.
+    void ensure_rows(int n) {
+        if (n <= static_cast<int>(t.size())) return;
+        const int rows = std::min(kGraphSamples, std::max(n, 2 * static_cast<int>(t.size())));
+        t.resize(static_cast<std::size_t>(rows));
+        v.resize(static_cast<std::size_t>(rows) * kGraphColumns);
+    }
     double time(int n) const { return t[static_cast<std::size_t>(n - 1)]; }
     double value(int n, int j) const { return v[index(n, j)]; }
     double& value(int n, int j) { return v[index(n, j)]; }

@@ -145,6 +145,7 @@ TEST(GraphTable, ShiftAtRecordLimitAndLoweredLimit) {
 
 TEST(GraphTable, ClearEmptiesAndMovesAxis) {
     GraphTable g;
+    g.ensure_rows(5);
     g.count = 5;
     const double now = at("16.12.26  12:00");
     graph_clear(g, now);
@@ -157,6 +158,7 @@ namespace {
 // A full table: 10000 samples of 120 columns with every kind of value the file holds.
 GraphTable full_table(std::vector<int>& dec) {
     GraphTable g;
+    g.ensure_rows(kGraphSamples);
     g.count = kGraphSamples;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-2000, 2000);
@@ -209,6 +211,7 @@ TEST(GraphTable, ReadingRules) {
         "32.12.26 10:00:20   9\r\n"  // no date: stops here
         "16.12.26 10:00:25   9\r\n";
     GraphTable g;
+    g.ensure_rows(2);
     g.value(2, 1) = 99;  // left over from an earlier table
     Status s = graph_read_text(g, text);
     ASSERT_FALSE(s.ok());
@@ -233,6 +236,7 @@ TEST(GraphTable, ReadingRules) {
 TEST(GraphTable, WriteUsesCurrentColumnsAndDecimals) {
     DeviceModel m = three();
     GraphTable g;
+    g.ensure_rows(1);
     g.count = 1;
     g.t[0] = at("16.12.26  09:30:05");
     g.value(1, 1) = -1.26;
@@ -252,6 +256,7 @@ TEST(GraphTable, ValueTextsMatchExactRounding) {
     std::vector<double> xs = {0.125, -0.125, 2.5, 0.5, -0.0, -0.004, 1.005, 999999.5, 1e12, -7.0};
     for (int i = 0; i < 20000; ++i) xs.push_back(static_cast<double>(static_cast<float>(u(rng))));
     GraphTable g;
+    g.ensure_rows(1);
     g.count = 1;
     g.t[0] = at("16.12.26  09:30:05");
     for (int dec = 0; dec <= 4; ++dec) {
@@ -272,6 +277,7 @@ TEST(GraphTable, CsvExport) {
     DeviceModel m = three();
     m.slots[1].name = "Котёл, 1";
     GraphTable g;
+    g.ensure_rows(1);
     g.count = 1;
     g.t[0] = at("16.12.26  09:30:05");
     g.value(1, 1) = 7.26;
