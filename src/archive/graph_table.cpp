@@ -107,7 +107,38 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// A plain decimal "[-+]digits[,digits]" of at most 15 digits: the digits as an integer are exact,
+// and one division by an exact power of ten rounds correctly, as std::from_chars would.
+bool fast_decimal(std::string_view tok, double& x) {
+    static const double kPow[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < tok.size() && (tok[i] == '-' || tok[i] == '+')) neg = tok[i++] == '-';
+    unsigned long long m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < tok.size(); ++i) {
+        const char c = tok[i];
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            decimals += point;
+        } else if ((c == ',' || c == '.') && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || digits > 15) return false;
+    x = static_cast<double>(m) / kPow[decimals];
+    if (neg) x = -x;
+    return true;
+}
+
 double value_of(std::string_view tok) {
+    double fast = 0;
+    if (fast_decimal(tok, fast)) return fast;
     if (tok == "Nan") return std::nan("");
     if (tok == "+Inf") return HUGE_VAL;
     if (tok == "-Inf") return -HUGE_VAL;

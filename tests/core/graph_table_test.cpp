@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <random>
 
@@ -224,6 +225,18 @@ TEST(GraphTable, ReadingRules) {
     EXPECT_DOUBLE_EQ(g.value(3, 2), 0);
     EXPECT_DOUBLE_EQ(g.value(3, 3), -2);
     EXPECT_DOUBLE_EQ(g.value(4, 1), 1.5);
+    // Numbers read as std::from_chars reads them, to the last bit.
+    for (const char* t : {"0,1", "-123,456", "+7", "2,", "0,000001", "123456789012,345",
+                          "1234567890123456,7", "1e3", ",5"}) {
+        GraphTable h;
+        ASSERT_TRUE(graph_read_text(h, std::string("16.12.26 10:00:00 ") + t + "\r\n").ok());
+        std::string dot = t;
+        std::replace(dot.begin(), dot.end(), ',', '.');
+        double want = 0;
+        const char* b = dot.c_str() + (dot[0] == '+');
+        std::from_chars(b, dot.c_str() + dot.size(), want);
+        EXPECT_EQ(h.value(1, 1), want) << t;
+    }
     // The time axis from the first sample to 5 minutes after the last.
     EXPECT_DOUBLE_EQ(g.axis_min, g.time(1));
     EXPECT_DOUBLE_EQ(g.axis_max, g.time(4) + kFiveMinutes);
