@@ -8,10 +8,11 @@ namespace {
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 counted from 1899-12-30
 }
 
-std::string dform(bool date, bool time) {
+std::string dform(bool date, bool time, bool seconds) {
     std::string f;
     if (date) f += "dd.MM";
     if (time) f += " hh:mm";
+    if (seconds) f += ":ss";
     return f;
 }
 

@@ -10,8 +10,9 @@ namespace kalvor {
 
 // dform: the time-axis label format, in the date-time pattern the chart's ticker takes
 // ("dd" day, "MM" month, "hh" hour, "mm" minute): "dd.MM" with the date, then " hh:mm" with
-// the time; empty when neither is ticked (the ticker's own default applies).
-std::string dform(bool date, bool time);
+// the time, then ":ss" with the seconds (the current graph's third box); empty when none is
+// ticked (the ticker's own default applies).
+std::string dform(bool date, bool time, bool seconds = false);
 
 // A chart key (seconds, the wall time read as UTC) from days since 1899-12-30, and back.
 double chart_key(double days);

@@ -9,6 +9,7 @@
 #include "ui/station/about_window.h"
 #include "ui/station/demo_picture.h"
 #include "ui/trends/archive_manager.h"
+#include "ui/trends/current_graph.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -406,12 +407,12 @@ void StationTest::menu_items_not_available_say_so() {
     Running r;
     QVERIFY(r.start({kTestService}));
     r.prompts.messages.clear();
-    for (const char* name : {"N11", "N13"}) {
-        r.action(name)->trigger();
-        QCOMPARE(r.prompts.messages.size(), 1);
-        QVERIFY2(r.prompts.messages.first().contains(QStringLiteral("пока недоступно")), name);
-        r.prompts.messages.clear();
-    }
+    // "Тек. график" opens the current graph; "Очистить тек.график" empties it, silently.
+    r.action("N11")->trigger();
+    QVERIFY(r.windows->current_graph().isVisible());
+    r.action("N13")->trigger();
+    QVERIFY(r.prompts.messages.isEmpty());
+    QCOMPARE(r.windows->current_graph().table().count, 0);
     // "Архив" opens the archive manager.
     r.action("N10")->trigger();
     QVERIFY(r.prompts.messages.isEmpty());

@@ -382,13 +382,13 @@ void MainWindow::onArchive() {
     Q_EMIT archiveRequested();
 }
 void MainWindow::onCurrentGraph() {
-    not_available(QStringLiteral("Текущий график"));
+    Q_EMIT currentGraphRequested();
 }
 void MainWindow::onShowAll() {
     read_object();
 }
 void MainWindow::onClearCurrentGraph() {
-    not_available(QStringLiteral("Очистка текущего графика"));
+    Q_EMIT clearCurrentGraphRequested();
 }
 
 void MainWindow::onAbout() {

@@ -97,6 +97,9 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // The start-up step reached its end with an object: the current graph starts.
     void startupDone();
     void aboutRequested();
+    // "Тек. график" and "Очистить тек.график": the current graph does the work.
+    void currentGraphRequested();
+    void clearCurrentGraphRequested();
     // "Создать", "Редактировать" (the object file exists), "Сохранить как": the object window
     // does the work.
     void createObjectRequested();

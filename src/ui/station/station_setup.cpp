@@ -28,7 +28,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     // station shows its readings sooner.
     controller_ = std::make_unique<StationController>(st);
     main_ = std::make_unique<MainWindow>(st, *controller_);
-    current_graph_ = std::make_unique<CurrentGraph>(st);
+    current_graph_ = std::make_unique<CurrentGraph>(st, main_.get());
     about_ = std::make_unique<AboutWindow>();
     modem_ = std::make_unique<ModemWindow>();
 
@@ -64,13 +64,24 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     QObject::connect(m, &MainWindow::signalChoicesChanged, current_graph_.get(),
                      &CurrentGraph::refill_signal_choices);
     QObject::connect(m, &MainWindow::startupDone, current_graph_.get(), &CurrentGraph::startup);
+    QObject::connect(m, &MainWindow::currentGraphRequested, current_graph_.get(),
+                     [this] { current_graph_->openFor(0); });
+    QObject::connect(m, &MainWindow::clearCurrentGraphRequested, current_graph_.get(),
+                     &CurrentGraph::clear);
+    // The sampling follows the engine: connected, and the poll cycle done.
+    QObject::connect(c, &StationController::engineEvent, current_graph_.get(),
+                     &CurrentGraph::onEngineEvent);
+    QObject::connect(c, &StationController::connectionChanged, current_graph_.get(),
+                     &CurrentGraph::onConnectionChanged);
     QObject::connect(m, &MainWindow::aboutRequested, about_.get(), [this] {
         about_->show();
         about_->raise();
     });
     QObject::connect(m, &MainWindow::closing, m, [this] {
         if (archive_manager_) archive_manager_->close();
+        current_graph_->stop_sampling();
         current_graph_->wrtekgr();
+        current_graph_->hide();
         controller_->stop();
         dock_timer_.stop();
         about_->hide();
@@ -100,7 +111,7 @@ void StationSetup::create_windows() {
     // Saved thresholds: the current graph re-applies its left and right axis selections, which
     // take the signals' names and scales.
     QObject::connect(thresholds_.get(), &ThresholdsWindow::thresholdsSaved, current_graph_.get(),
-                     [this](int) { current_graph_->refill_signal_choices(); });
+                     [this](int) { current_graph_->reapply_axes(); });
     wire_calibration();
     wire_archive();
 

@@ -1,26 +1,119 @@
 #pragma once
-// The current graph: a live chart of all polled values, saved periodically to
-// "Текущий график.txt". Created in its place in the start-up order. The operations the station
-// calls are here with their final names; the chart, its table and its file are not kept yet,
-// so each of them does nothing.
-#include "ui/station/unbuilt_window.h"
+// The current graph: every shown sensor of every polled instrument sampled into a table while
+// connected, six of them drawn over a time axis, the table saved to "Текущий график.txt" every
+// few minutes (off the user-interface thread) and on closing, and read back at start-up. The
+// chart's widgets are built when the window is first shown; the sampling runs without them.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <future>
+#include <memory>
+
+#include "archive/graph_table.h"
+#include "comm/engine_events.h"
+#include "ui/trends/chart_tools.h"
+#include "ui/trends/qcp.h"
 
 namespace kalvor::ui {
 
-class CurrentGraph : public UnbuiltWindow {
+class Station;
+
+class CurrentGraph : public QWidget {
     Q_OBJECT
   public:
-    explicit CurrentGraph(Station& st)
-        : UnbuiltWindow(st, QStringLiteral("FormTGR"), QStringLiteral("Текущий график"),
-                        QStringLiteral("Текущий график")) {}
+    CurrentGraph(Station& st, QWidget* centre_on);
+    ~CurrentGraph() override;
+
+    // Built by ensure_built(); null until then.
+    QCustomPlot* Chart1 = nullptr;
+    std::array<QCPGraph*, 6> series{};      // Series1..6
+    std::array<QComboBox*, 6> selectors{};  // ComboBox1..6
+    std::array<QLabel*, 6> labels{};        // Label6..11
+    QSpinBox* SpinEdit1 = nullptr;          // interval, s
+    QSpinBox* SpinEdit2 = nullptr;          // record limit
+    QSpinBox* SpinEdit3 = nullptr;          // autosave, min
+    QComboBox* ComboBox7 = nullptr;         // graph count
+    QCheckBox* CheckBox1 = nullptr;         // "Дата"
+    QCheckBox* CheckBox2 = nullptr;         // "Время"
+    QCheckBox* CheckBox3 = nullptr;         // "Секунды"
+    QPushButton* BitBtn1 = nullptr;         // "Печать"
+    QPushButton* ExportCsv = nullptr;       // "Экспорт CSV…"
+    QCPTextElement* title = nullptr;
+
+    void ensure_built();
+    const GraphTable& table() const { return table_; }
+    const GraphSettings& sampling() const { return settings_; }
+    bool saving() const { return save_.valid(); }
+    void set_printer(std::unique_ptr<ChartPrinter> p) { printer_ = std::move(p); }
+    // The chart's time-axis label pattern (for tests).
+    QString time_format() const;
 
   public Q_SLOTS:
-    // Start-up step: time axis from the start time, read back the file, next autosave time.
-    void startup() {}
+    // Start-up step: time axis from now, read back the file, next autosave time.
+    void startup();
     // The object was read: refill the six signal selectors from the polled slots.
-    void refill_signal_choices() {}
-    // Closing the station: write "Текущий график.txt".
-    void wrtekgr() {}
+    void refill_signal_choices();
+    // Saved thresholds: selectors 1 and 4 take the new names and scales.
+    void reapply_axes();
+    // Closing the station: write "Текущий график.txt" (after any autosave still running).
+    void wrtekgr();
+    // Stops the sampling timer (closing).
+    void stop_sampling();
+    // "Тек. график".
+    void openFor(int slot = 0);
+    // "Очистить тек.график".
+    void clear();
+    void onEngineEvent(const kalvor::EngineEvent& e);
+    void onConnectionChanged(bool connected);
+    // The sampling step, every 100 ms.
+    void tick();
+    void onSelector(int i);
+    void dform();
+    void onPrint();
+    void onExportCsv();
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    double now() const;
+    std::string file_path() const;
+    void redraw();
+    void apply_layout();
+    void start_autosave();
+    void finish_autosave(bool wait);
+    void read_file();
+    void remember_geometry();
+    void remember_choices();
+    void apply_time_axis();
+    int graph_count() const;
+
+    Station& st_;
+    QWidget* centre_on_;
+    GraphTable table_;
+    GraphSettings settings_;
+    bool connected_ = false;
+    bool poll_cycle_ = false;
+    bool shown_once_ = false;
+    bool built_ = false;
+    // The choices the settings file held at start: selectors get them back after every object
+    // read that leaves them without selection.
+    std::array<uint16_t, 6> start_selectors_{};
+    std::array<int, 6> chosen_{};  // current selector indexes (-1: none), kept while unbuilt
+    int graphs_index_ = 1;
+    bool date_ = false, time_ = false, seconds_ = false;
+    QTimer timer_;  // Timer4
+    std::future<Status> save_;
+    bool resave_ = false;
+    QSharedPointer<FixedStepDateTimeTicker> time_ticker_;
+    std::unique_ptr<ChartPrinter> printer_;
 };
 
 }  // namespace kalvor::ui

@@ -1,0 +1,441 @@
+#include "archive/graph_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_csv.h"
+#include "archive/archive_store.h"
+#include "model/file_io.h"
+
+namespace kalvor {
+
+namespace {
+int nvis_of(const DeviceModel& m, int slot) {
+    return archive_nvis(m, slot);
+}
+
+template <typename Take>
+std::vector<GraphColumn> columns_of(const DeviceModel& m, Take take) {
+    std::vector<GraphColumn> out;
+    const int n = std::min<int>(m.obj.kvo, kSlots);
+    for (int s = 1; s <= n; ++s) {
+        if (!take(s)) continue;
+        for (int k = 1; k <= nvis_of(m, s); ++k) {
+            if (static_cast<int>(out.size()) == kGraphColumns) return out;
+            out.push_back({s, k});
+        }
+    }
+    return out;
+}
+
+char* put2(char* p, int v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+// Fixed-point text of x with `dec` decimals through integer arithmetic, for the common case
+// of a moderate value. The scaled value is exact to well under 1e-6, so away from a rounding
+// tie the result is the correctly rounded one; near a tie (and for large values or many
+// decimals) it gives up and the caller uses std::to_chars, which rounds the binary value
+// exactly.
+bool fast_fixed(double x, int dec, char* buf, char*& end) {
+    static const double kPow[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (dec < 0 || dec > 6) return false;
+    const double scaled = std::fabs(x) * kPow[dec];
+    if (!(scaled < 1e9)) return false;
+    const double fl = std::floor(scaled);
+    const double frac = scaled - fl;
+    if (std::fabs(frac - 0.5) < 1e-6) return false;
+    unsigned long long n = static_cast<unsigned long long>(fl) + (frac > 0.5 ? 1 : 0);
+    static const char* const kPairs =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[24];
+    int nd = 0;
+    while (n >= 100) {
+        const unsigned r = static_cast<unsigned>(n % 100);
+        n /= 100;
+        digits[nd++] = kPairs[2 * r + 1];
+        digits[nd++] = kPairs[2 * r];
+    }
+    if (n >= 10) {
+        digits[nd++] = kPairs[2 * n + 1];
+        digits[nd++] = kPairs[2 * n];
+    } else {
+        digits[nd++] = static_cast<char>('0' + n);
+    }
+    while (nd <= dec) digits[nd++] = '0';  // at least one digit before the point
+    char* p = buf;
+    // A negative value that rounds to zero keeps its sign, as std::to_chars writes it.
+    if (std::signbit(x)) *p++ = '-';
+    for (int i = nd - 1; i >= 0; --i) {
+        *p++ = digits[i];
+        if (i == dec && dec > 0) *p++ = '.';
+    }
+    end = p;
+    return true;
+}
+
+// A value of the file: right-aligned in 6 characters (wider when needed), `dec` decimals,
+// decimal comma; "Nan", "+Inf", "-Inf".
+char* put_value(char* p, double x, int dec) {
+    char buf[400];
+    char* e;
+    if (std::isnan(x)) {
+        std::memcpy(buf, "Nan", 3);
+        e = buf + 3;
+    } else if (std::isinf(x)) {
+        std::memcpy(buf, x > 0 ? "+Inf" : "-Inf", 4);
+        e = buf + 4;
+    } else if (!fast_fixed(x, dec, buf, e)) {
+        auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
+                               std::clamp(dec, 0, 20));
+        e = r.ec == std::errc() ? r.ptr : buf;
+    }
+    const std::size_t n = static_cast<std::size_t>(e - buf);
+    for (std::size_t i = n; i < 6; ++i) *p++ = ' ';
+    for (std::size_t i = 0; i < n; ++i) *p++ = buf[i] == '.' ? ',' : buf[i];
+    return p;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A plain decimal "[-+]digits[,digits]" of at most 15 digits: the digits as an integer are exact,
+// and one division by an exact power of ten rounds correctly, as std::from_chars would.
+bool fast_decimal(std::string_view tok, double& x) {
+    static const double kPow[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < tok.size() && (tok[i] == '-' || tok[i] == '+')) neg = tok[i++] == '-';
+    unsigned long long m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < tok.size(); ++i) {
+        const char c = tok[i];
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            decimals += point;
+        } else if ((c == ',' || c == '.') && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || digits > 15) return false;
+    x = static_cast<double>(m) / kPow[decimals];
+    if (neg) x = -x;
+    return true;
+}
+
+double value_of(std::string_view tok) {
+    double fast = 0;
+    if (fast_decimal(tok, fast)) return fast;
+    if (tok == "Nan") return std::nan("");
+    if (tok == "+Inf") return HUGE_VAL;
+    if (tok == "-Inf") return -HUGE_VAL;
+    char buf[64];
+    if (tok.empty() || tok.size() >= sizeof buf) return 0;
+    std::size_t n = 0;
+    for (char c : tok) buf[n++] = c == ',' ? '.' : c;
+    const char* b = buf;
+    if (*b == '+') ++b;
+    double x = 0;
+    auto r = std::from_chars(b, buf + n, x);
+    if (r.ec != std::errc() || r.ptr != buf + n) return 0;
+    return x;
+}
+
+// "dd.mm.yy" and "h:mm:ss" (or "h:mm") as days; false when not a date-time.
+bool date_time_of(std::string_view date, std::string_view time, double& days) {
+    if (date.size() != 8) return false;
+    std::string stamp(date);
+    stamp += "  ";
+    if (time.size() >= 2 && time[1] == ':') stamp += '0';
+    stamp += time;
+    if (stamp.size() != 15 && stamp.size() != 18) return false;
+    return parse_stamp(stamp, days);
+}
+}  // namespace
+
+std::vector<GraphColumn> graph_columns(const DeviceModel& m) {
+    return columns_of(m, [&m](int s) { return m.comp[s].poll() != "0"; });
+}
+
+std::vector<GraphColumn> selector_columns(const DeviceModel& m) {
+    return columns_of(m, [&m](int s) { return m.slots[s].poll == 1; });
+}
+
+std::vector<std::string> selector_items(const DeviceModel& m) {
+    std::vector<std::string> out;
+    for (const GraphColumn& c : selector_columns(m))
+        out.push_back(m.slots[c.slot].signame[c.sensor].str());
+    return out;
+}
+
+std::string stim(const CivilTime& c) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d  %02d:%02d:%02d", c.day % 100, c.month % 100,
+                  c.year % 100, c.hour % 100, c.minute % 100, c.second % 100);
+    return buf;
+}
+
+double stim_days(const CivilTime& c) {
+    double d = 0;
+    parse_stamp(stim(c), d);
+    return d;
+}
+
+CivilTime civil_of_days(double days) {
+    const long long secs = std::llround(days * 86400.0);
+    const long long z = (secs >= 0 ? secs : secs - 86399) / 86400 - 25569 + 719468;
+    const long long sod = secs - (z - 719468 + 25569) * 86400;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    CivilTime c;
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = static_cast<int>(yoe + era * 400 + (c.month <= 2));
+    c.hour = static_cast<int>(sod / 3600);
+    c.minute = static_cast<int>(sod / 60 % 60);
+    c.second = static_cast<int>(sod % 60);
+    return c;
+}
+
+GraphCountLayout graph_count_layout(int count) {
+    GraphCountLayout l;
+    switch (count) {
+        case 1:
+            l.right_axis = false;
+            l.shown[0] = true;
+            break;
+        case 4:
+            l.shown[0] = l.shown[1] = l.shown[3] = l.shown[4] = true;
+            l.selector_rows = 2;
+            break;
+        case 6:
+            for (bool& b : l.shown) b = true;
+            l.selector_rows = 3;
+            break;
+        default:
+            l.shown[0] = l.shown[3] = true;
+            break;
+    }
+    return l;
+}
+
+int graph_count_of_index(int index) {
+    static const int kCounts[] = {1, 2, 4, 6};
+    return index >= 0 && index < 4 ? kCounts[index] : 2;
+}
+
+void graph_axis_from(GraphTable& g, double now) {
+    g.axis_min = now;
+    g.axis_max = now + kFiveMinutes;
+}
+
+void graph_clear(GraphTable& g, double now) {
+    g.count = 0;
+    graph_axis_from(g, now);
+}
+
+GraphStep graph_step(GraphTable& g, const DeviceModel& m, const GraphSettings& s, double now,
+                     bool connected, bool poll_cycle) {
+    GraphStep r;
+    if (!connected) return r;
+    // Times are whole seconds; half a second of slack keeps rounding in the day fractions from
+    // putting a due sample off by a second.
+    constexpr double kSlack = 0.5 / 86400;
+    if (now + kSlack >= g.next_autosave) {
+        r.autosave = true;
+        g.next_autosave = now + s.autosave / 1440.0;
+    }
+    if (now + kSlack < g.next_sample || !poll_cycle) return r;
+    if (g.count < s.records && g.count < kGraphSamples) {
+        g.ensure_rows(++g.count);
+    } else if (g.count >= 2) {
+        std::move(g.t.begin() + 1, g.t.begin() + g.count, g.t.begin());
+        std::move(g.v.begin() + kGraphColumns,
+                  g.v.begin() + static_cast<std::ptrdiff_t>(g.count) * kGraphColumns, g.v.begin());
+        if (g.t[0] > g.axis_min + kFiveMinutes) g.axis_min = g.t[0];
+    } else if (g.count == 0) {
+        g.ensure_rows(++g.count);
+    }
+    g.t[static_cast<std::size_t>(g.count - 1)] = now;
+    double* row = g.row(g.count);
+    std::fill(row, row + kGraphColumns, 0.0);
+    int j = 0;
+    for (const GraphColumn& c : graph_columns(m))
+        row[j++] = static_cast<double>(m.slots[c.slot].val[c.sensor]);
+    g.next_sample = now + s.interval / 60.0 / 60.0 / 24.0;
+    if (now > g.axis_max) g.axis_max = now + kFiveMinutes;
+    r.sampled = true;
+    return r;
+}
+
+std::vector<int> graph_decimals(const DeviceModel& m) {
+    std::vector<int> dec;
+    for (const GraphColumn& c : graph_columns(m)) dec.push_back(m.slots[c.slot].dec[c.sensor]);
+    return dec;
+}
+
+std::string graph_text(const GraphTable& g, int columns, const std::vector<int>& dec) {
+    columns = std::clamp(columns, 0, std::min<int>(kGraphColumns, static_cast<int>(dec.size())));
+    std::string out;
+    // A value takes at most a sign, 39 integer digits, a comma, 20 decimals and the blank.
+    const std::size_t widest_line = 24 + static_cast<std::size_t>(columns) * 64;
+    // Most values fill their field of 6: room for that, grown when a line needs more.
+    out.resize(static_cast<std::size_t>(g.count) * (21 + static_cast<std::size_t>(columns) * 8) +
+               widest_line);
+    std::size_t used = 0;
+    for (int n = 1; n <= g.count; ++n) {
+        if (out.size() < used + widest_line)
+            out.resize(std::max(out.size() * 2, used + widest_line));
+        char* const start = out.data() + used;
+        char* p = start;
+        const CivilTime c = civil_of_days(g.time(n));
+        p = put2(p, c.day);
+        *p++ = '.';
+        p = put2(p, c.month);
+        *p++ = '.';
+        p = put2(p, c.year % 100);
+        *p++ = ' ';
+        p = put2(p, c.hour);
+        *p++ = ':';
+        p = put2(p, c.minute);
+        *p++ = ':';
+        p = put2(p, c.second);
+        const double* row = g.row(n);
+        for (int j = 0; j < columns; ++j) {
+            *p++ = ' ';
+            p = put_value(p, row[j], dec[static_cast<std::size_t>(j)]);
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        used += static_cast<std::size_t>(p - start);
+    }
+    out.resize(used);
+    return out;
+}
+
+Status graph_read_text(GraphTable& g, std::string_view text) {
+    g.count = 0;
+    std::size_t pos = 0;
+    int line_no = 0;
+    std::string error;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (g.count == kGraphSamples) break;
+        std::size_t i = line.find(' ');
+        const std::string_view date = line.substr(0, std::min(i, line.size()));
+        i = std::min(i, line.size());
+        while (i < line.size() && is_blank(line[i])) ++i;
+        std::size_t e = i;
+        while (e < line.size() && !is_blank(line[e])) ++e;
+        double days = 0;
+        if (!date_time_of(date, line.substr(i, e - i), days)) {
+            error = "Строка " + std::to_string(line_no) + " файла текущего графика: «" +
+                    std::string(line.substr(0, 40)) +
+                    "» не является правильной датой и временем. Прочитаны строки до неё.";
+            break;
+        }
+        g.ensure_rows(++g.count);
+        g.t[static_cast<std::size_t>(g.count - 1)] = days;
+        double* row = g.row(g.count);
+        std::fill(row, row + kGraphColumns, 0.0);
+        int j = 0;
+        i = e;
+        do {
+            while (i < line.size() && is_blank(line[i])) ++i;
+            std::size_t b = i;
+            while (i < line.size() && !is_blank(line[i])) ++i;
+            if (j < kGraphColumns) row[j] = value_of(line.substr(b, i - b));
+            ++j;
+        } while (i + 1 < line.size());
+    }
+    if (g.count > 0) {
+        g.axis_max = g.time(g.count) + kFiveMinutes;
+        g.axis_min = g.time(1);
+    }
+    if (!error.empty()) return Error{error};
+    return {};
+}
+
+Status write_graph_file(const std::string& path, const GraphTable& g, int columns,
+                        const std::vector<int>& dec) {
+    return write_file_atomic(path, graph_text(g, columns, dec));
+}
+
+Status read_graph_file(const std::string& path, GraphTable& g) {
+    g.count = 0;
+    if (!file_exists(path)) return {};
+    auto bytes = read_file(path);
+    if (!bytes) return Error{bytes.error()};
+    return graph_read_text(
+        g, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+namespace {
+std::string csv_cell(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+}  // namespace
+
+std::string graph_csv(const GraphTable& g, const DeviceModel& m) {
+    const auto cols = graph_columns(m);
+    std::string out = "Время";
+    for (const GraphColumn& c : cols) {
+        std::string name = m.slots[c.slot].name.str();
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (!name.empty()) name += ' ';
+        out += "," + csv_cell(name + m.slots[c.slot].signame[c.sensor].str());
+    }
+    out += "\r\n";
+    for (int n = 1; n <= g.count; ++n) {
+        out += iso_time(g.time(n));
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            const double x = g.value(n, static_cast<int>(j) + 1);
+            out += ',';
+            if (std::isnan(x)) continue;
+            if (std::isinf(x)) {
+                out += x > 0 ? "inf" : "-inf";
+                continue;
+            }
+            char buf[400];
+            auto r =
+                std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
+                              std::clamp<int>(m.slots[cols[j].slot].dec[cols[j].sensor], 0, 20));
+            out.append(buf, r.ptr);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+Status export_graph_csv(const std::string& path, const GraphTable& g, const DeviceModel& m) {
+    return write_file_atomic(path, graph_csv(g, m));
+}
+
+}  // namespace kalvor
