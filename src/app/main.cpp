@@ -7,10 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSocketNotifier>
-#include <QTranslator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
 #include "ui/station/station_setup.h"
+#include "ui/station/translations.h"
 
 namespace {
 
@@ -55,11 +53,7 @@ int main(int argc, char** argv) {
     // the instruments' names alone.
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
     // Qt's own dialogs and buttons in Russian, like the rest of the station.
-    QTranslator qt_ru;
-    if (qt_ru.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qt_ru);
-    else
+    if (!kalvor::ui::install_russian_qt_translations())
         std::fprintf(stderr,
                      "kalvor: нет перевода Qt (qtbase_ru.qm), окна Qt будут на английском\n");
 

@@ -1,5 +1,8 @@
 // The main window offscreen: start-up with and without each file, service mode and menus,
 // the title, the archive file name, the object commands and closing.
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -8,6 +11,7 @@
 #include "ui/setup/object_window.h"
 #include "ui/station/about_window.h"
 #include "ui/station/demo_picture.h"
+#include "ui/station/translations.h"
 #include "ui/trends/archive_manager.h"
 #include "ui/trends/current_graph.h"
 #include "ui_fixture.h"
@@ -51,6 +55,7 @@ class StationTest : public QObject {
     void edit_without_object_file_does_nothing();
     void connect_and_disconnect_marks();
     void about_window();
+    void file_dialog_speaks_russian();
     void closing_writes_settings();
     void closing_in_layout_editing_writes_object();
 };
@@ -533,6 +538,25 @@ void StationTest::closing_in_layout_editing_writes_object() {
     QCOMPARE(m.slots[3].pan_x, 77);
     QCOMPARE(m.slots[3].pan_y, 88);
     QVERIFY(file_exists(f.file(kSettingsFileName)));
+}
+
+// With Qt's Russian translation installed, as the station does at start, the file dialog's
+// buttons and labels read in Russian.
+void StationTest::file_dialog_speaks_russian() {
+    QVERIFY2(install_russian_qt_translations(), "qtbase_ru.qm is not installed");
+    QFileDialog d(nullptr, QStringLiteral("Открыть"));
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    auto* box = d.findChild<QDialogButtonBox*>();
+    QVERIFY(box);
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons()) texts << b->text().remove(QChar('&'));
+    QVERIFY2(texts.contains(QStringLiteral("Открыть")), qPrintable(texts.join(", ")));
+    QVERIFY2(texts.contains(QStringLiteral("Отмена")), qPrintable(texts.join(", ")));
+    const QByteArray shots = qgetenv("KALVOR_TEST_SHOTS");
+    if (!shots.isEmpty()) d.grab().save(QString::fromLocal8Bit(shots) + "/file_dialog.png");
 }
 
 QTEST_MAIN(StationTest)
