@@ -490,6 +490,11 @@ void StationTest::about_window() {
     QVERIFY(!about->Memo2()->toPlainText().isEmpty());
     QCOMPARE(about->Memo1()->alignment(), Qt::AlignHCenter);
     QVERIFY(!about->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+    // Its OK button closes it.
+    auto* ok = about->findChild<QDialogButtonBox*>(QStringLiteral("BitBtn1"));
+    QVERIFY(ok);
+    ok->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(!about->isVisible());
 }
 
 void StationTest::closing_writes_settings() {
