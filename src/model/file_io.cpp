@@ -54,10 +54,28 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
         ::close(fd);
         return Error{"Файл " + path + " слишком велик"};
     }
-    Bytes b;
-    b.reserve(static_cast<std::size_t>(st.st_size));
+    // The file is read in one go into a buffer of the size the folder reports; whatever follows
+    // (a file that grew meanwhile) is appended in chunks, up to the limit.
+    Bytes b(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    bool more = true;
+    while (got < b.size()) {
+        ssize_t r = ::read(fd, b.data() + got, b.size() - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return Error{"Ошибка чтения файла " + path + ": " + errno_text(e)};
+        }
+        if (r == 0) {
+            more = false;
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    b.resize(got);
     uint8_t buf[65536];
-    for (;;) {
+    while (more) {
         ssize_t r = ::read(fd, buf, sizeof buf);
         if (r < 0) {
             if (errno == EINTR) continue;
