@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "archive/archive_csv.h"
 #include "archive/archive_store.h"
@@ -50,33 +51,49 @@ bool fast_fixed(double x, int dec, char*& out) {
     if (dec < 0 || dec > 6) return false;
     const double scaled = std::fabs(x) * kPow[dec];
     if (!(scaled < 1e9)) return false;
-    const double fl = std::floor(scaled);
-    const double frac = scaled - fl;
+    // The integer part by truncation (the floor of a value >= 0) and the fraction exactly.
+    auto n = static_cast<unsigned>(scaled);
+    const double frac = scaled - static_cast<double>(n);
     if (std::fabs(frac - 0.5) < 1e-6) return false;
-    auto n = static_cast<unsigned>(static_cast<unsigned long long>(fl) + (frac > 0.5 ? 1 : 0));
-    // Built from the right: the decimals, the comma, at least one integer digit, the sign.
-    char buf[16];
-    char* const end = buf + sizeof buf;
+    n += frac > 0.5 ? 1 : 0;
+    // Built from the right up to buf + 16, on a field of blanks: the decimals, the comma, at
+    // least one integer digit, the sign. The field's 16 bytes are copied at once; the output
+    // has room for them, and what lies past the value is written over by what follows.
+    char buf[32];
+    std::memset(buf, ' ', sizeof buf);
+    char* const end = buf + 16;
     char* q = end;
-    for (int i = 0; i < dec; ++i) {
+    static const char* const kPairs =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = dec;
+    for (; i >= 2; i -= 2) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (i == 1) {
         *--q = static_cast<char>('0' + n % 10);
         n /= 10;
     }
     if (dec > 0) *--q = ',';
-    do {
-        *--q = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
+    while (n >= 100) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * n, 2);
+    } else {
+        *--q = static_cast<char>('0' + n);
+    }
     // A negative value that rounds to zero keeps its sign, as std::to_chars writes it.
     if (std::signbit(x)) *--q = '-';
-    const auto len = static_cast<std::size_t>(end - q);
-    char* p = out;
-    if (len < 6) {
-        std::memset(p, ' ', 6 - len);
-        p += 6 - len;
-    }
-    std::memcpy(p, q, len);
-    out = p + len;
+    const auto width = std::max<std::size_t>(6, static_cast<std::size_t>(end - q));
+    std::memcpy(out, end - width, 16);
+    out += width;
     return true;
 }
 
@@ -381,18 +398,29 @@ std::string graph_lines(const GraphTable& g, int first, int last, int columns,
 
 }  // namespace
 
-std::string graph_text(const GraphTable& g, int columns, const std::vector<int>& dec) {
+namespace {
+// The file's text in two pieces, one after the other. A long table is formatted on two cores:
+// the second half of the samples on a thread of its own into a buffer of its own.
+std::pair<std::string, std::string> graph_pieces(const GraphTable& g, int columns,
+                                                 const std::vector<int>& dec) {
     columns = std::clamp(columns, 0, std::min<int>(kGraphColumns, static_cast<int>(dec.size())));
-    if (g.count < kSplitSamples) return graph_lines(g, 1, g.count, columns, dec);
-    // A full table is formatted on two cores: the second half of the samples on a thread of
-    // its own into a buffer of its own, appended to the first half's.
+    std::pair<std::string, std::string> out;
+    if (g.count < kSplitSamples) {
+        out.first = graph_lines(g, 1, g.count, columns, dec);
+        return out;
+    }
     const int half = g.count / 2;
-    std::string out, second;
-    if (!on_two_cores([&] { out = graph_lines(g, 1, half, columns, dec); },
-                      [&] { second = graph_lines(g, half + 1, g.count, columns, dec); }))
-        return graph_lines(g, 1, g.count, columns, dec);
-    out += second;
+    if (!on_two_cores([&] { out.first = graph_lines(g, 1, half, columns, dec); },
+                      [&] { out.second = graph_lines(g, half + 1, g.count, columns, dec); }))
+        out.first = graph_lines(g, 1, g.count, columns, dec);
     return out;
+}
+}  // namespace
+
+std::string graph_text(const GraphTable& g, int columns, const std::vector<int>& dec) {
+    auto [first, second] = graph_pieces(g, columns, dec);
+    first += second;
+    return first;
 }
 
 namespace {
@@ -488,7 +516,8 @@ Status graph_read_text(GraphTable& g, std::string_view text) {
 
 Status write_graph_file(const std::string& path, const GraphTable& g, int columns,
                         const std::vector<int>& dec) {
-    return write_file_atomic(path, graph_text(g, columns, dec));
+    const auto [first, second] = graph_pieces(g, columns, dec);
+    return write_file_atomic(path, {first, second});
 }
 
 Status read_graph_file(const std::string& path, GraphTable& g) {

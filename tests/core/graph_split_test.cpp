@@ -82,10 +82,10 @@ TEST(GraphSplit, BadLineInEitherHalfAndTheLineLimit) {
     struct Case {
         int rows, bad, count;
     };
-    for (const Case c : {Case{3001, 1, 0}, Case{3001, 2, 1}, Case{3001, 1500, 1499},
-                         Case{3001, 1501, 1500}, Case{3001, 1502, 1501}, Case{3001, 3001, 3000},
-                         Case{12000, 9999, 9998}, Case{12000, 10000, 9999},
-                         Case{12000, 10001, 10000}, Case{12000, 11500, 10000}}) {
+    for (const Case c :
+         {Case{3001, 1, 0}, Case{3001, 2, 1}, Case{3001, 1500, 1499}, Case{3001, 1501, 1500},
+          Case{3001, 1502, 1501}, Case{3001, 3001, 3000}, Case{12000, 9999, 9998},
+          Case{12000, 10000, 9999}, Case{12000, 10001, 10000}, Case{12000, 11500, 10000}}) {
         // The table holds 10000 samples: the lines beyond them repeat its last.
         std::vector<std::string> lines = lines_of(table_of(std::min(c.rows, kGraphSamples)), dec);
         lines.resize(static_cast<std::size_t>(c.rows), lines.back());
