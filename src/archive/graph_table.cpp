@@ -46,7 +46,7 @@ char* put2(char* p, int v) {
 // The scaled value is exact to well under 1e-6, so away from a rounding tie the result is the
 // correctly rounded one; near a tie (and for large values or many decimals) it gives up and
 // the caller uses std::to_chars, which rounds the binary value exactly.
-bool fast_fixed(double x, int dec, char*& out) {
+inline bool fast_fixed(double x, int dec, char*& out) {
     static const double kPow[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
     if (dec < 0 || dec > 6) return false;
     const double scaled = std::fabs(x) * kPow[dec];
@@ -169,6 +169,42 @@ double value_of(std::string_view tok) {
     auto r = std::from_chars(b, buf + n, x);
     if (r.ec != std::errc() || r.ptr != buf + n) return 0;
     return x;
+}
+
+// The value of the token that starts at line[i] (the token runs to the next blank), as
+// value_of reads it; i moves past the token. A plain decimal is read as it is scanned.
+double token_value(std::string_view line, std::size_t& i) {
+    static const double kPow[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* const s = line.data();
+    const std::size_t n = line.size(), b = i;
+    std::size_t k = i;
+    bool neg = false;
+    if (k < n && (s[k] == '-' || s[k] == '+')) neg = s[k++] == '-';
+    unsigned long long m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; k < n; ++k) {
+        const char c = s[k];
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+        if (d < 10) {
+            m = m * 10 + d;
+            ++digits;
+            decimals += point;
+        } else if ((c == ',' || c == '.') && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if ((k == n || is_blank(s[k])) && digits > 0 && digits <= 15) {
+        i = k;
+        const double x = static_cast<double>(m) / kPow[decimals];
+        return neg ? -x : x;
+    }
+    while (k < n && !is_blank(s[k])) ++k;
+    i = k;
+    return value_of(line.substr(b, k - b));
 }
 
 // "dd.mm.yy" and "h:mm:ss" (or "h:mm") as days; false when not a date-time.
@@ -386,7 +422,8 @@ std::string graph_lines(const GraphTable& g, int first, int last, int columns,
         const double* row = g.row(n);
         for (int j = 0; j < columns; ++j) {
             *p++ = ' ';
-            p = put_value(p, row[j], dec[static_cast<std::size_t>(j)]);
+            const int d = dec[static_cast<std::size_t>(j)];
+            if (!fast_fixed(row[j], d, p)) p = put_value(p, row[j], d);
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -460,16 +497,15 @@ LinesRead read_lines(GraphTable& g, std::string_view text, int first_row, int ro
         const int n = first_row + r.rows++;
         g.t[static_cast<std::size_t>(n - 1)] = days;
         double* row = g.row(n);
-        std::fill(row, row + kGraphColumns, 0.0);
         int j = 0;
         i = e;
         do {
             while (i < line.size() && is_blank(line[i])) ++i;
-            std::size_t b = i;
-            while (i < line.size() && !is_blank(line[i])) ++i;
-            if (j < kGraphColumns) row[j] = value_of(line.substr(b, i - b));
+            const double x = token_value(line, i);
+            if (j < kGraphColumns) row[j] = x;
             ++j;
         } while (i + 1 < line.size());
+        std::fill(row + std::min(j, kGraphColumns), row + kGraphColumns, 0.0);  // missing values
     }
     return r;
 }
