@@ -12,6 +12,7 @@
 #include <random>
 
 #include "archive/graph_table.h"
+#include "model/file_io.h"
 
 using namespace kalvor;
 
@@ -51,6 +52,19 @@ void BM_Wrtekgr(benchmark::State& s) {
 }
 BENCHMARK(BM_Wrtekgr)->Unit(benchmark::kMillisecond);
 
+// wrtekgr's two parts: formatting the table, and the atomic write of the formatted bytes.
+void BM_GraphText(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(graph_text(world->table, kGraphColumns, world->dec));
+}
+BENCHMARK(BM_GraphText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AtomicWrite(benchmark::State& s) {
+    const std::string p = world->path("atomic.txt");
+    for (auto _ : s)
+        if (!write_file_atomic(p, world->text)) std::abort();
+}
+BENCHMARK(BM_AtomicWrite)->Unit(benchmark::kMillisecond);
+
 // The same bytes with std::ofstream, flushed to disk as the atomic write does.
 void BM_OfstreamWriteFsync(benchmark::State& s) {
     const std::string p = world->path("plain.txt");
@@ -87,6 +101,16 @@ void BM_Rdtekgr(benchmark::State& s) {
     s.counters["samples"] = g.count;
 }
 BENCHMARK(BM_Rdtekgr)->Unit(benchmark::kMillisecond);
+
+// rdtekgr's parsing alone, of the bytes in memory.
+void BM_GraphReadText(benchmark::State& s) {
+    GraphTable g;
+    for (auto _ : s) {
+        if (!graph_read_text(g, world->text)) std::abort();
+        benchmark::DoNotOptimize(g.count);
+    }
+}
+BENCHMARK(BM_GraphReadText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IfstreamRead(benchmark::State& s) {
     const std::string p = world->path("graph.txt");

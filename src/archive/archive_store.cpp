@@ -177,7 +177,7 @@ double days_from_civil(int y, int m, int d) {
     return static_cast<double>(days_1970 + 25569);
 }
 
-bool two_digits(const std::string& s, std::size_t at, int& out) {
+bool two_digits(std::string_view s, std::size_t at, int& out) {
     if (at + 2 > s.size()) return false;
     if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
     out = (s[at] - '0') * 10 + (s[at + 1] - '0');
@@ -185,7 +185,7 @@ bool two_digits(const std::string& s, std::size_t at, int& out) {
 }
 }  // namespace
 
-bool parse_stamp(const std::string& s, double& days) {
+bool parse_stamp(std::string_view s, double& days) {
     int d, mo, y, h, mi, sec = 0;
     if (!two_digits(s, 0, d) || s.size() < 15 || s[2] != '.' || !two_digits(s, 3, mo) ||
         s[5] != '.' || !two_digits(s, 6, y) || s[8] != ' ' || s[9] != ' ' ||

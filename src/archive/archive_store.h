@@ -4,6 +4,7 @@
 // file per instrument and day lives in the instrument's data folder.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/device_model.h"
@@ -79,7 +80,7 @@ std::vector<std::string> artoday(const ArchiveStore& st, const DeviceModel& m);
 std::vector<int> artoday_slots(const ArchiveStore& st, const DeviceModel& m);
 
 // Days since 1899-12-30 of "dd.mm.yy  hh:mm" or "dd.mm.yy  hh:mm:ss"; false when not a date.
-bool parse_stamp(const std::string& text, double& days);
+bool parse_stamp(std::string_view text, double& days);
 
 // One archive line read back: its time, the V values and their texts with a decimal point
 // ("" for a value the line leaves out, which reads as 0).

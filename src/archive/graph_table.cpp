@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "archive/archive_csv.h"
 #include "archive/archive_store.h"
@@ -37,53 +41,66 @@ char* put2(char* p, int v) {
     return p;
 }
 
-// Fixed-point text of x with `dec` decimals through integer arithmetic, for the common case
-// of a moderate value. The scaled value is exact to well under 1e-6, so away from a rounding
-// tie the result is the correctly rounded one; near a tie (and for large values or many
-// decimals) it gives up and the caller uses std::to_chars, which rounds the binary value
-// exactly.
-bool fast_fixed(double x, int dec, char* buf, char*& end) {
+// The value of the file, right-aligned in a field of 6 characters (wider when needed), `dec`
+// decimals, decimal comma, through integer arithmetic for the common case of a moderate value.
+// The scaled value is exact to well under 1e-6, so away from a rounding tie the result is the
+// correctly rounded one; near a tie (and for large values or many decimals) it gives up and
+// the caller uses std::to_chars, which rounds the binary value exactly.
+inline bool fast_fixed(double x, int dec, char*& out) {
     static const double kPow[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
     if (dec < 0 || dec > 6) return false;
     const double scaled = std::fabs(x) * kPow[dec];
     if (!(scaled < 1e9)) return false;
-    const double fl = std::floor(scaled);
-    const double frac = scaled - fl;
+    // The integer part by truncation (the floor of a value >= 0) and the fraction exactly.
+    auto n = static_cast<unsigned>(scaled);
+    const double frac = scaled - static_cast<double>(n);
     if (std::fabs(frac - 0.5) < 1e-6) return false;
-    unsigned long long n = static_cast<unsigned long long>(fl) + (frac > 0.5 ? 1 : 0);
+    n += frac > 0.5 ? 1 : 0;
+    // Built from the right up to buf + 16, on a field of blanks: the decimals, the comma, at
+    // least one integer digit, the sign. The field's 16 bytes are copied at once; the output
+    // has room for them, and what lies past the value is written over by what follows.
+    char buf[32];
+    std::memset(buf, ' ', sizeof buf);
+    char* const end = buf + 16;
+    char* q = end;
     static const char* const kPairs =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    int nd = 0;
-    while (n >= 100) {
-        const unsigned r = static_cast<unsigned>(n % 100);
+    int i = dec;
+    for (; i >= 2; i -= 2) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (n % 100), 2);
         n /= 100;
-        digits[nd++] = kPairs[2 * r + 1];
-        digits[nd++] = kPairs[2 * r];
+    }
+    if (i == 1) {
+        *--q = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    if (dec > 0) *--q = ',';
+    while (n >= 100) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (n % 100), 2);
+        n /= 100;
     }
     if (n >= 10) {
-        digits[nd++] = kPairs[2 * n + 1];
-        digits[nd++] = kPairs[2 * n];
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * n, 2);
     } else {
-        digits[nd++] = static_cast<char>('0' + n);
+        *--q = static_cast<char>('0' + n);
     }
-    while (nd <= dec) digits[nd++] = '0';  // at least one digit before the point
-    char* p = buf;
     // A negative value that rounds to zero keeps its sign, as std::to_chars writes it.
-    if (std::signbit(x)) *p++ = '-';
-    for (int i = nd - 1; i >= 0; --i) {
-        *p++ = digits[i];
-        if (i == dec && dec > 0) *p++ = '.';
-    }
-    end = p;
+    if (std::signbit(x)) *--q = '-';
+    const auto width = std::max<std::size_t>(6, static_cast<std::size_t>(end - q));
+    std::memcpy(out, end - width, 16);
+    out += width;
     return true;
 }
 
 // A value of the file: right-aligned in 6 characters (wider when needed), `dec` decimals,
 // decimal comma; "Nan", "+Inf", "-Inf".
 char* put_value(char* p, double x, int dec) {
+    if (fast_fixed(x, dec, p)) return p;
     char buf[400];
     char* e;
     if (std::isnan(x)) {
@@ -92,7 +109,7 @@ char* put_value(char* p, double x, int dec) {
     } else if (std::isinf(x)) {
         std::memcpy(buf, x > 0 ? "+Inf" : "-Inf", 4);
         e = buf + 4;
-    } else if (!fast_fixed(x, dec, buf, e)) {
+    } else {
         auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed,
                                std::clamp(dec, 0, 20));
         e = r.ec == std::errc() ? r.ptr : buf;
@@ -154,15 +171,98 @@ double value_of(std::string_view tok) {
     return x;
 }
 
+// The value of the token that starts at line[i] (the token runs to the next blank), as
+// value_of reads it; i moves past the token. A plain decimal is read as it is scanned.
+double token_value(std::string_view line, std::size_t& i) {
+    static const double kPow[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* const s = line.data();
+    const std::size_t n = line.size(), b = i;
+    std::size_t k = i;
+    bool neg = false;
+    if (k < n && (s[k] == '-' || s[k] == '+')) neg = s[k++] == '-';
+    unsigned long long m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; k < n; ++k) {
+        const char c = s[k];
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+        if (d < 10) {
+            m = m * 10 + d;
+            ++digits;
+            decimals += point;
+        } else if ((c == ',' || c == '.') && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if ((k == n || is_blank(s[k])) && digits > 0 && digits <= 15) {
+        i = k;
+        const double x = static_cast<double>(m) / kPow[decimals];
+        return neg ? -x : x;
+    }
+    while (k < n && !is_blank(s[k])) ++k;
+    i = k;
+    return value_of(line.substr(b, k - b));
+}
+
 // "dd.mm.yy" and "h:mm:ss" (or "h:mm") as days; false when not a date-time.
 bool date_time_of(std::string_view date, std::string_view time, double& days) {
     if (date.size() != 8) return false;
-    std::string stamp(date);
-    stamp += "  ";
-    if (time.size() >= 2 && time[1] == ':') stamp += '0';
-    stamp += time;
-    if (stamp.size() != 15 && stamp.size() != 18) return false;
-    return parse_stamp(stamp, days);
+    char stamp[18];
+    std::memcpy(stamp, date.data(), 8);
+    stamp[8] = stamp[9] = ' ';
+    std::size_t n = 10;
+    if (time.size() >= 2 && time[1] == ':') stamp[n++] = '0';
+    if (n + time.size() != 15 && n + time.size() != 18) return false;
+    std::memcpy(stamp + n, time.data(), time.size());
+    return parse_stamp(std::string_view(stamp, n + time.size()), days);
+}
+
+// Runs `second` on a thread of its own while `first` runs on this one; false, with nothing run,
+// when no thread can be had. An exception of either is passed on once both are done.
+template <typename First, typename Second>
+bool on_two_cores(First first, Second second) {
+    std::exception_ptr failed;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                second();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    try {
+        first();
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+    return true;
+}
+
+// Below this many samples a second thread costs more than it saves.
+constexpr int kSplitSamples = 1000;
+
+// The number of lines of a text: each ends at a line feed or at the end of the text.
+std::size_t lines_in(std::string_view text) {
+    std::size_t n = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const void* f = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        ++n;
+        if (f == nullptr) break;
+        p = static_cast<const char*>(f) + 1;
+    }
+    return n;
 }
 }  // namespace
 
@@ -290,16 +390,19 @@ std::vector<int> graph_decimals(const DeviceModel& m) {
     return dec;
 }
 
-std::string graph_text(const GraphTable& g, int columns, const std::vector<int>& dec) {
-    columns = std::clamp(columns, 0, std::min<int>(kGraphColumns, static_cast<int>(dec.size())));
+namespace {
+// The lines of samples first..last (1-based, inclusive).
+std::string graph_lines(const GraphTable& g, int first, int last, int columns,
+                        const std::vector<int>& dec) {
     std::string out;
+    if (last < first) return out;
+    const auto rows = static_cast<std::size_t>(last - first + 1);
     // A value takes at most a sign, 39 integer digits, a comma, 20 decimals and the blank.
     const std::size_t widest_line = 24 + static_cast<std::size_t>(columns) * 64;
     // Most values fill their field of 6: room for that, grown when a line needs more.
-    out.resize(static_cast<std::size_t>(g.count) * (21 + static_cast<std::size_t>(columns) * 8) +
-               widest_line);
+    out.resize(rows * (21 + static_cast<std::size_t>(columns) * 8) + widest_line);
     std::size_t used = 0;
-    for (int n = 1; n <= g.count; ++n) {
+    for (int n = first; n <= last; ++n) {
         if (out.size() < used + widest_line)
             out.resize(std::max(out.size() * 2, used + widest_line));
         char* const start = out.data() + used;
@@ -319,7 +422,8 @@ std::string graph_text(const GraphTable& g, int columns, const std::vector<int>&
         const double* row = g.row(n);
         for (int j = 0; j < columns; ++j) {
             *p++ = ' ';
-            p = put_value(p, row[j], dec[static_cast<std::size_t>(j)]);
+            const int d = dec[static_cast<std::size_t>(j)];
+            if (!fast_fixed(row[j], d, p)) p = put_value(p, row[j], d);
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -329,11 +433,46 @@ std::string graph_text(const GraphTable& g, int columns, const std::vector<int>&
     return out;
 }
 
-Status graph_read_text(GraphTable& g, std::string_view text) {
-    g.count = 0;
-    std::size_t pos = 0;
-    int line_no = 0;
+}  // namespace
+
+namespace {
+// The file's text in two pieces, one after the other. A long table is formatted on two cores:
+// the second half of the samples on a thread of its own into a buffer of its own.
+std::pair<std::string, std::string> graph_pieces(const GraphTable& g, int columns,
+                                                 const std::vector<int>& dec) {
+    columns = std::clamp(columns, 0, std::min<int>(kGraphColumns, static_cast<int>(dec.size())));
+    std::pair<std::string, std::string> out;
+    if (g.count < kSplitSamples) {
+        out.first = graph_lines(g, 1, g.count, columns, dec);
+        return out;
+    }
+    const int half = g.count / 2;
+    if (!on_two_cores([&] { out.first = graph_lines(g, 1, half, columns, dec); },
+                      [&] { out.second = graph_lines(g, half + 1, g.count, columns, dec); }))
+        out.first = graph_lines(g, 1, g.count, columns, dec);
+    return out;
+}
+}  // namespace
+
+std::string graph_text(const GraphTable& g, int columns, const std::vector<int>& dec) {
+    auto [first, second] = graph_pieces(g, columns, dec);
+    first += second;
+    return first;
+}
+
+namespace {
+struct LinesRead {
+    int rows = 0;
     std::string error;
+};
+
+// Reads the lines of `text` into the samples from `first_row` on, at most `room` of them; the
+// table has room for them. `first_line` is the number of the text's first line in the file.
+LinesRead read_lines(GraphTable& g, std::string_view text, int first_row, int room,
+                     int first_line) {
+    LinesRead r;
+    std::size_t pos = 0;
+    int line_no = first_line - 1;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
@@ -341,7 +480,7 @@ Status graph_read_text(GraphTable& g, std::string_view text) {
         pos = end + 1;
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (g.count == kGraphSamples) break;
+        if (r.rows == room) break;
         std::size_t i = line.find(' ');
         const std::string_view date = line.substr(0, std::min(i, line.size()));
         i = std::min(i, line.size());
@@ -350,36 +489,71 @@ Status graph_read_text(GraphTable& g, std::string_view text) {
         while (e < line.size() && !is_blank(line[e])) ++e;
         double days = 0;
         if (!date_time_of(date, line.substr(i, e - i), days)) {
-            error = "Строка " + std::to_string(line_no) + " файла текущего графика: «" +
-                    std::string(line.substr(0, 40)) +
-                    "» не является правильной датой и временем. Прочитаны строки до неё.";
+            r.error = "Строка " + std::to_string(line_no) + " файла текущего графика: «" +
+                      std::string(line.substr(0, 40)) +
+                      "» не является правильной датой и временем. Прочитаны строки до неё.";
             break;
         }
-        g.ensure_rows(++g.count);
-        g.t[static_cast<std::size_t>(g.count - 1)] = days;
-        double* row = g.row(g.count);
-        std::fill(row, row + kGraphColumns, 0.0);
+        const int n = first_row + r.rows++;
+        g.t[static_cast<std::size_t>(n - 1)] = days;
+        double* row = g.row(n);
         int j = 0;
         i = e;
         do {
             while (i < line.size() && is_blank(line[i])) ++i;
-            std::size_t b = i;
-            while (i < line.size() && !is_blank(line[i])) ++i;
-            if (j < kGraphColumns) row[j] = value_of(line.substr(b, i - b));
+            const double x = token_value(line, i);
+            if (j < kGraphColumns) row[j] = x;
             ++j;
         } while (i + 1 < line.size());
+        std::fill(row + std::min(j, kGraphColumns), row + kGraphColumns, 0.0);  // missing values
+    }
+    return r;
+}
+}  // namespace
+
+Status graph_read_text(GraphTable& g, std::string_view text) {
+    g.count = 0;
+    // Each line gives a sample until the first one that is not a date-time, so the table is
+    // sized once for the lines there are.
+    const int lines = static_cast<int>(std::min<std::size_t>(lines_in(text), kGraphSamples));
+    g.ensure_rows(lines);
+    LinesRead first, second;
+    bool split = false;
+    if (lines >= kSplitSamples) {
+        // A long file is read on two cores: the lines after the middle on a thread of their
+        // own, into the samples after those of the lines before it.
+        const std::size_t mid = text.find('\n', text.size() / 2);
+        if (mid != std::string_view::npos && mid + 1 < text.size()) {
+            const std::string_view a = text.substr(0, mid + 1), b = text.substr(mid + 1);
+            const int a_lines = static_cast<int>(lines_in(a));
+            if (a_lines < kGraphSamples)
+                split = on_two_cores([&] { first = read_lines(g, a, 1, a_lines, 1); },
+                                     [&] {
+                                         second = read_lines(g, b, a_lines + 1,
+                                                             kGraphSamples - a_lines, a_lines + 1);
+                                     });
+        }
+    }
+    if (!split) first = read_lines(g, text, 1, kGraphSamples, 1);
+    // The second half counts only when the first read to its end.
+    if (split && first.error.empty()) {
+        g.count = first.rows + second.rows;
+        first.error = std::move(second.error);
+    } else {
+        g.count = first.rows;
     }
     if (g.count > 0) {
         g.axis_max = g.time(g.count) + kFiveMinutes;
         g.axis_min = g.time(1);
     }
-    if (!error.empty()) return Error{error};
+    if (!first.error.empty()) return Error{first.error};
     return {};
 }
 
 Status write_graph_file(const std::string& path, const GraphTable& g, int columns,
                         const std::vector<int>& dec) {
-    return write_file_atomic(path, graph_text(g, columns, dec));
+    const auto [first, second] = graph_pieces(g, columns, dec);
+    return write_file_atomic(path, {first, second});
 }
 
 Status read_graph_file(const std::string& path, GraphTable& g) {

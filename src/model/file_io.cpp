@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kalvor {
 
@@ -54,10 +58,28 @@ Result<Bytes> read_file(const std::string& path, std::size_t limit) {
         ::close(fd);
         return Error{"Файл " + path + " слишком велик"};
     }
-    Bytes b;
-    b.reserve(static_cast<std::size_t>(st.st_size));
+    // The file is read in one go into a buffer of the size the folder reports; whatever follows
+    // (a file that grew meanwhile) is appended in chunks, up to the limit.
+    Bytes b(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    bool more = true;
+    while (got < b.size()) {
+        ssize_t r = ::read(fd, b.data() + got, b.size() - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return Error{"Ошибка чтения файла " + path + ": " + errno_text(e)};
+        }
+        if (r == 0) {
+            more = false;
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    b.resize(got);
     uint8_t buf[65536];
-    for (;;) {
+    while (more) {
         ssize_t r = ::read(fd, buf, sizeof buf);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -86,6 +108,10 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 Status write_file_atomic(const std::string& path, const void* data, std::size_t size) {
+    return write_file_atomic(path, {std::string_view(static_cast<const char*>(data), size)});
+}
+
+Status write_file_atomic(const std::string& path, std::initializer_list<std::string_view> pieces) {
     std::string tmp = path + ".XXXXXX";
     auto fail = [&](int e, int fd) -> Status {
         if (fd >= 0) ::close(fd);
@@ -100,16 +126,23 @@ Status write_file_atomic(const std::string& path, const void* data, std::size_t 
         return Error{"Не удалось записать файл " + path + ": " + errno_text(e) +
                      ". Прежний файл не изменён."};
     }
-    const auto* p = static_cast<const uint8_t*>(data);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
+    std::vector<iovec> iov;
+    for (std::string_view piece : pieces)
+        if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t at = 0;  // the first piece not yet written whole
+    while (at < iov.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - at, IOV_MAX));
+        ssize_t w = ::writev(fd, iov.data() + at, count);
         if (w < 0) {
             if (errno == EINTR) continue;
             return fail(errno, fd);
         }
-        p += w;
-        left -= static_cast<std::size_t>(w);
+        auto left = static_cast<std::size_t>(w);
+        while (at < iov.size() && left >= iov[at].iov_len) left -= iov[at++].iov_len;
+        if (left > 0) {
+            iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + left;
+            iov[at].iov_len -= left;
+        }
     }
     if (::fsync(fd) != 0) return fail(errno, fd);
     if (::close(fd) != 0) return fail(errno, -1);
