@@ -52,7 +52,6 @@ class ArchiveConsole : public ConsoleListener {
 
     int focus = 0;
     bool run_over = false;
-    bool absent_pending = false;
     std::map<int, Outcome> outcomes;
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
@@ -86,16 +85,16 @@ class ArchiveConsole : public ConsoleListener {
         else
             o.result = "сохранён " + path;
     }
-    void on(const ev::ArchiveAbsent& a) {
-        outcomes[a.slot].result = "архив отсутствует";
-        absent_pending = true;
-    }
+    void on(const ev::ArchiveAbsent& a) { outcomes[a.slot].result = "архив отсутствует"; }
+    void on(const ev::ArchiveEmpty& a) { outcomes[a.slot].result = "архив пуст (0 записей)"; }
     void on(const ev::ArchiveStopped& s) {
         Outcome& o = outcomes[s.slot];
         o.failed = true;
-        o.bad = st_.total == 0 ? 0 : st_.bad;
+        o.bad = s.bad;
         o.records = st_.line_count;
-        o.result = s.noisy ? "слишком много помех, приём остановлен" : "нет ответа";
+        o.result = s.noisy ? "слишком много повреждённых записей (" + std::to_string(s.bad) +
+                                 "), приём остановлен"
+                           : "нет ответа";
     }
     void on(const ev::ArchiveSelected& s) {
         // The automatic save of the previous instrument is over: its warning, if any, is its.
@@ -255,11 +254,6 @@ int run_archive_commands(const Args& a) {
     const double timeout = std::atof(a.opt("--timeout", "0").c_str());
     run_engine(e, tick_ms, timeout, [&] {
         show_focus();
-        if (ui.absent_pending) {
-            // An instrument without an archive ends its own transfer; the run goes on.
-            ui.absent_pending = false;
-            e.archive_next_instrument();
-        }
         return ui.run_over;
     });
     hang_up(e, tick_ms);

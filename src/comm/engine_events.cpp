@@ -94,8 +94,12 @@ struct Texts {
     OperatorText operator()(const ev::ArchiveAbsent& e) const {
         return status(n(e.slot) + "-Архив отсутствует");
     }
+    OperatorText operator()(const ev::ArchiveEmpty& e) const {
+        return status(n(e.slot) + "-Архив пуст");
+    }
     OperatorText operator()(const ev::ArchiveStopped& e) const {
-        return e.noisy ? status("Error") : none();
+        if (e.noisy) return status("Error");
+        return status(n(e.slot) + "-Нет ответа");
     }
     OperatorText operator()(const ev::ArchiveSelected&) const { return none(); }
     OperatorText operator()(const ev::ArchiveRunEnded&) const { return none(); }
