@@ -115,6 +115,9 @@ struct Texts {
     OperatorText operator()(const ev::StatusCleared&) const { return status(""); }
     OperatorText operator()(const ev::ModemWindow&) const { return none(); }
     OperatorText operator()(const ev::ModemLog&) const { return none(); }
+    OperatorText operator()(const ev::DialFailed& e) const {
+        return status("Соединение не установлено: " + e.line);
+    }
     OperatorText operator()(const ev::FileError& e) const { return {std::nullopt, e.text}; }
 };
 

@@ -201,6 +201,13 @@ struct ModemLog {
     bool operator==(const ModemLog&) const = default;
 };
 
+// The modem answered the dial with a refusal ("NO ANSWER", "BUSY", "NO CARRIER" ...); `line`
+// is its words. The call will not connect unless redialled.
+struct DialFailed {
+    std::string line;
+    bool operator==(const DialFailed&) const = default;
+};
+
 // A file the engine writes could not be written; `text` says which and why.
 struct FileError {
     std::string text;
@@ -219,7 +226,7 @@ using EngineEvent =
                  ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveEmpty, ev::ArchiveStopped,
                  ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting,
                  ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::StatusCleared,
-                 ev::ModemWindow, ev::ModemLog, ev::FileError>;
+                 ev::ModemWindow, ev::ModemLog, ev::DialFailed, ev::FileError>;
 
 // What the operator is told of an event: the status line's new text, and a message box that
 // must be acknowledged. Either may be absent.

@@ -67,6 +67,7 @@ TEST(EngineEvents, EveryEventHasItsOperatorText) {
         {ev::StatusCleared{}, "", {}},
         {ev::ModemWindow{true}, {}, {}},
         {ev::ModemLog{"OK"}, {}, {}},
+        {ev::DialFailed{"NO ANSWER"}, "Соединение не установлено: NO ANSWER", {}},
         {ev::FileError{"Нет места на диске: cf.bin"}, {}, "Нет места на диске: cf.bin"},
     };
     std::set<std::size_t> covered;
