@@ -23,8 +23,7 @@ Result<double> seconds_option(const Args& a, const std::string& name, double def
     double v = 0;
     const char* end = text.data() + text.size();
     auto [p, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
-    if (text.empty() || ec != std::errc() || p != end || !std::isfinite(v) || v < 0 ||
-        v > 1e6)
+    if (text.empty() || ec != std::errc() || p != end || !std::isfinite(v) || v < 0 || v > 1e6)
         return Error{"параметр " + name + ": ожидается число секунд от 0 до 1000000, получено «" +
                      text + "»"};
     return v;
