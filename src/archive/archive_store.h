@@ -38,7 +38,7 @@ struct ArchiveStore {
     std::vector<std::string> lines;  // the record list
     int32_t line_count = 0;
     uint16_t total = 0;  // records the instrument reported; 0 while unknown
-    uint16_t next = 0;   // next record number to ask for
+    int32_t next = 0;    // next record number to ask for (never wraps past 65535)
     int32_t bad = 0;     // damaged or missing records of the current read
     uint8_t target = 1;
     bool receive_all = false;

@@ -8,6 +8,7 @@
 #include "archive/archive_store.h"
 #include "cli/commands.h"
 #include "cli/json_dump.h"
+#include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
 #include "model/codec.h"
@@ -52,7 +53,6 @@ class ArchiveConsole : public ConsoleListener {
 
     int focus = 0;
     bool run_over = false;
-    bool absent_pending = false;
     std::map<int, Outcome> outcomes;
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
@@ -86,16 +86,16 @@ class ArchiveConsole : public ConsoleListener {
         else
             o.result = "сохранён " + path;
     }
-    void on(const ev::ArchiveAbsent& a) {
-        outcomes[a.slot].result = "архив отсутствует";
-        absent_pending = true;
-    }
+    void on(const ev::ArchiveAbsent& a) { outcomes[a.slot].result = "архив отсутствует"; }
+    void on(const ev::ArchiveEmpty& a) { outcomes[a.slot].result = "архив пуст (0 записей)"; }
     void on(const ev::ArchiveStopped& s) {
         Outcome& o = outcomes[s.slot];
         o.failed = true;
-        o.bad = st_.total == 0 ? 0 : st_.bad;
+        o.bad = s.bad;
         o.records = st_.line_count;
-        o.result = s.noisy ? "слишком много помех, приём остановлен" : "нет ответа";
+        o.result = s.noisy ? "слишком много повреждённых записей (" + std::to_string(s.bad) +
+                                 "), приём остановлен"
+                           : "нет ответа";
     }
     void on(const ev::ArchiveSelected& s) {
         // The automatic save of the previous instrument is over: its warning, if any, is its.
@@ -131,7 +131,8 @@ int export_csv_command(const Args& a, Station& st) {
         return 2;
     }
     const std::string in = a.positional[0];
-    const int n = std::atoi(a.opt("--instrument", "0").c_str());
+    auto inst = int_option(a, "--instrument", 0, 0, kSlots);
+    const int n = inst ? *inst : 0;
     if (n < 1 || n > st.model.obj.kvo) {
         std::cerr << "kalvorctl: укажите --instrument N (1.." << st.model.obj.kvo << ")\n";
         return 2;
@@ -170,7 +171,18 @@ int run_archive_commands(const Args& a) {
     if (int rc = load_station(a, st); rc != 0) return rc;
     if (a.command == "export-csv") return export_csv_command(a, st);
     DeviceModel& m = st.model;
-    const int tick_ms = std::max(1, std::atoi(a.opt("--tick-ms", "100").c_str()));
+    auto tick_opt = int_option(a, "--tick-ms", 100, 1, 60000);
+    auto timeout = seconds_option(a, "--timeout", a.command == "detect" ? 60 : 0);
+    auto from = int_option(a, "--from", 1, 1, kSlots);
+    auto inst = int_option(a, "--instrument", 0, 0, kSlots);
+    for (const std::string* bad :
+         {tick_opt ? nullptr : &tick_opt.error(), timeout ? nullptr : &timeout.error(),
+          from ? nullptr : &from.error(), inst ? nullptr : &inst.error()})
+        if (bad) {
+            std::cerr << "kalvorctl: " << *bad << "\n";
+            return 2;
+        }
+    const int tick_ms = *tick_opt;
     auto port = open_station_port(st);
     if (!port) {
         std::cerr << "kalvorctl: " << port.error() << "\n";
@@ -178,8 +190,7 @@ int run_archive_commands(const Args& a) {
     }
 
     if (a.command == "detect") {
-        const int from = std::atoi(a.opt("--from", "1").c_str());
-        if (from < 1 || from > m.obj.kvo) {
+        if (*from > m.obj.kvo) {
             std::cerr << "kalvorctl: --from ждёт номер строки от 1 до " << m.obj.kvo << "\n";
             return 2;
         }
@@ -192,18 +203,19 @@ int run_archive_commands(const Args& a) {
             }
         } ui;
         Engine e(m, ui);
-        e.set_composition_row(from);
+        e.set_composition_row(*from);
         e.set_port(port->get());
-        for (int s = from; s <= kSlots; ++s) {
+        for (int s = *from; s <= kSlots; ++s) {
             m.slots[s].pan_x = 10 * s + 10;
             m.slots[s].pan_y = 10 * s + 50;
         }
-        if (!connect_line(e, tick_ms)) return 1;
-        e.post(from, kCmdAutoDetect);
-        const double timeout = std::atof(a.opt("--timeout", "60").c_str());
-        bool ok = run_engine(e, tick_ms, timeout, [&] { return e.idle(); });
+        if (!connect_line(e, ui, tick_ms)) return 1;
+        e.post(*from, kCmdAutoDetect);
+        const RunEnd end = run_engine(e, tick_ms, *timeout, [&] { return e.idle(); });
         hang_up(e, tick_ms);
-        if (!ok) {
+        if (end == RunEnd::Interrupted || end == RunEnd::PortLost)
+            return run_failure(end, "автоопределение");
+        if (end != RunEnd::Done) {
             std::cerr << "kalvorctl: автоопределение не закончено: прибор " << e.target()
                       << " не ответил\n";
             return 1;
@@ -224,7 +236,7 @@ int run_archive_commands(const Args& a) {
         for (int s = 1; s <= m.obj.kvo; ++s)
             if (m.slots[s].poll == 1) selector.push_back(s);
     } else {
-        const int n = std::atoi(a.opt("--instrument", "0").c_str());
+        const int n = *inst;
         if (n < 1 || n > m.obj.kvo) {
             std::cerr << "kalvorctl: укажите --instrument N (1.." << m.obj.kvo << ") или --all\n";
             return 2;
@@ -248,18 +260,12 @@ int run_archive_commands(const Args& a) {
         for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
     };
     show_focus();
-    if (!connect_line(e, tick_ms)) return 1;
+    if (!connect_line(e, ui, tick_ms)) return 1;
     store.receive_all = true;
     store.autosave_off = false;
     e.start_archive_run(selector);
-    const double timeout = std::atof(a.opt("--timeout", "0").c_str());
-    run_engine(e, tick_ms, timeout, [&] {
+    const RunEnd end = run_engine(e, tick_ms, *timeout, [&] {
         show_focus();
-        if (ui.absent_pending) {
-            // An instrument without an archive ends its own transfer; the run goes on.
-            ui.absent_pending = false;
-            e.archive_next_instrument();
-        }
         return ui.run_over;
     });
     hang_up(e, tick_ms);
@@ -272,7 +278,7 @@ int run_archive_commands(const Args& a) {
                   << ", помех " << o.bad << ", " << o.result << "\n";
         if (o.failed) rc = 1;
     }
-    if (!ui.run_over) rc = 1;
+    if (!ui.run_over) rc = std::max(rc, run_failure(end, "приём архива"));
     return rc;
 }
 

@@ -2,6 +2,7 @@
 // parameters, clock. The console plays the station's windows.
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -9,8 +10,10 @@
 
 #include "cli/commands.h"
 #include "cli/json_dump.h"
+#include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
+#include "comm/command_watch.h"
 #include "comm/frame.h"
 #include "model/param_table.h"
 
@@ -27,39 +30,32 @@ class Console : public ConsoleListener {
     Console(const DeviceModel& m, bool print_polls) : m_(m), print_polls_(print_polls) {}
 
     int focus = 0;
-    bool gave_up_retries = false;
-    bool done = false;
-    int result = -1;
-    int cycles = 0;
+    int polls_done = 0;  // polls answered or given up
     std::string clock_text;
+    CommandWatch watch;
+    std::optional<CommandOutcome> outcome;
     const Engine* engine = nullptr;
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
 
   protected:
     void handle(const EngineEvent& e) override {
-        if (const auto* p = std::get_if<ev::PollDecoded>(&e))
+        if (!outcome)
+            if (auto o = watch.on_event(e)) outcome = o;
+        if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
+            ++polls_done;
             return poll_decoded(p->slot, p->status);
+        }
         if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
+            ++polls_done;
             if (print_polls_)
                 std::cout
                     << json{{"instrument", g->slot}, {"answer", false}, {"line", status}}.dump()
                     << std::endl;
             return;
         }
-        if (std::holds_alternative<ev::PollCycle>(e)) ++cycles;
-        if (const auto* c = std::get_if<ev::CommandGaveUp>(&e))
-            gave_up_retries = gave_up_retries || c->slot == focus;
-        if (const auto* r = std::get_if<ev::SettingsReceived>(&e)) done = done || r->slot == focus;
-        if (const auto* r = std::get_if<ev::ParamsReceived>(&e)) done = done || r->slot == focus;
-        if (const auto* c = std::get_if<ev::ClockReceived>(&e); c && c->slot == focus) {
+        if (const auto* c = std::get_if<ev::ClockReceived>(&e); c && c->slot == focus)
             clock_text = c->text;
-            done = true;
-        }
-        if (const auto* k = std::get_if<ev::Acknowledged>(&e); k && k->slot == focus) {
-            result = k->result;
-            done = true;
-        }
     }
 
   private:
@@ -93,8 +89,10 @@ int usage_instrument(const Args& a, int& n, const DeviceModel& m) {
         std::cerr << "kalvorctl: команде " << a.command << " нужен номер прибора\n";
         return 2;
     }
-    n = std::atoi(a.positional[0].c_str());
-    if (n < 1 || n > m.obj.kvo) {
+    n = 0;
+    const std::string& t = a.positional[0];
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || p != t.data() + t.size() || n < 1 || n > m.obj.kvo) {
         std::cerr << "kalvorctl: прибора " << a.positional[0]
                   << " нет в объекте (приборов: " << m.obj.kvo << ")\n";
         return 2;
@@ -144,8 +142,16 @@ int run_line_commands(const Args& a) {
         std::cerr << "kalvorctl: " << port.error() << "\n";
         return 1;
     }
-    const int tick_ms = std::max(1, std::atoi(a.opt("--tick-ms", "100").c_str()));
-    const double timeout = std::atof(a.opt("--timeout", a.command == "poll" ? "0" : "30").c_str());
+    auto tick_ms = int_option(a, "--tick-ms", 100, 1, 60000);
+    auto timeout = seconds_option(a, "--timeout", a.command == "poll" ? 0 : 30);
+    auto cycles = int_option(a, "--cycles", 0, 0, 1000000);
+    for (const std::string* bad :
+         {tick_ms ? nullptr : &tick_ms.error(), timeout ? nullptr : &timeout.error(),
+          cycles ? nullptr : &cycles.error()})
+        if (bad) {
+            std::cerr << "kalvorctl: " << *bad << "\n";
+            return 2;
+        }
 
     Console ui(m, a.command == "poll");
     ui.focus = n;
@@ -156,18 +162,22 @@ int run_line_commands(const Args& a) {
     e.set_port(port->get());
     e.set_cf_bin_path(st.start_dir + "/cf.bin");
 
-    if (!connect_line(e, tick_ms)) return 1;
+    if (!connect_line(e, ui, *tick_ms)) return 1;
 
     int rc = 0;
     if (a.command == "poll") {
-        const int cycles = std::atoi(a.opt("--cycles", "0").c_str());
-        bool any = false;
-        for (int s = 1; s <= m.obj.kvo; ++s) any = any || ui.shows(s);
-        if (!any) {
+        int shown = 0;
+        for (int s = 1; s <= m.obj.kvo; ++s) shown += ui.shows(s) ? 1 : 0;
+        if (shown == 0) {
             std::cerr << "kalvorctl: в объекте нет опрашиваемых приборов известных типов\n";
             rc = 1;
         } else {
-            run_engine(e, tick_ms, timeout, [&] { return cycles > 0 && ui.cycles > cycles; });
+            // A cycle is one answered or given-up poll of every shown instrument; the run ends
+            // with the last poll of the last cycle, before another is sent.
+            const RunEnd end = run_engine(e, *tick_ms, *timeout, [&] {
+                return *cycles > 0 && ui.polls_done >= *cycles * shown;
+            });
+            if (end != RunEnd::TimedOut) rc = run_failure(end, "опрос");
         }
     } else {
         uint8_t cmd = 0;
@@ -180,26 +190,46 @@ int run_line_commands(const Args& a) {
         }
         if (a.command == "clock") cmd = kCmdClockRead;
         if (a.command == "set-clock") cmd = kCmdClockSet;
+        ui.watch.start(n, cmd);
         e.post(n, cmd);
-        bool ok = run_engine(e, tick_ms, timeout, [&] {
-            return ui.done || ui.gave_up_retries ||
-                   (e.idle() && cmd == kCmdClockRead && !ui.clock_text.empty());
+        // The clock read is sent once by the engine; a lost or damaged answer is asked for
+        // again after the line went quiet, up to the retry limit.
+        int clock_tries = 1;
+        const RunEnd end = run_engine(e, *tick_ms, *timeout, [&] {
+            if (cmd != kCmdClockRead) return ui.outcome.has_value();
+            if (!ui.clock_text.empty() || ui.outcome) return true;
+            if (e.idle()) {
+                if (clock_tries >= 5) {
+                    ui.outcome = CommandOutcome{CommandEnd::NoAnswer, n, cmd, 0};
+                    return true;
+                }
+                ++clock_tries;
+                e.post(n, cmd);
+            }
+            return false;
         });
-        if (!ok || !ui.done) {
-            std::cerr << "kalvorctl: прибор " << n << " не ответил"
-                      << (ui.status.empty() ? "" : " (" + ui.status + ")") << "\n";
-            rc = 1;
-        } else if (cmd == kCmdSettingsRead || cmd == kCmdParamRead) {
-            std::cout << slot_json(m, n).dump(2) << std::endl;
-        } else if (cmd == kCmdClockRead) {
+        if (cmd == kCmdClockRead && !ui.clock_text.empty()) {
             std::cout << json{{"instrument", n}, {"clock", ui.clock_text}}.dump() << std::endl;
+        } else if (!ui.outcome) {
+            rc = run_failure(end, "прибор " + std::to_string(n));
+        } else if (ui.outcome->end == CommandEnd::Done) {
+            if (cmd == kCmdSettingsRead || cmd == kCmdParamRead)
+                std::cout << slot_json(m, n).dump(2) << std::endl;
+            else
+                std::cout << json{{"instrument", n}, {"result", 0}, {"line", ui.status}}.dump()
+                          << std::endl;
         } else {
-            std::cout << json{{"instrument", n}, {"result", ui.result}, {"line", ui.status}}.dump()
-                      << std::endl;
-            if (ui.result != 0) rc = 1;
+            if (ui.outcome->end == CommandEnd::Refused)
+                std::cout << json{{"instrument", n},
+                                  {"result", ui.outcome->result},
+                                  {"line", ui.status}}
+                                 .dump()
+                          << std::endl;
+            std::cerr << "kalvorctl: " << outcome_text(*ui.outcome) << "\n";
+            rc = 1;
         }
     }
-    hang_up(e, tick_ms);
+    hang_up(e, *tick_ms);
     return rc;
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -57,25 +58,42 @@ int load_station(const Args& a, Station& st) {
     return 0;
 }
 
-bool run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until) {
+RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(timeout_s));
     auto next = start;
     while (!g_stop) {
         e.step();
-        if (until()) return true;
-        if (e.port() && e.port()->lost()) {
-            std::cerr << "kalvorctl: линия потеряна (устройство порта пропало)\n";
-            return false;
-        }
+        if (until()) return RunEnd::Done;
+        if (e.port() && e.port()->lost()) return RunEnd::PortLost;
         next += std::chrono::milliseconds(tick_ms);
-        std::this_thread::sleep_until(next);
-        if (timeout_s > 0 &&
-            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeout_s))
-            return false;
+        // A long tick is slept in slices so that an interrupt ends the run at once.
+        while (!g_stop && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_until(
+                std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        if (timeout_s > 0 && std::chrono::steady_clock::now() > deadline) return RunEnd::TimedOut;
     }
-    return false;
+    return RunEnd::Interrupted;
+}
+
+int run_failure(RunEnd end, const std::string& what) {
+    switch (end) {
+        case RunEnd::Done:
+            return 0;
+        case RunEnd::TimedOut:
+            std::cerr << "kalvorctl: " << what << ": время ожидания истекло\n";
+            return 1;
+        case RunEnd::Interrupted:
+            std::cerr << "kalvorctl: " << what << ": прервано\n";
+            return 130;
+        case RunEnd::PortLost:
+            std::cerr << "kalvorctl: " << what << ": линия потеряна (устройство порта пропало)\n";
+            return 1;
+    }
+    return 1;
 }
 
 void hang_up(Engine& e, int tick_ms) {
@@ -84,10 +102,18 @@ void hang_up(Engine& e, int tick_ms) {
     run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
 }
 
-bool connect_line(Engine& e, int tick_ms) {
+bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms) {
     e.connect();
-    if (run_engine(e, tick_ms, 60, [&] { return e.connected(); })) return true;
-    std::cerr << "kalvorctl: соединение не установлено\n";
+    const RunEnd end =
+        run_engine(e, tick_ms, 60, [&] { return e.connected() || !ui.dial_failed.empty(); });
+    if (end == RunEnd::Done && e.connected()) return true;
+    if (!ui.dial_failed.empty())
+        std::cerr << "kalvorctl: соединение не установлено: модем ответил «" << ui.dial_failed
+                  << "»\n";
+    else if (end == RunEnd::PortLost)
+        std::cerr << "kalvorctl: соединение не установлено: линия потеряна\n";
+    else
+        std::cerr << "kalvorctl: соединение не установлено\n";
     hang_up(e, tick_ms);
     return false;
 }
@@ -105,6 +131,7 @@ void ConsoleListener::on_event(const EngineEvent& e) {
     if (t.status) status = *t.status;
     if (t.message) std::cerr << "kalvorctl: " << *t.message << "\n";
     if (const auto* m = std::get_if<ev::ModemLog>(&e)) std::cerr << "модем: " << m->line << "\n";
+    if (const auto* d = std::get_if<ev::DialFailed>(&e)) dial_failed = d->line;
     handle(e);
 }
 

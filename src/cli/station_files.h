@@ -28,23 +28,31 @@ int load_station(const Args& a, Station& st);
 // and messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public EngineListener {
   public:
-    std::string status;  // what the station's status line would show
+    std::string status;       // what the station's status line would show
+    std::string dial_failed;  // the modem's words when it refused the call
     void on_event(const EngineEvent& e) final;
 
   protected:
     virtual void handle(const EngineEvent&) {}
 };
 
-// Steps the engine every `tick_ms` until `until` says so, SIGINT/SIGTERM arrives, the port's
-// device disappears, or `timeout_s` passes (0: no limit). Returns false unless `until` said so.
-bool run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until);
+// How a run of the engine ended.
+enum class RunEnd { Done, TimedOut, Interrupted, PortLost };
+
+// Steps the engine every `tick_ms` until `until` says so, SIGINT/SIGTERM arrives (noticed
+// within 50 ms, however long the tick), the port's device disappears, or `timeout_s` passes
+// (0: no limit).
+RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until);
+
+// The exit code of a run that did not end as it should, with its message on stderr; 0 for Done.
+int run_failure(RunEnd end, const std::string& what);
 
 // Disconnects and lets the modem dialogue hang up (at once on a direct line).
 void hang_up(Engine& e, int tick_ms);
 
 // Connects and waits for the line (the modem dialogue may take a while); false with a message
-// when it does not come up.
-bool connect_line(Engine& e, int tick_ms);
+// when it does not come up: at once when the modem refuses the call, after hanging up.
+bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms);
 
 // Opens the object's port through the port map; the message names the device behind it.
 Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st);

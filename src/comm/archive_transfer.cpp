@@ -1,5 +1,6 @@
 // The archive read in the command engine: the record count first, then a stream of bare
 // records, each checked by its block sum and handed to the archive store as one line.
+#include <algorithm>
 #include <cmath>
 
 #include "comm/command_engine.h"
@@ -12,7 +13,20 @@ void Engine::set_archive(ArchiveStore* store, ArchiveWindows* windows) {
     archive_windows_ = windows ? windows : &no_archive_windows_;
 }
 
+namespace {
+// Tries of the count request before an instrument is given up.
+constexpr int kCountTries = 5;
+
+// Per cent of the reported records received so far, 0..100.
+int received_percent(const ArchiveStore& st) {
+    if (st.total == 0) return 0;
+    const long done = std::clamp<long>(st.next - 1, 0, st.total);
+    return static_cast<int>(std::lround(100.0 * done / st.total));
+}
+}  // namespace
+
 void Engine::start_archive_read(int slot) {
+    count_tries_ = 0;
     if (archive_) arclear(*archive_, *archive_windows_);
     post(slot, kCmdArchiveRead);
 }
@@ -38,15 +52,29 @@ Engine::Flow Engine::handle_archive_count() {
         st.total = get_u16(f.data);
         emit(ev::ArchiveCount{t, st.total});
         awaited_ = 0;
+        if (st.total == 0) {
+            // Nothing to receive; asking for the count again would never end.
+            pending_ = 0;
+            emit(ev::ArchiveEmpty{t});
+            archive_failed();
+            return Flow::End;
+        }
         pending_ = kCmdArchiveRead;
         st.bad = 0;
         return Flow::End;
     }
     if (line_.idle > 10) {
-        // No count within a quiet second: this instrument is skipped.
+        // No good count within a quiet second: asked again up to the retry limit, then this
+        // instrument is given up.
         awaited_ = 0;
-        emit(ev::ArchiveStopped{t, false});
-        archive_next_instrument();
+        if (++count_tries_ < kCountTries) {
+            pending_ = kCmdArchiveRead;
+            target_ = static_cast<uint8_t>(t);
+            return Flow::End;
+        }
+        pending_ = 0;
+        emit(ev::ArchiveStopped{t, false, 0});
+        archive_failed();
     }
     return Flow::End;
 }
@@ -75,6 +103,7 @@ Engine::Flow Engine::handle_archive() {
         pending_ = 0;
         awaited_ = 0;
         emit(ev::ArchiveAbsent{t});
+        archive_failed();
         return Flow::End;
     }
     bool added = false;
@@ -92,8 +121,8 @@ Engine::Flow Engine::handle_archive() {
         arline(st, m_, t, st.next, stamp_text({rec[2], get_u24(rec + 3)}), values, nsens);
         added = true;
         ++st.next;
-        emit(ev::ArchiveGauges{static_cast<int>(std::lround(100.0 * st.next / st.total)), st.bad});
-        if (st.next == st.total + 1) {
+        emit(ev::ArchiveGauges{received_percent(st), st.bad});
+        if (st.next > st.total) {
             emit(ev::ArchiveLinesChanged{});
             archive_finish();
             return Flow::End;
@@ -108,19 +137,26 @@ Engine::Flow Engine::handle_archive() {
 void Engine::archive_bad_record() {
     ArchiveStore& st = *archive_;
     ++st.bad;
-    emit(ev::ArchiveGauges{static_cast<int>(st.total ? std::lround(100.0 * st.next / st.total) : 0),
-                           st.bad});
+    emit(ev::ArchiveGauges{received_percent(st), st.bad});
     // Bytes are still arriving: echo the failed record's first byte so the instrument stops
     // its stream.
     if (line_.idle == 0 && line_.count > 0 && port_) port_->write(line_.bytes.data(), 1);
     if (st.bad > 100) {
         pending_ = 0;
-        emit(ev::ArchiveStopped{awaited_inst_, true});
-    } else {
-        pending_ = kCmdArchiveRead;
-        target_ = awaited_inst_;
+        awaited_ = 0;
+        emit(ev::ArchiveStopped{awaited_inst_, true, st.bad});
+        archive_failed();
+        return;
     }
+    pending_ = kCmdArchiveRead;
+    target_ = awaited_inst_;
     awaited_ = 0;
+}
+
+void Engine::archive_failed() {
+    // A receive-all run goes on with its next instrument whatever became of this one; a single
+    // read ends here.
+    archive_next_instrument();
 }
 
 void Engine::archive_finish() {

@@ -319,6 +319,15 @@ void Engine::handle_ack() {
 
 void Engine::send_step() {
     line_.idle = 0;
+    // A quiet second passed while an answer of a command sent once (configuration, erase) or
+    // of the last repetition was awaited: it is not coming.
+    if (!pending_ && awaited_ && awaited_ != kCmdPoll) {
+        const uint8_t lost = awaited_;
+        awaited_ = 0;
+        if (lost == kCmdConfigWrite || lost == kCmdArchiveErase || lost == kCmdParamWrite ||
+            lost == kCmdClockSet)
+            emit(ev::CommandGaveUp{awaited_inst_, lost});
+    }
     if (pending_ && pending_ != kCmdArchiveRead && pending_ != kCmdAutoDetect) {
         ++retry_;
         if (retry_ > 5) {

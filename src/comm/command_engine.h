@@ -141,6 +141,7 @@ class Engine {
     Flow handle_archive_count();
     void archive_finish();
     void archive_bad_record();
+    void archive_failed();
     void handle_ack();
     void send_step();
     void send_pending();
@@ -178,6 +179,7 @@ class Engine {
     uint8_t awaited_inst_ = 1;
     uint8_t poll_pos_ = 0;  // instrument polled last
     uint8_t retry_ = 0;
+    uint8_t count_tries_ = 0;  // archive count requests of the current read
     bool connected_ = false;
     bool settings_received_ = false;
     uint8_t coded_toggle_ = 0;  // alternates code-D reads between calibration windows 1 and 2

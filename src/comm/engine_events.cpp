@@ -94,8 +94,12 @@ struct Texts {
     OperatorText operator()(const ev::ArchiveAbsent& e) const {
         return status(n(e.slot) + "-Архив отсутствует");
     }
+    OperatorText operator()(const ev::ArchiveEmpty& e) const {
+        return status(n(e.slot) + "-Архив пуст");
+    }
     OperatorText operator()(const ev::ArchiveStopped& e) const {
-        return e.noisy ? status("Error") : none();
+        if (e.noisy) return status("Error");
+        return status(n(e.slot) + "-Нет ответа");
     }
     OperatorText operator()(const ev::ArchiveSelected&) const { return none(); }
     OperatorText operator()(const ev::ArchiveRunEnded&) const { return none(); }
@@ -111,6 +115,9 @@ struct Texts {
     OperatorText operator()(const ev::StatusCleared&) const { return status(""); }
     OperatorText operator()(const ev::ModemWindow&) const { return none(); }
     OperatorText operator()(const ev::ModemLog&) const { return none(); }
+    OperatorText operator()(const ev::DialFailed& e) const {
+        return status("Соединение не установлено: " + e.line);
+    }
     OperatorText operator()(const ev::FileError& e) const { return {std::nullopt, e.text}; }
 };
 

@@ -144,12 +144,18 @@ struct ArchiveAbsent {
     int slot = 0;
     bool operator==(const ArchiveAbsent&) const = default;
 };
-// The read of this instrument ended without its archive: no count came (`noisy` false) or
-// more than a hundred records were damaged (`noisy` true).
+// The read of this instrument ended without its archive: no count came after every try
+// (`noisy` false) or more than a hundred records were damaged (`noisy` true, `bad` of them).
 struct ArchiveStopped {
     int slot = 0;
     bool noisy = false;
+    int bad = 0;
     bool operator==(const ArchiveStopped&) const = default;
+};
+// The instrument reported 0 records: there is nothing to receive.
+struct ArchiveEmpty {
+    int slot = 0;
+    bool operator==(const ArchiveEmpty&) const = default;
 };
 // A receive-all run moved on to this instrument.
 struct ArchiveSelected {
@@ -195,6 +201,13 @@ struct ModemLog {
     bool operator==(const ModemLog&) const = default;
 };
 
+// The modem answered the dial with a refusal ("NO ANSWER", "BUSY", "NO CARRIER" ...); `line`
+// is its words. The call will not connect unless redialled.
+struct DialFailed {
+    std::string line;
+    bool operator==(const DialFailed&) const = default;
+};
+
 // A file the engine writes could not be written; `text` says which and why.
 struct FileError {
     std::string text;
@@ -210,10 +223,10 @@ using EngineEvent =
                  ev::ClockReceived, ev::CodeReceived, ev::CalibrationLive, ev::Acknowledged,
                  ev::DetectAnswered, ev::DetectDamaged, ev::DetectFound, ev::CompositionChanged,
                  ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges, ev::ArchiveLinesChanged,
-                 ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveStopped, ev::ArchiveSelected,
-                 ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting, ev::ConnectionChanged,
-                 ev::TimersChanged, ev::PortLost, ev::StatusCleared, ev::ModemWindow, ev::ModemLog,
-                 ev::FileError>;
+                 ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveEmpty, ev::ArchiveStopped,
+                 ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting,
+                 ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::StatusCleared,
+                 ev::ModemWindow, ev::ModemLog, ev::DialFailed, ev::FileError>;
 
 // What the operator is told of an event: the status line's new text, and a message box that
 // must be acknowledged. Either may be absent.

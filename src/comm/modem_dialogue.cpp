@@ -6,6 +6,16 @@
 
 namespace kalvor {
 
+namespace {
+// The modem's words for a call that will not connect.
+bool dial_refused(const std::string& upper) {
+    for (const char* w :
+         {"NO CARRIER", "NO ANSWER", "BUSY", "NO DIALTONE", "NO DIAL TONE", "ERROR"})
+        if (upper.find(w) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
 void ModemDialogue::write(SerialPort* port, const std::string& text) {
     // Texts go through a 100-byte transmit buffer: a longer one is cut, never overrun.
     std::string t = text.substr(0, kTransmitBuffer);
@@ -69,6 +79,8 @@ ModemDialogue::Step ModemDialogue::tick(LineBuffer& line, SerialPort* port, cons
             emit(ev::ModemLog{cp1251_to_utf8(text)});
             if (state_ == ModemState::AwaitCarrier && upper.rfind("CONNECT", 0) == 0)
                 state_ = ModemState::Settle;
+            else if (state_ == ModemState::AwaitCarrier && dial_refused(upper))
+                emit(ev::DialFailed{cp1251_to_utf8(text)});
         }
         line.count = 0;
     }

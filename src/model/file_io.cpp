@@ -1,15 +1,18 @@
 #include "model/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,37 @@ std::string folder_of(const std::string& path) {
     if (p == 0) return "/";
     return path.substr(0, p);
 }
+
+// A temporary name of an earlier save of `name`: the name, a dot and six characters of the
+// kind mkstemp makes.
+bool is_temp_of(const std::string& entry, const std::string& name) {
+    if (entry.size() != name.size() + 7 || entry.compare(0, name.size(), name) != 0 ||
+        entry[name.size()] != '.')
+        return false;
+    for (std::size_t i = name.size() + 1; i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// Temporary files of earlier saves of `path` that were cut short (the program killed between
+// the temporary file and the rename) are removed once they are a minute old; a younger one
+// may belong to a save that is still running.
+void remove_stale_temps(const std::string& path) {
+    const std::string dir = folder_of(path);
+    const std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        if (!is_temp_of(e->d_name, name)) continue;
+        const std::string full = dir + "/" + e->d_name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= 60)
+            ::unlink(full.c_str());
+    }
+    ::closedir(d);
+}
 }  // namespace
 
 Status write_file_atomic(const std::string& path, const void* data, std::size_t size) {
@@ -119,6 +153,7 @@ Status write_file_atomic(const std::string& path, std::initializer_list<std::str
         return Error{"Не удалось записать файл " + path + ": " + errno_text(e) +
                      ". Прежний файл не изменён."};
     };
+    remove_stale_temps(path);
     int fd = ::mkstemp(tmp.data());
     if (fd >= 0) ::fchmod(fd, 0644);
     if (fd < 0) {

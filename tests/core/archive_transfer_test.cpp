@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -184,4 +185,128 @@ TEST(ArchiveTransfer, ReceiveAllSkipsAnInstrumentWithoutACount) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("1/1612.txt")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("2/1612.txt")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("3/1612.txt")));
+}
+
+namespace {
+// A receive-all run over instruments 1..3 with `reply` answering archive requests; ticks until
+// the run ends (or `limit` ticks).
+struct ArchiveRun {
+    testutil::TempDir dir;
+    ArchiveHarness h{3};
+    std::vector<std::pair<int, int>> asked;  // (instrument, record)
+    explicit ArchiveRun(std::function<Bytes(int, const Bytes&)> reply, int limit = 20000) {
+        h.store.drive_root = dir.path();
+        h.store.default_name = "1612.txt";
+        h.answers.yes = true;
+        for (int s = 1; s <= 3; ++s)
+            h.m.slots[s].data_dir = dir.path() + "/" + std::to_string(s) + "/";
+        h.port.responder = [this, reply](const Bytes& req) -> Bytes {
+            if (req.size() == 1 || Harness::command(req) != kCmdArchiveRead) return {};
+            asked.push_back({Harness::address(req), get_u16(req.data() + 4)});
+            return reply(Harness::address(req), req);
+        };
+        h.store.receive_all = true;
+        h.store.autosave_off = false;
+        h.engine.start_archive_run({1, 2, 3});
+        for (int i = 0; i < limit && h.ui.count<ev::ArchiveRunEnded>() == 0; ++i) h.engine.tick();
+    }
+    int count_requests(int slot) const {
+        int n = 0;
+        for (auto [s, r] : asked) n += s == slot && r == 0 ? 1 : 0;
+        return n;
+    }
+};
+}  // namespace
+
+// Whatever becomes of one instrument's archive, the run moves on and ends.
+TEST(ArchiveTransfer, ReceiveAllMovesOnAfterEveryOutcome) {
+    // Instrument 2 reports 0 records: said once, never asked again.
+    ArchiveRun empty([](int s, const Bytes& req) { return archive_reply(req, s == 2 ? 0 : 3); });
+    EXPECT_EQ(empty.h.ui.count<ev::ArchiveRunEnded>(), 1);
+    EXPECT_EQ(empty.h.finished(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(empty.h.ui.slots_of<ev::ArchiveEmpty>(), std::vector<int>{2});
+    EXPECT_EQ(empty.count_requests(2), 1);
+
+    // Every record of instrument 2 fails its check: stopped after 101 with the count.
+    ArchiveRun damaged([](int s, const Bytes& req) {
+        return archive_reply(req, 5, [s](uint16_t, Bytes& r) {
+            if (s == 2) r[8] ^= 0x01;
+        });
+    });
+    EXPECT_EQ(damaged.h.ui.count<ev::ArchiveRunEnded>(), 1);
+    EXPECT_EQ(damaged.h.finished(), (std::vector<int>{1, 3}));
+    EXPECT_TRUE(damaged.h.ui.was_told(ev::ArchiveStopped{2, true, 101}));
+    EXPECT_EQ(damaged.h.ui.slots_of<ev::ArchiveSelected>(), (std::vector<int>{2, 3}));
+
+    // Instrument 2 has no archive.
+    ArchiveRun absent([](int s, const Bytes& req) {
+        if (s == 2 && get_u16(req.data() + 4) != 0) return Bytes{0x00, 0xFF};
+        return archive_reply(req, 3);
+    });
+    EXPECT_EQ(absent.h.ui.count<ev::ArchiveRunEnded>(), 1);
+    EXPECT_EQ(absent.h.finished(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(absent.h.ui.slots_of<ev::ArchiveSelected>(), (std::vector<int>{2, 3}));
+}
+
+// A spoiled or missing count answer is asked for again up to the retry limit; only then is
+// the instrument given up.
+TEST(ArchiveTransfer, CountIsAskedAgainWithinTheRetryLimit) {
+    int spoiled = 0;
+    ArchiveRun noisy([&](int s, const Bytes& req) {
+        Bytes r = archive_reply(req, 3);
+        if (s == 2 && get_u16(req.data() + 4) == 0 && spoiled < 3) {
+            ++spoiled;
+            r[5] ^= 0x10;
+        }
+        return r;
+    });
+    EXPECT_EQ(noisy.h.finished(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(noisy.count_requests(2), 4);
+    EXPECT_TRUE(noisy.h.ui.slots_of<ev::ArchiveStopped>().empty());
+
+    ArchiveRun silent(
+        [](int s, const Bytes& req) { return s == 2 ? Bytes{} : archive_reply(req, 3); });
+    EXPECT_EQ(silent.h.finished(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(silent.count_requests(2), 5);
+    EXPECT_TRUE(silent.h.ui.was_told(ev::ArchiveStopped{2, false, 0}));
+}
+
+TEST(ArchiveTransfer, LastRecordOf65535EndsTheReadWithoutWrapping) {
+    ArchiveHarness h(1);
+    h.counted(65535);
+    h.store.next = 65534;  // as if 65533 records had come
+    Bytes s = record(65534, 1);
+    Bytes last = record(65535, 2);
+    s.insert(s.end(), last.begin(), last.end());
+    h.port.incoming = s;
+    h.engine.tick();
+    EXPECT_EQ(h.finished(), std::vector<int>{1});
+    EXPECT_EQ(h.engine.pending(), 0);
+    EXPECT_TRUE(h.next_request(30).size() != 7 || get_u16(h.port.sent.back().data() + 4) != 0)
+        << "no count request after the last record";
+}
+
+TEST(ArchiveTransfer, ProgressGoesFromZeroToExactlyHundred) {
+    ArchiveHarness h(1);
+    bool spoiled = false;
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (req.size() == 1 || Harness::command(req) != kCmdArchiveRead) return {};
+        return archive_reply(req, 12, [&](uint16_t i, Bytes& r) {
+            if (i == 1 && !spoiled) {
+                r[8] ^= 0x01;  // the first record fails once: 0 % with one damaged
+                spoiled = true;
+            }
+        });
+    };
+    h.engine.start_archive_read(1);
+    for (int i = 0; i < 400 && h.finished().empty(); ++i) h.engine.tick();
+    std::vector<int> percents;
+    for (const auto& e : h.ui.events)
+        if (const auto* g = std::get_if<ev::ArchiveGauges>(&e))
+            percents.push_back(g->received_percent);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
 }

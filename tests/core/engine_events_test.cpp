@@ -54,8 +54,9 @@ TEST(EngineEvents, EveryEventHasItsOperatorText) {
         {ev::ArchiveLinesChanged{}, {}, {}},
         {ev::ArchiveFinished{1}, "OK!", {}},
         {ev::ArchiveAbsent{2}, "2-Архив отсутствует", {}},
-        {ev::ArchiveStopped{2, false}, {}, {}},
-        {ev::ArchiveStopped{2, true}, "Error", {}},
+        {ev::ArchiveEmpty{2}, "2-Архив пуст", {}},
+        {ev::ArchiveStopped{2, false, 0}, "2-Нет ответа", {}},
+        {ev::ArchiveStopped{2, true, 101}, "Error", {}},
         {ev::ArchiveSelected{3}, {}, {}},
         {ev::ArchiveRunEnded{}, {}, {}},
         {ev::Connecting{}, "Выполняется соединение", {}},
@@ -66,6 +67,7 @@ TEST(EngineEvents, EveryEventHasItsOperatorText) {
         {ev::StatusCleared{}, "", {}},
         {ev::ModemWindow{true}, {}, {}},
         {ev::ModemLog{"OK"}, {}, {}},
+        {ev::DialFailed{"NO ANSWER"}, "Соединение не установлено: NO ANSWER", {}},
         {ev::FileError{"Нет места на диске: cf.bin"}, {}, "Нет места на диске: cf.bin"},
     };
     std::set<std::size_t> covered;

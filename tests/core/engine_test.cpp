@@ -162,6 +162,33 @@ TEST(Engine, Acknowledgements) {
     }
 }
 
+// Every acknowledged command ends: answered, or given up, and polling goes on either way.
+TEST(Engine, UnansweredWritesAreGivenUpAndPollingResumes) {
+    for (uint8_t cmd : {kCmdConfigWrite, kCmdArchiveErase, kCmdParamWrite, kCmdClockSet}) {
+        Harness h;
+        make_object(h.m, 2);
+        h.show({1, 2});
+        h.engine.set_service_mode(true);
+        h.engine.set_param_write_block(encode_param_block(h.m.types[1], h.m.slots[2]));
+        h.port.responder = [](const Bytes& req) {
+            return Harness::command(req) == kCmdPoll ? answer_polls(req) : Bytes{};
+        };
+        h.engine.connect();
+        h.engine.post(2, cmd);
+        int polls_after = 0;
+        for (int i = 0; i < 30 && polls_after < 4; ++i) {
+            Bytes r = h.next_request();
+            ASSERT_FALSE(r.empty()) << int(cmd) << ": the engine fell silent";
+            if (h.ui.was_told(ev::CommandGaveUp{2, cmd}) && Harness::command(r) == kCmdPoll)
+                ++polls_after;
+        }
+        EXPECT_TRUE(h.ui.was_told(ev::CommandGaveUp{2, cmd})) << int(cmd);
+        EXPECT_EQ(polls_after, 4) << int(cmd);
+        EXPECT_EQ(h.ui.count<ev::CommandGaveUp>(), 1) << int(cmd);
+        EXPECT_TRUE(h.engine.idle() || h.engine.awaited() == kCmdPoll) << int(cmd);
+    }
+}
+
 TEST(Engine, FollowUpsAfterAGoodPoll) {
     // Archive manager shown: the clock of its selected instrument is read next.
     {

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "model/file_io.h"
 #include "model/install_settings.h"
@@ -19,6 +21,31 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFiles) {
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
     EXPECT_EQ(files, 1);
+}
+
+// Temporaries of an earlier save of the same file that was killed are cleaned up by the next
+// save; a fresh one (a save that may still run) and other files' are left alone.
+TEST(AtomicWrite, SaveRemovesStaleTemporariesOfItsOwnFile) {
+    testutil::TempDir dir;
+    namespace fs = std::filesystem;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Entry {
+        const char* name;
+        bool stale;
+        bool stays;
+    } entries[] = {
+        {"demo.dt.TzTagF", true, false}, {"demo.dt.a1B2c3", true, false},
+        {"demo.dt.Fresh1", false, true}, {"other.dt.TzTagF", true, true},
+        {"demo.dt.bak", true, true},     {"demo.dt.TzTag-", true, true},
+    };
+    for (const Entry& e : entries) {
+        std::ofstream(dir.file(e.name)) << "x";
+        if (e.stale) fs::last_write_time(dir.file(e.name), old);
+    }
+    const uint8_t data[] = {1, 2, 3};
+    ASSERT_TRUE(write_file_atomic(dir.file("demo.dt"), data, 3));
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir.file(e.name)), e.stays) << e.name;
+    EXPECT_EQ(testutil::slurp(dir.file("demo.dt")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(AtomicWrite, FailedWriteKeepsPreviousFile) {

@@ -341,3 +341,31 @@ TEST(ParamTable, ThePartsThreeTypesMakeOneBlock) {
     EXPECT_FALSE(store_param_table(Ttip{}, TextGrid(2, 1), 1, sl, none));
     EXPECT_TRUE(none.empty());
 }
+
+// The texts a write of parameters from a file meets, for each wire type: the bytes sent or a
+// refusal (nothing sent).
+TEST(ParamTable, IssueTextsForEveryWireType) {
+    using W = std::optional<Bytes>;
+    const W no;
+    struct Case {
+        const char* text;
+        W byte, integer, real;
+    } cases[] = {
+        {"$FF", Bytes{0xFF}, Bytes{0xFF, 0x00}, no},
+        {"255", Bytes{0xFF}, Bytes{0xFF, 0x00}, Bytes{0x00, 0x00, 0x7F, 0x43}},
+        {"-1", Bytes{0xFF}, Bytes{0xFF, 0xFF}, Bytes{0x00, 0x00, 0x80, 0xBF}},
+        {" -7 ", no, no, no},
+        {"1.9", no, no, Bytes{0x33, 0x33, 0xF3, 0x3F}},
+        {"1e3", no, no, Bytes{0x00, 0x00, 0x7A, 0x44}},
+        {"", no, no, no},
+    };
+    for (const auto& c : cases) {
+        for (auto [type, want] : {std::pair{"BYTE", c.byte}, std::pair{"INTEGER", c.integer},
+                                  std::pair{"REAL", c.real}}) {
+            SCOPED_TRACE(std::string(type) + " «" + c.text + "»");
+            auto got = param_bytes(type, c.text);
+            ASSERT_EQ(got.ok(), want.has_value()) << (got.ok() ? "" : got.error());
+            if (want) EXPECT_EQ(*got, *want);
+        }
+    }
+}

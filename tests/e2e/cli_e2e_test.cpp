@@ -117,3 +117,57 @@ TEST(CliE2E, WriteParamsChecksTheFilesTextsFirst) {
     out = sim.ctl("read-params 4", &rc);
     EXPECT_NE(out.find("\"    6.5000\""), std::string::npos) << out;
 }
+
+namespace {
+std::string run_both(const std::string& cmd, int* rc) {
+    return run("{ " + cmd + " 2>&1; }", rc);
+}
+}  // namespace
+
+// Every command ends with its outcome in words and its exit code: the simulator's faults, bad
+// options. Each run has a --timeout backstop far above what the outcome needs; the expected
+// text shows the command ended by its outcome, not by the backstop.
+TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
+    struct Row {
+        const char* sim;
+        const char* args;
+        int rc;
+        const char* said;
+    } rows[] = {
+        {"--silent 2", "clock 2 --timeout 60", 1, "не ответил"},
+        {"--silent 2", "write-settings 2 --service /zentak --timeout 60", 1, "не ответил"},
+        {"--silent 2", "read-settings 2 --timeout 60", 1, "не ответил на чтение настройки"},
+        {"", "clock 2 --timeout 60", 0, "\"clock\""},
+        {"--archive-records 0", "archive --instrument 1 --timeout 60", 0, "архив пуст"},
+        {"--silent 3", "archive --all --timeout 120", 1,
+         "прибор 3 (Дозирование): записей 0, помех 0, нет ответа"},
+        {"", "poll --cycles abc", 2, "--cycles"},
+        {"", "poll --timeout abc", 2, "--timeout"},
+        {"", "poll --tick-ms 0", 2, "--tick-ms"},
+        {"", "archive --instrument 1x", 2, "--instrument"},
+        {"", "clock 2x", 2, "прибора 2x нет"},
+    };
+    for (const Row& r : rows) {
+        Sim sim(r.sim);
+        int rc = -1;
+        std::string out = run_both(
+            "cd " + sim.dir + " && " + KALVORCTL_PATH + " " + r.args +
+                " --object demo.dt --types pHtip.tp --port COM1=" + sim.link +
+                (std::string(r.args).find("--tick-ms") == std::string::npos ? " --tick-ms 10" : ""),
+            &rc);
+        EXPECT_EQ(rc, r.rc) << r.sim << " / " << r.args << "\n" << out;
+        EXPECT_NE(out.find(r.said), std::string::npos) << r.sim << " / " << r.args << "\n" << out;
+        EXPECT_EQ(out.find("время ожидания истекло"), std::string::npos) << r.args << "\n" << out;
+    }
+}
+
+// poll --cycles N polls every shown instrument exactly N times.
+TEST(CliE2E, PollCyclesSendNoPollBeyondTheLast) {
+    Sim sim;
+    int rc = -1;
+    std::string out = sim.ctl("poll --cycles 3", &rc);
+    EXPECT_EQ(rc, 0);
+    int lines = 0;
+    for (std::size_t p = 0; (p = out.find("\"instrument\":", p)) != std::string::npos; ++p) ++lines;
+    EXPECT_EQ(lines, 12) << out;
+}

@@ -135,14 +135,12 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     connect(&c_, &StationController::archiveAbsent, this, [this](int slot) {
         receiving_ = false;
         LabelState->setText(QStringLiteral("Прибор %1: архив отсутствует.").arg(slot));
-        run_continues();
     });
     connect(&c_, &StationController::archiveStopped, this, [this](int slot, bool noisy) {
         receiving_ = false;
         if (noisy) {
             transfer_over(
                 QStringLiteral("Прибор %1: приём архива прерван (слишком много помех).").arg(slot));
-            run_continues();
         } else {
             LabelState->setText(QStringLiteral("Прибор %1 не ответил.").arg(slot));
         }
@@ -150,6 +148,10 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
         if (std::holds_alternative<ev::PortLost>(e) && receiving_)
             transfer_over(QStringLiteral("Порт потерян: приём архива прерван."));
+        if (const auto* empty = std::get_if<ev::ArchiveEmpty>(&e)) {
+            receiving_ = false;
+            LabelState->setText(QStringLiteral("Прибор %1: архив пуст.").arg(empty->slot));
+        }
     });
 
     create();
@@ -312,14 +314,6 @@ void ArchiveManager::onReceiveAll() {
     a.receive_all = true;
     a.autosave_off = false;
     receive(map_.front());
-}
-
-void ArchiveManager::run_continues() {
-    // An instrument whose read ended without its archive does not hold up the instruments
-    // after it in a receive-all run. Queued: the engine is inside its step.
-    if (c_.archive().receive_all && !c_.archive().autosave_off)
-        QMetaObject::invokeMethod(&c_, &StationController::archiveNextInstrument,
-                                  Qt::QueuedConnection);
 }
 
 void ArchiveManager::transfer_over(const QString& why) {

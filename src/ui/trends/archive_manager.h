@@ -87,7 +87,6 @@ class ArchiveManager : public QWidget, public ArchiveWindows {
     void select_slot(int slot);
     void clear_records();
     void receive(int slot);
-    void run_continues();
     void transfer_over(const QString& why);
     QString today_path(int slot) const;
     void remember_geometry();
