@@ -38,13 +38,8 @@ class CurrentGraphE2ETest : public QObject {
 };
 
 void CurrentGraphE2ETest::samples_the_simulator_and_continues_after_restart() {
-    auto pty = PtyPair::open();
-    QVERIFY2(pty.ok(), pty.error().c_str());
-    DeviceModel sim_model;
-    make_demo_types(sim_model);
-    make_demo_object(sim_model);
-    SimLine line(sim_model);
-    SimDriver driver(pty->master_fd(), line);
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
     driver.start();
 
     Folder f;

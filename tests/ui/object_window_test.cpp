@@ -315,13 +315,8 @@ void ObjectWindowTest::master_needs_the_master_code() {
 }
 
 void ObjectWindowTest::auto_detection_fills_the_composition() {
-    auto pty = PtyPair::open();
-    QVERIFY2(pty.ok(), pty.error().c_str());
-    DeviceModel sim_model;
-    make_demo_types(sim_model);
-    make_demo_object(sim_model);
-    SimLine line(sim_model);
-    SimDriver driver(pty->master_fd(), line);
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
     driver.start();
 
     Folder f;

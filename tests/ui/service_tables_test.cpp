@@ -262,13 +262,8 @@ void ServiceTablesTest::outside_service_mode_the_file_is_saved_and_nothing_is_se
 }
 
 void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
-    auto pty = PtyPair::open();
-    QVERIFY2(pty.ok(), pty.error().c_str());
-    DeviceModel sim_model;
-    make_demo_types(sim_model);
-    make_demo_object(sim_model);
-    SimLine line(sim_model);
-    SimDriver driver(pty->master_fd(), line);
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
     driver.start();
 
     Folder f;

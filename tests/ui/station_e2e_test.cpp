@@ -75,14 +75,9 @@ class StationE2ETest : public QObject {
 };
 
 void StationE2ETest::live_readings_and_a_silent_instrument() {
-    auto pty = PtyPair::open();
-    QVERIFY2(pty.ok(), pty.error().c_str());
-    DeviceModel sim_model;
-    make_demo_types(sim_model);
-    make_demo_object(sim_model);
-    SimLine line(sim_model);
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
     line.at(3).status = 0x01;  // instrument 3 reports an alarm
-    SimDriver driver(pty->master_fd(), line);
     driver.start();
 
     Folder f;
@@ -195,13 +190,8 @@ void StationE2ETest::engine_waits_while_its_message_is_open() {
 }
 
 void StationE2ETest::calibration_takes_live_codes_and_fits() {
-    auto pty = PtyPair::open();
-    QVERIFY2(pty.ok(), pty.error().c_str());
-    DeviceModel sim_model;
-    make_demo_types(sim_model);
-    make_demo_object(sim_model);
-    SimLine line(sim_model);
-    SimDriver driver(pty->master_fd(), line);
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
     driver.start();
 
     Folder f;

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "comm/pty.h"
 #include "model/inst_clock.h"
 #include "model/object_file.h"
 #include "model/settings_file.h"
 #include "model/types_file.h"
 #include "sim/demo_files.h"
+#include "sim/sim_driver.h"
+#include "sim/sim_line.h"
 #include "ui/station/controller.h"
 #include "ui/station/device_panel.h"
 #include "ui/station/main_window.h"
@@ -137,6 +140,28 @@ inline void write_demo_folder(const Folder& f, const std::string& com1 = "/nonex
     write_types(f.file(kDemoTypesFile));
     write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
 }
+
+// The demo's four instruments simulated on the far end of a pseudo-terminal; the station opens
+// pty->slave_path(). The driver is started by the test, so that faults can be set first.
+struct DemoLine {
+    Result<PtyPair> pty = open_pty();
+    DeviceModel sim_model = demo_model();
+    SimLine line{sim_model};
+    SimDriver driver{pty->master_fd(), line};
+
+  private:
+    static Result<PtyPair> open_pty() {
+        auto p = PtyPair::open();
+        if (!p) qFatal("pty: %s", p.error().c_str());
+        return p;
+    }
+    static DeviceModel demo_model() {
+        DeviceModel m;
+        make_demo_types(m);
+        make_demo_object(m);
+        return m;
+    }
+};
 
 // A station with real windows in the current folder.
 class Running {
