@@ -75,22 +75,7 @@ void ParametersTable::onWrite() {
         return;
     }
     c_.setParamWriteBlock(block);
-    if (!st_.save_object || !st_.save_object()) {
-        say(QStringLiteral("Файл объекта не записан; в прибор ничего не отправлено"));
-        return;
-    }
-    if (!c_.connected()) {
-        status(QStringLiteral("Соединение не установлено"));
-        say(QStringLiteral("Сохранено в файле объекта. Соединение не установлено"));
-        return;
-    }
-    if (!st_.service_mode) {
-        status(QStringLiteral("Сохранено в файле; запись в прибор только в сервисном режиме"));
-    } else {
-        post(kCmdParamWrite);
-        say(QStringLiteral("Прибор %1: запись параметров…").arg(slot));
-    }
-    hide();
+    save_and_write(kCmdParamWrite, QStringLiteral("запись параметров"));
 }
 
 }  // namespace kalvor::ui

@@ -68,22 +68,7 @@ void SensorSettingsTable::onWrite() {
         report_cell(*err, kSensorTableHeaders[err->col]);
         return;
     }
-    if (!st_.save_object || !st_.save_object()) {
-        say(QStringLiteral("Файл объекта не записан; в прибор ничего не отправлено"));
-        return;
-    }
-    if (!c_.connected()) {
-        status(QStringLiteral("Соединение не установлено"));
-        say(QStringLiteral("Сохранено в файле объекта. Соединение не установлено"));
-        return;
-    }
-    if (!st_.service_mode) {
-        status(QStringLiteral("Сохранено в файле; запись в прибор только в сервисном режиме"));
-    } else {
-        post(kCmdConfigWrite);
-        say(QStringLiteral("Прибор %1: запись настройки…").arg(slot));
-    }
-    hide();
+    save_and_write(kCmdConfigWrite, QStringLiteral("запись настройки"));
 }
 
 }  // namespace kalvor::ui

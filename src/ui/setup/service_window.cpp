@@ -107,6 +107,25 @@ void ServiceWindow::post(uint8_t command) {
     c_.post(slot, command);
 }
 
+void ServiceWindow::save_and_write(uint8_t command, const QString& what) {
+    if (!st_.save_object || !st_.save_object()) {
+        say(QStringLiteral("Файл объекта не записан; в прибор ничего не отправлено"));
+        return;
+    }
+    if (!c_.connected()) {
+        status(QStringLiteral("Соединение не установлено"));
+        say(QStringLiteral("Сохранено в файле объекта. Соединение не установлено"));
+        return;
+    }
+    if (!st_.service_mode) {
+        status(QStringLiteral("Сохранено в файле; запись в прибор только в сервисном режиме"));
+    } else {
+        post(command);
+        say(QStringLiteral("Прибор %1: %2…").arg(slot).arg(what));
+    }
+    hide();
+}
+
 void ServiceWindow::say(const QString& text) {
     LabelState->setText(text);
 }

@@ -42,6 +42,10 @@ class ServiceWindow : public QWidget {
     void show_centred();
     // Posts `command` for the window's instrument and follows it.
     void post(uint8_t command);
+    // After the slot took the window's entries: saves the object file and, connected and in
+    // service mode, posts `command` (`what` names it for the operator); closes the window
+    // unless the file could not be written or the line is down.
+    void save_and_write(uint8_t command, const QString& what);
     // A text in the window's own state line.
     void say(const QString& text);
     // The status line of the main window.
