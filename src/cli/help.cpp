@@ -14,11 +14,11 @@ struct CommandHelp {
 };
 
 // The options every line command shares.
-#define KALVOR_LINE_OPTIONS                                                                   \
-    "  --object X.dt          файл объекта\n"                                                 \
-    "  --types T.tp           файл типов устройств\n"                                         \
+#define KALVOR_LINE_OPTIONS                                                                                                                       \
+    "  --object X.dt          файл объекта\n"                                                                                          \
+    "  --types T.tp           файл типов устройств\n"                                                                           \
     "  --port COMn=ПУТЬ       устройство порта на этот запуск (вместо карты портов kalvor.ini)\n" \
-    "  --tick-ms N            шаг обмена, мс (по умолчанию 100)\n"                            \
+    "  --tick-ms N            шаг обмена, мс (по умолчанию 100)\n"                                                          \
     "  --timeout С            предел ожидания, с (0: без предела)\n"
 
 const CommandHelp kHelp[] = {
@@ -83,7 +83,8 @@ const CommandHelp kHelp[] = {
      "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"},
     {"detect",
      "kalvorctl detect --from СТРОКА --object X.dt --types T.tp\n"
-     "  Автоопределение приборов на линии начиная со строки состава; записывает файл объекта.\n" KALVOR_LINE_OPTIONS},
+     "  Автоопределение приборов на линии начиная со строки состава; записывает файл "
+     "объекта.\n" KALVOR_LINE_OPTIONS},
 };
 
 #undef KALVOR_LINE_OPTIONS
