@@ -122,11 +122,11 @@ TEST(PortAccess, KalvorctlSaysWhichGroupToJoin) {
     ASSERT_EQ(::chmod(dev.c_str(), 0660), 0);
 
     const std::string err = dir.file("stderr.txt");
-    const std::string cmd = "cd " + dir.path() +
-                            " && setpriv --reuid=nobody --regid=" + std::to_string(user->gid) +
-                            " --clear-groups " + ctl +
-                            " poll --object demo.dt --types pHtip.tp --cycles 1 --port COM1=" +
-                            dev + " >/dev/null 2>" + err;
+    const std::string cmd =
+        "cd " + dir.path() + " && setpriv --reuid=nobody --regid=" + std::to_string(user->gid) +
+        " --clear-groups " + ctl +
+        " poll --object demo.dt --types pHtip.tp --cycles 1 --port COM1=" + dev + " >/dev/null 2>" +
+        err;
     const int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 1);

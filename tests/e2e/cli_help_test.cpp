@@ -33,10 +33,10 @@ TEST(CliHelp, VersionIsTheProgramVersion) {
 
 TEST(CliHelp, EveryCommandExplainsItselfOnStdout) {
     // Every command the general usage lists, with --help or -h anywhere after it.
-    for (const char* cmd : {"types", "object", "settings", "resave", "demo-files", "simulate",
-                            "poll", "read-settings", "write-settings", "read-params",
-                            "write-params", "clock", "set-clock", "archive", "export-csv",
-                            "detect"}) {
+    for (const char* cmd :
+         {"types", "object", "settings", "resave", "demo-files", "simulate", "poll",
+          "read-settings", "write-settings", "read-params", "write-params", "clock", "set-clock",
+          "archive", "export-csv", "detect"}) {
         SCOPED_TRACE(cmd);
         const CtlRun r = run(std::string(cmd) + " --help");
         EXPECT_EQ(r.rc, 0);

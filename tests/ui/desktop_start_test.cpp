@@ -22,6 +22,7 @@ class DesktopStartTest : public QObject {
   private Q_SLOTS:
     void user_folder_offers_choose_or_create_data();
     void user_folder_offers_choose_or_create();
+    void declined_offer_then_chosen_object_opens_the_line();
     void object_folder_without_object_is_not_offered();
     void port_without_rights_names_the_group_to_join();
     void about_window_and_kalvorctl_give_one_version();
@@ -35,8 +36,9 @@ void DesktopStartTest::user_folder_offers_choose_or_create_data() {
     QTest::addColumn<QString>("status");
     const QString none = QStringLiteral("Kal-vor:");
     const QString hint = QStringLiteral("Нет объекта: «Объект» → «Выбрать»");
-    QTest::newRow("choose a file") << 0 << true << QStringLiteral("Kalvor ver1.2 - Водоподготовка, цех 2")
-                                   << false << QString();
+    QTest::newRow("choose a file")
+        << 0 << true << QStringLiteral("Kalvor ver1.2 - Водоподготовка, цех 2") << false
+        << QString();
     QTest::newRow("choose, then cancel the file dialog") << 0 << false << none << false << hint;
     QTest::newRow("create") << 1 << false << none << true << QString();
     QTest::newRow("decline both") << -1 << false << none << false << hint;
@@ -65,7 +67,8 @@ void DesktopStartTest::user_folder_offers_choose_or_create() {
     QVERIFY(r.start({}, std::move(o)));
     QCOMPARE(r.prompts.questions.size(), 1);
     QVERIFY(r.prompts.questions[0].contains(QString::fromStdString(f.path())));
-    QCOMPARE(r.prompts.offered, (QStringList{QStringLiteral("Выбрать"), QStringLiteral("Создать")}));
+    QCOMPARE(r.prompts.offered,
+             (QStringList{QStringLiteral("Выбрать"), QStringLiteral("Создать")}));
     // No complaint about a missing object file: the offer replaces it.
     QVERIFY2(r.prompts.messages.isEmpty(), qPrintable(r.prompts.messages.join('|')));
     QCOMPARE(r.main().windowTitle(), title);
@@ -73,6 +76,31 @@ void DesktopStartTest::user_folder_offers_choose_or_create() {
     QCOMPARE(r.controller().port_open(), file_given);
     QTRY_COMPARE(r.windows->object_window().isVisible(), object_window);
     if (!status.isEmpty()) QCOMPARE(r.main().status_text(), status);
+}
+
+void DesktopStartTest::declined_offer_then_chosen_object_opens_the_line() {
+    DemoLine sim;
+    sim.driver.start();
+    Folder f;
+    write_ini(f, sim.pty->slave_path());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file("demo.dt"), [](DeviceModel&) {});
+    Running r;
+    StationOptions o;
+    o.user_folder = true;
+    o.connect = true;
+    QVERIFY(r.start({}, std::move(o)));
+    QCOMPARE(r.prompts.questions.size(), 1);
+    QVERIFY(!r.controller().port_open());
+    // "Выбрать" from the menu later: the start-up that waited for an object goes on, the line
+    // opens and the panels fill with readings.
+    r.prompts.files << QString::fromStdString(f.file("demo.dt"));
+    r.action("N3")->trigger();
+    QVERIFY(r.controller().port_open());
+    QCOMPARE(r.shown_panels(), 4);
+    r.controller().set_tick_interval(10);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.panel(1).field(1)->text().trimmed().isEmpty(), 5000);
+    QVERIFY2(r.prompts.messages.isEmpty(), qPrintable(r.prompts.messages.join('|')));
 }
 
 void DesktopStartTest::object_folder_without_object_is_not_offered() {

@@ -157,10 +157,18 @@ void MainWindow::startup_files() {
     else
         note(st_.tipfile, types->warnings);
     if (st_.model.ntypes == 0) return;
-    if (st_.options().user_folder && !file_exists(st_.objfile) && !offer_object()) return;
+    if (st_.options().user_folder && !file_exists(st_.objfile) && !offer_object()) {
+        // The first object chosen later from the menu opens the line.
+        line_pending_ = true;
+        return;
+    }
     // The object lays out the panels; an object without instruments stops here.
     read_object();
     if (st_.model.obj.kvo == 0) return;
+    start_line();
+}
+
+void MainWindow::start_line() {
     controller_.openPort();
     // The archive chart, archive manager and current graph keep the places and choices read
     // from the settings file in st_.settings; they are written back on closing.
@@ -357,6 +365,13 @@ void MainWindow::onChooseObject() {
     if (name.isEmpty()) return;
     st_.objfile = with_object_extension(name.toStdString());
     read_object();
+    if (line_pending_) {
+        if (st_.model.obj.kvo > 0) {
+            line_pending_ = false;
+            start_line();
+        }
+        return;
+    }
     controller_.reopenPort();
 }
 
