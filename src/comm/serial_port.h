@@ -42,4 +42,8 @@ Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install
 // "Порт COMn занят или не существует": the port could not be opened.
 std::string port_busy_text(int port_number);
 
+// The device exists but this user may not open it: "Нет прав на DEVICE: добавьте пользователя в
+// группу GROUP", with the group that owns the device when joining it would give access.
+std::string no_access_text(const std::string& device);
+
 }  // namespace kalvor

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "model/file_io.h"
+#include "model/version.h"
 
 namespace kalvor {
 
@@ -107,7 +108,8 @@ Result<Installation> load_installation(const std::string& start_dir,
                                        const std::vector<std::string>& ports,
                                        std::vector<std::string> candidates) {
     if (candidates.empty())
-        candidates = {start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName};
+        candidates = {start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName,
+                      program_dir() + "/" + kInstalledDataDir + "/" + kInstallFileName};
     Installation in;
     in.settings = load_install_settings(candidates, &in.warnings);
     for (const auto& p : ports)

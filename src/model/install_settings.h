@@ -40,8 +40,8 @@ struct Installation {
 };
 
 // Finds kalvor.ini (the first of `candidates` that exists; empty: the start folder's, then the
-// one beside the program) and applies every "COMn=PATH" of `ports`. Fails only on a malformed
-// port override.
+// one beside the program, then the one installed with the programs) and applies every
+// "COMn=PATH" of `ports`. Fails only on a malformed port override.
 Result<Installation> load_installation(const std::string& start_dir,
                                        const std::vector<std::string>& ports,
                                        std::vector<std::string> candidates = {});
