@@ -35,15 +35,14 @@ LineHealth::Minute& LineHealth::minute(Slot& sl) {
 
 std::optional<double> LineHealth::good_share(int s) const {
     const int64_t now = minute_now();
-    int sent = 0, good = 0;
+    int good = 0, failed = 0;
     for (const Minute& m : slots_[s].minutes)
         if (m.index > now - kWindowMinutes && m.index <= now) {
-            sent += m.sent;
             good += m.good;
+            failed += m.failed;
         }
-    if (sent == 0) return std::nullopt;
-    // A poll answered just after a minute boundary may count there without its request.
-    return good >= sent ? 1.0 : static_cast<double>(good) / sent;
+    if (good + failed == 0) return std::nullopt;
+    return static_cast<double>(good) / (good + failed);
 }
 
 void LineHealth::reset() {
@@ -55,11 +54,14 @@ void LineHealth::sent(int s, uint8_t command, int detail) {
     Slot* sl = slot(s);
     if (!sl) return;
     current_ = s;
+    damage_counted_ = false;
     if (command == kCmdPoll) {
         ++sl->c.polls;
-        if (sl->poll_open) ++sl->c.retries;
+        if (sl->poll_open) {
+            ++sl->c.retries;
+            ++minute(*sl).failed;
+        }
         sl->poll_open = true;
-        ++minute(*sl).sent;
         return;
     }
     ++sl->c.commands;
@@ -102,13 +104,16 @@ void LineHealth::on_event(const EngineEvent& e) {
                                  std::is_same_v<T, ev::ArchiveCount>) {
                 reply(x.slot);
             } else if constexpr (std::is_same_v<T, ev::Damaged>) {
-                if (Slot* sl = slot(current_)) ++sl->c.crc_errors;
+                if (Slot* sl = slot(current_); sl && !damage_counted_) ++sl->c.crc_errors;
+                damage_counted_ = true;
             } else if constexpr (std::is_same_v<T, ev::WrongCommand> ||
                                  std::is_same_v<T, ev::WrongAcknowledgement>) {
-                if (Slot* sl = slot(current_)) ++sl->c.wrong;
+                if (Slot* sl = slot(current_); sl && !damage_counted_) ++sl->c.wrong;
+                damage_counted_ = true;
             } else if constexpr (std::is_same_v<T, ev::PollGaveUp>) {
                 if (Slot* sl = slot(x.slot)) {
                     ++sl->c.gave_up;
+                    if (sl->poll_open) ++minute(*sl).failed;
                     sl->poll_open = false;
                 }
             } else if constexpr (std::is_same_v<T, ev::CommandGaveUp>) {

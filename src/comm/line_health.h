@@ -37,8 +37,8 @@ class LineHealth : public EngineListener {
 
     // Instrument 1..15.
     const LineCounters& counters(int slot) const { return slots_[slot].c; }
-    // Polls answered among the polls sent in the last kWindowMinutes minutes, 0..1; none when
-    // nothing was sent in that time.
+    // Polls answered among the polls that ended (answered, or unanswered before the next try or
+    // the give-up) in the last kWindowMinutes minutes, 0..1; none when no poll ended then.
     std::optional<double> good_share(int slot) const;
     // Any request was ever sent to the instrument.
     bool seen(int slot) const { return counters(slot).polls + counters(slot).commands > 0; }
@@ -48,7 +48,7 @@ class LineHealth : public EngineListener {
   private:
     struct Minute {
         int64_t index = 0;  // minutes since 1970
-        int sent = 0, good = 0;
+        int good = 0, failed = 0;
     };
     struct Slot {
         LineCounters c;
@@ -68,6 +68,9 @@ class LineHealth : public EngineListener {
     const Clock& clock_;
     OneBased<Slot, kSlots> slots_;
     int current_ = 0;  // instrument of the last request: unaddressed answers are its
+    // The answer to the last request was already counted damaged or wrong: the engine reports
+    // a damaged answer again on every step until the line clears.
+    bool damage_counted_ = false;
 };
 
 }  // namespace kalvor

@@ -54,8 +54,10 @@ struct Front : EngineListener {
     std::string clock;
     int settings = 0, params = 0, cycles = 0;
     std::function<void(int)> on_poll;
+    EngineListener* also = nullptr;  // gets every event too
 
     void on_event(const EngineEvent& e) override {
+        if (also) also->on_event(e);
         if (operator_text(e).status) told.push_back(e);
         std::visit([this](const auto& x) { on(x); }, e);
     }
