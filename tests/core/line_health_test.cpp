@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/instrument_cmds.h"
+#include "comm/line_health_table.h"
 
 namespace kalvor {
 namespace {
@@ -107,6 +108,53 @@ TEST(LineHealth, TheShareCoversTheLastMinutesOnly) {
     EXPECT_EQ(h.counters(5).retries, 2);
     h.reset();
     EXPECT_EQ(h.counters(5).polls, 0);
+}
+
+}  // namespace
+}  // namespace kalvor
+
+namespace kalvor {
+namespace {
+
+TEST(LineHealthTable, RowsNameTheInstrumentAndSayNoiseOrSilence) {
+    DeviceModel m;
+    m.obj.kvo = 4;
+    for (int s = 1; s <= 4; ++s) m.slots[s].name = "Прибор " + std::to_string(s);
+    StepClock clock;
+    LineHealth h(clock);
+    auto poll = [&](int s) { h.on_event(ev::RequestSent{s, kCmdPoll, 0}); };
+    // 1: healthy, answered yesterday at 23:59:58 and not since.
+    clock.t = {2024, 2, 29, 23, 59, 58};
+    poll(1);
+    h.on_event(ev::PollDecoded{1, 0});
+    clock.t = {2024, 3, 1, 10, 5, 0};
+    // 2: noisy: damaged, repeated, answered; twice.
+    for (int i = 0; i < 2; ++i) {
+        poll(2);
+        h.on_event(ev::Damaged{});
+        poll(2);
+        h.on_event(ev::PollDecoded{2, 0});
+    }
+    // 3: silent: three tries, given up.
+    for (int i = 0; i < 3; ++i) poll(3);
+    h.on_event(ev::PollGaveUp{3});
+    // 4: never polled.
+    const auto rows = line_health_rows(m, h, clock.now());
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::vector<std::string>> want = {
+        {"1", "Прибор 1", "1", "1", "0", "0", "0", "0", "29.02.24 23:59:58", "—", "норма"},
+        {"2", "Прибор 2", "4", "2", "2", "0", "0", "2", "10:05:00", "50", "помехи"},
+        {"3", "Прибор 3", "3", "0", "0", "0", "1", "2", "—", "0", "молчит"},
+        {"4", "Прибор 4", "0", "0", "0", "0", "0", "0", "—", "—", "нет обмена"},
+    };
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(line_health_headers().size(), want[0].size());
+    // Answers missing without damage while some still come: "сбои".
+    LineCounters c;
+    c.polls = 10;
+    c.answers = 6;
+    c.retries = 4;
+    EXPECT_EQ(line_verdict(c, 0.6), "сбои");
 }
 
 }  // namespace

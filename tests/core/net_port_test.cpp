@@ -297,3 +297,36 @@ TEST(NetPort, OpenFailuresSayWhatHappened) {
 
 }  // namespace
 }  // namespace kalvor
+
+namespace kalvor {
+namespace {
+
+TEST(NetPort, AServerThatNeverAnswersIsNamedAfterTheWait) {
+    // A listener whose queue is full and that never accepts: the kernel drops further
+    // connection requests, as a server that is down or cut off does.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(c);
+    }
+    NetAddress addr;
+    addr.host = "127.0.0.1";
+    addr.port = ntohs(a.sin_port);
+    auto p = open_net_port(addr, 1, 300);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), "Сервер 127.0.0.1:" + std::to_string(addr.port) + " не отвечает");
+    for (int c : fillers) ::close(c);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace kalvor

@@ -15,6 +15,10 @@
 
 #include "ser2net_fixture.h"
 
+// Skips the test when ser2net is not installed.
+#define KALVOR_NEED_SER2NET() \
+    if (e2e::ser2net_path().empty()) GTEST_SKIP() << e2e::kNoSer2net
+
 namespace {
 
 namespace fs = std::filesystem;

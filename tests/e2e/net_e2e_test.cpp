@@ -7,6 +7,10 @@
 #include "e2e_fixture.h"
 #include "ser2net_fixture.h"
 
+// Skips the test when ser2net is not installed.
+#define KALVOR_NEED_SER2NET() \
+    if (e2e::ser2net_path().empty()) GTEST_SKIP() << e2e::kNoSer2net
+
 using namespace kalvor;
 using e2e::bits;
 using e2e::Line;

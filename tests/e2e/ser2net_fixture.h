@@ -2,7 +2,6 @@
 // Debian's ser2net as the serial device server in front of a pseudo-terminal: started in the
 // foreground on a free local port with a raw TCP or an RFC 2217 (telnet) accepter, stopped and
 // started again by the tests. Tests skip when the program is not installed.
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -128,10 +127,9 @@ class Ser2net {
     pid_t pid_ = -1;
 };
 
-// Skips the test when ser2net is not installed (scripts/setup installs it).
-#define KALVOR_NEED_SER2NET()                                                                \
-    if (e2e::ser2net_path().empty())                                                         \
-    GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net, or scripts/setup): " \
-                    "the network line tests need a real serial device server"
+// Why a test that needs ser2net cannot run (scripts/setup installs it).
+constexpr const char* kNoSer2net =
+    "ser2net is not installed (apt-get install ser2net, or scripts/setup): the network line "
+    "tests need a real serial device server";
 
 }  // namespace e2e
