@@ -40,7 +40,10 @@ LineHealthWindow::LineHealthWindow(Station& st, StationController& c, QWidget* c
     for (const auto& h : headers) labels << q(h);
     HealthGrid->setHorizontalHeaderLabels(labels);
     HealthGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    HealthGrid->horizontalHeader()->setStretchLastSection(true);
+    // At most fifteen rows: the window takes the table's whole size, without scroll bars.
+    HealthGrid->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    HealthGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HealthGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(HealthGrid);
     ResetButton = new QPushButton(QStringLiteral("Сбросить счётчики"), this);
     ResetButton->setObjectName(QStringLiteral("ResetButton"));
@@ -48,7 +51,6 @@ LineHealthWindow::LineHealthWindow(Station& st, StationController& c, QWidget* c
     connect(ResetButton, &QPushButton::clicked, this, &LineHealthWindow::onReset);
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &LineHealthWindow::refresh);
-    resize(900, 300);
 }
 
 void LineHealthWindow::refresh() {
@@ -77,6 +79,8 @@ void LineHealthWindow::refresh() {
 
 void LineHealthWindow::openFor(int slot) {
     refresh();
+    // The table's whole size (adjustSize would cap the width at two thirds of the screen).
+    resize(sizeHint());
     if (!isVisible() && centre_on_) {
         const QRect g = centre_on_->geometry();
         move(g.center() - QPoint(width() / 2, height() / 2));
