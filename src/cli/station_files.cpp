@@ -109,6 +109,9 @@ void hang_up(Engine& e, int tick_ms) {
     g_stop = 0;  // an interrupted run still hangs up
     e.disconnect();
     run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
+    // A trace that could not be written does not stop the line; it is told at the end.
+    if (const auto* t = dynamic_cast<const TracingPort*>(e.port()); t && !t->trace_error().empty())
+        std::cerr << "kalvorctl: " << t->trace_error() << "\n";
 }
 
 bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms) {

@@ -226,6 +226,15 @@ TEST(NetCliE2E, TraceOptionWritesTheDecodedTrafficOfAPoll) {
         EXPECT_NE(trace.find("| запрос, " + who), std::string::npos) << trace;
         EXPECT_NE(trace.find("| ответ, " + who + ", состояние"), std::string::npos) << trace;
     }
+    // A trace that cannot be written does not stop the poll; it is told at the end.
+    const std::string said =
+        run(SimProcess::ctl(sim.dir, sim.link, "poll --cycles 1 --trace /nonexistent/x.trace") +
+                " 2>&1 >/dev/null",
+            &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(said.find("Файл трассировки /nonexistent/x.trace не открывается для записи"),
+              std::string::npos)
+        << said;
     // A limit that is not a number is refused before the line is touched.
     run(SimProcess::ctl(sim.dir, sim.link, "poll --cycles 1 --trace-limit-kb x") + " 2>/dev/null",
         &rc);
