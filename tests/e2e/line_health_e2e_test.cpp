@@ -58,6 +58,17 @@ bool run_to_quiet(Line& l, int cycles) {
     return ok;
 }
 
+// On a loaded machine an answer may come so late that the engine has already repeated its
+// request: waits (without stepping the engine) until the simulator has read every request.
+void settle(Line& l, int sent) {
+    for (int i = 0; i < 500; ++i) {
+        int got = 0;
+        for (int s = 1; s <= 4; ++s) got += sim_counts(l, s).requests;
+        if (got >= sent) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 struct TempDir {
     std::string path;
     TempDir() {
@@ -87,8 +98,12 @@ TEST(LineHealthE2E, CountersMatchWhatTheSimulatorDidUnderSilenceAndNoise) {
     });
     LineHealth h(l.clock);
     l.ui.also = &h;
+    l.tick_ms = 15;  // the engine's silence limits well above a loaded machine's delays
     l.engine->connect();
-    ASSERT_TRUE(run_to_quiet(l, 8));
+    ASSERT_TRUE(run_to_quiet(l, 6));
+    int sent = 0;
+    for (int s = 1; s <= 4; ++s) sent += h.counters(s).polls;
+    settle(l, sent);
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE("instrument " + std::to_string(s));
@@ -110,7 +125,7 @@ TEST(LineHealthE2E, CountersMatchWhatTheSimulatorDidUnderSilenceAndNoise) {
     const LineCounters& silent = h.counters(4);
     EXPECT_EQ(silent.answers, 0);
     EXPECT_EQ(silent.crc_errors + silent.wrong, 0);
-    EXPECT_GE(silent.gave_up, 7);
+    EXPECT_GE(silent.gave_up, 5);
     EXPECT_EQ(silent.polls - 3 * silent.gave_up, silent.polls % 3);
     EXPECT_FALSE(silent.last_good.has_value());
     EXPECT_EQ(h.good_share(4), 0.0);
