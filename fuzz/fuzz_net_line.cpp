@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (line.size() > n) std::abort();
 
     kalvor::TraceDecoder d;
-    const std::vector<uint8_t> poll = kalvor::build_request(1 + data[0] % 15, kalvor::kCmdPoll, {9});
+    const std::vector<uint8_t> poll =
+        kalvor::build_request(1 + data[0] % 15, kalvor::kCmdPoll, {9});
     d.sent(poll.data(), poll.size());
     std::vector<uint8_t> seen;
     for (const auto& part : {std::vector<uint8_t>(body, body + std::min(split, n)),

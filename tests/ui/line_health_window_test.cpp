@@ -42,6 +42,12 @@ void LineHealthWindowTest::shows_silence_and_noise_per_instrument() {
     driver.start();
     Folder f;
     write_demo_folder(f, pty->slave_path());
+    // The station's traffic trace, off unless kalvor.ini names a file.
+    {
+        QFile ini(QString::fromStdString(f.file(kInstallFileName)));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("trace_file=line.trace\ntrace_limit_kb=64\n");
+    }
     Running r;
     QVERIFY(r.start({kTestService}));
     r.controller().set_tick_interval(10);
@@ -80,6 +86,13 @@ void LineHealthWindowTest::shows_silence_and_noise_per_instrument() {
         for (int col = 0; col < grid->columnCount(); ++col)
             QCOMPARE(cell(grid, row, col), QString::fromStdString(rows[row][col]));
 
+    // Every poll went into the trace with its meaning.
+    QFile trace(QString::fromStdString(f.file("line.trace")));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QString traced = QString::fromUtf8(trace.readAll());
+    QVERIFY(traced.contains(QStringLiteral("| запрос, прибор 3: Опрос датчиков (0x80)")));
+    QVERIFY(traced.contains(QStringLiteral("| ответ, прибор 1: Опрос датчиков (0x80), состояние")));
+
     // "Сбросить счётчики" starts counting anew.
     w->findChild<QPushButton*>("ResetButton")->click();
     QVERIFY(cell(grid, 2, kPollsColumn).toInt() <= 1);
@@ -103,6 +116,8 @@ void LineHealthWindowTest::only_service_mode_has_the_menu_item() {
         QCOMPARE(grid->currentRow(), 1);
         QCOMPARE(cell(grid, 0, kVerdictColumn), QStringLiteral("нет обмена"));
     }
+    // Without a trace file in kalvor.ini nothing is traced.
+    QVERIFY(QDir(QString::fromStdString(f.path())).entryList({"*.trace*"}).isEmpty());
 }
 
 void LineHealthWindowTest::connect_reaches_a_serial_server_started_late() {
