@@ -15,6 +15,9 @@ struct InstallSettings {
     std::string master_code;   // empty: the device-types master stays closed
     std::string drive_root = ".";
     std::string com[10];  // com[1..9]: device opened for COM1..COM9
+    // The decoded traffic log: its file (empty: no log) and the size at which it rotates.
+    std::string trace_file;
+    int trace_limit_kb = 1024;
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.

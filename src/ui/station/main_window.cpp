@@ -111,6 +111,11 @@ MainWindow::MainWindow(Station& st, StationController& controller)
     set_outer_size(this, outer_size_.width(), outer_size_.height());
     // Without service mode the object-editing items are hidden.
     for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode);
+    // The line health is for the service engineer: shown in service mode only.
+    QAction* health = ui_->N8->addAction(QStringLiteral("Состояние линии"));
+    health->setObjectName(QStringLiteral("NLineHealth"));
+    health->setVisible(st_.service_mode);
+    connect(health, &QAction::triggered, this, &MainWindow::onLineHealth);
 }
 
 MainWindow::~MainWindow() = default;
@@ -419,6 +424,9 @@ void MainWindow::onDisconnect() {
 
 void MainWindow::onArchive() {
     Q_EMIT archiveRequested();
+}
+void MainWindow::onLineHealth() {
+    Q_EMIT lineHealthRequested();
 }
 void MainWindow::onCurrentGraph() {
     Q_EMIT currentGraphRequested();

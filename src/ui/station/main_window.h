@@ -85,6 +85,7 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void onShowAll();            // "Показать все"
     void onClearCurrentGraph();  // "Очистить тек.график"
     void onAbout();              // "О программе"
+    void onLineHealth();         // "Состояние линии" (service mode)
 
   Q_SIGNALS:
     // The start-up is over, the first windows are on screen: what the operator does not see
@@ -109,6 +110,8 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void propertiesRead();
     // "Архив": the archive manager opens.
     void archiveRequested();
+    // "Состояние линии": the line health window opens.
+    void lineHealthRequested();
     // The station is closing: what must be saved is saved on this signal.
     void closing();
     void closed();
