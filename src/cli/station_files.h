@@ -29,8 +29,8 @@ int load_station(const Args& a, Station& st);
 // and messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public EngineListener {
   public:
-    std::string status;       // what the station's status line would show
-    std::string dial_failed;  // the modem's words when it refused the call
+    std::string status;             // what the station's status line would show
+    std::string dial_failed;        // the modem's words when it refused the call
     MqttPublisher* mqtt = nullptr;  // publishes every event when set; its notices go to stderr
     void on_event(const EngineEvent& e) final;
 

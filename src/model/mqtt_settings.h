@@ -7,7 +7,7 @@
 namespace kalvor {
 
 struct MqttSettings {
-    std::string host;                     // empty: publishing off
+    std::string host;  // empty: publishing off
     int port = 1883;
     std::string client_id;                // empty: "kalvor-" and the computer's name
     std::string topic_prefix = "kalvor";  // first level(s) of every topic

@@ -27,8 +27,7 @@ json number(float f) {
 std::string offset_text(long gmtoff) {
     char buf[48];
     const long a = gmtoff < 0 ? -gmtoff : gmtoff;
-    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", gmtoff < 0 ? '-' : '+', a / 3600,
-                  a / 60 % 60);
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", gmtoff < 0 ? '-' : '+', a / 3600, a / 60 % 60);
     return buf;
 }
 
@@ -77,10 +76,10 @@ std::string reading_payload(const DeviceModel& m, int slot, int status, const st
     json sensors = json::array();
     for (int k = 1; k <= shown_sensors(m, slot); ++k) {
         const float v = sl.val[k];
-        const char* state = std::isnan(v)          ? "no_value"
-                            : v < sl.por_min[k]    ? "low"
-                            : v > sl.por_max[k]    ? "high"
-                                                   : "normal";
+        const char* state = std::isnan(v)       ? "no_value"
+                            : v < sl.por_min[k] ? "low"
+                            : v > sl.por_max[k] ? "high"
+                                                : "normal";
         sensors.push_back(json{{"sensor", k},
                                {"signal", sl.signame[k].str()},
                                {"value", number(v)},
@@ -156,13 +155,14 @@ std::vector<std::string> archive_record_batches(const DeviceModel& m, int slot,
             }
             rows.push_back(json{{"time", iso_local_days(recs[i].row.t)}, {"values", values}});
         }
-        out.push_back(json{{"object", m.obj.name},
-                           {"instrument", slot},
-                           {"name", m.slots[slot].name.str()},
-                           {"first_record", first + 1},
-                           {"total", recs.size()},
-                           {"records", rows}}
-                          .dump(-1, ' ', false, json::error_handler_t::replace));
+        out.push_back(json{
+            {"object", m.obj.name},
+            {"instrument", slot},
+            {"name", m.slots[slot].name.str()},
+            {"first_record", first + 1},
+            {"total", recs.size()},
+            {"records",
+             rows}}.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     return out;
 }

@@ -62,11 +62,9 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
     if (!s.enabled()) return Error{"MQTT: в [mqtt] не задан host"};
     std::string password;
     if (!s.password_file.empty()) {
-        if (s.user.empty())
-            return Error{"MQTT: в [mqtt] задан password_file, но не задан user"};
+        if (s.user.empty()) return Error{"MQTT: в [mqtt] задан password_file, но не задан user"};
         auto bytes = read_file(s.password_file, 4096);
-        if (!bytes)
-            return Error{"MQTT: файл пароля не прочитан: " + bytes.error()};
+        if (!bytes) return Error{"MQTT: файл пароля не прочитан: " + bytes.error()};
         password.assign(bytes->begin(), bytes->end());
         password = password.substr(0, password.find_first_of("\r\n"));
     }
@@ -81,17 +79,16 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
     mosquitto_disconnect_callback_set(p->mosq_, &MqttPublisher::on_disconnect);
     mosquitto_publish_callback_set(p->mosq_, &MqttPublisher::on_publish);
     if (!s.user.empty()) {
-        const int rc = mosquitto_username_pw_set(p->mosq_, s.user.c_str(),
-                                                 s.password_file.empty() ? nullptr
-                                                                         : password.c_str());
+        const int rc = mosquitto_username_pw_set(
+            p->mosq_, s.user.c_str(), s.password_file.empty() ? nullptr : password.c_str());
         std::fill(password.begin(), password.end(), '\0');
         if (rc != MOSQ_ERR_SUCCESS)
             return Error{std::string("MQTT: имя пользователя не принято: ") +
                          mosquitto_strerror(rc)};
     }
     if (!s.ca_file.empty()) {
-        const int rc = mosquitto_tls_set(p->mosq_, s.ca_file.c_str(), nullptr, nullptr, nullptr,
-                                         nullptr);
+        const int rc =
+            mosquitto_tls_set(p->mosq_, s.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return Error{"MQTT: TLS не настроен (ca_file " + s.ca_file +
                          "): " + mosquitto_strerror(rc)};
@@ -99,17 +96,38 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
     const std::string will = station_payload(m, "offline", "");
     mosquitto_will_set(p->mosq_, p->station_topic_.c_str(), static_cast<int>(will.size()),
                        will.data(), s.qos, true);
-    // A broker that is down now is not an error: the network thread keeps trying.
-    const int rc = mosquitto_connect_async(p->mosq_, s.host.c_str(), s.port, s.keepalive);
-    if (rc != MOSQ_ERR_SUCCESS) p->down_rc_ = rc == MOSQ_ERR_ERRNO ? 100000 + errno : rc;
-    if (mosquitto_loop_start(p->mosq_) != MOSQ_ERR_SUCCESS)
-        return Error{"MQTT: сетевой поток библиотеки не запущен"};
-    p->loop_started_ = true;
+    p->connector_ = std::thread([raw = p.get()] { raw->connect_first(); });
     return p;
+}
+
+// The library's thread reconnects by itself only once a first connection attempt is under
+// way; an attempt that fails at once (a local broker that is down, a name that does not
+// resolve) is repeated here, off the engine's thread, until one starts.
+void MqttPublisher::connect_first() {
+    int delay_ms = 1000;
+    while (!stopping_) {
+        const int rc = mosquitto_connect_async(mosq_, s_.host.c_str(), s_.port, s_.keepalive);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            if (mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS) loop_started_ = true;
+            return;
+        }
+        down_rc_ = rc == MOSQ_ERR_ERRNO ? 100000 + errno : rc;
+        std::unique_lock<std::mutex> l(stop_mu_);
+        stop_cv_.wait_for(l, std::chrono::milliseconds(delay_ms), [&] { return stopping_.load(); });
+        delay_ms = std::min(delay_ms * 2, 4000);
+    }
 }
 
 MqttPublisher::~MqttPublisher() {
     if (!mosq_) return;
+    if (connector_.joinable()) {
+        {
+            std::lock_guard<std::mutex> l(stop_mu_);
+            stopping_ = true;
+        }
+        stop_cv_.notify_all();
+        connector_.join();
+    }
     if (loop_started_) {
         if (connected_) {
             enqueue({station_topic_, station_payload(m_, "offline", now()), true});
@@ -146,9 +164,9 @@ void MqttPublisher::pump() {
     while (connected_ && !queue_.empty() && in_flight_ < kInFlight) {
         const Message& msg = queue_.front();
         ++in_flight_;
-        const int rc =
-            mosquitto_publish(mosq_, nullptr, msg.topic.c_str(), static_cast<int>(msg.payload.size()),
-                              msg.payload.data(), s_.qos, msg.retain);
+        const int rc = mosquitto_publish(mosq_, nullptr, msg.topic.c_str(),
+                                         static_cast<int>(msg.payload.size()), msg.payload.data(),
+                                         s_.qos, msg.retain);
         if (rc != MOSQ_ERR_SUCCESS) {
             // The connection went in between; the message waits for the next one.
             --in_flight_;
@@ -199,24 +217,16 @@ std::vector<std::string> MqttPublisher::service() {
         connects_seen_ = connects;
         if (s_.qos == 0) in_flight_ = 0;  // QoS 0 packets of a lost connection are gone
         // A restarted broker may have lost the retained states: they go again, first.
-        std::size_t first = 0;
+        // These few (at most one per instrument and the station's) go beyond the queue's
+        // bound rather than push out readings.
         for (int s = kSlots; s >= 1; --s)
-            if (!last_state_[s].empty()) {
+            if (!last_state_[s].empty())
                 queue_.push_front({instrument_topic(s_.topic_prefix, m_, s, "state"),
                                    state_payload(m_, s, last_state_[s], now()), true});
-                ++first;
-            }
         queue_.push_front({station_topic_, station_payload(m_, "online", now()), true});
-        ++first;
-        // Over the limit, the oldest of the waiting messages behind these go.
-        while (queue_.size() > static_cast<std::size_t>(s_.queue_limit) && queue_.size() > first) {
-            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(first));
-            ++dropped_;
-        }
-        told.push_back(shown_ == Shown::Nothing
-                           ? "MQTT: публикация на брокер " + where_
-                           : "MQTT: связь с брокером " + where_ +
-                                 " восстановлена, публикация продолжается");
+        told.push_back(shown_ == Shown::Nothing ? "MQTT: публикация на брокер " + where_
+                                                : "MQTT: связь с брокером " + where_ +
+                                                      " восстановлена, публикация продолжается");
         shown_ = Shown::Connected;
         overflow_told_ = false;
     } else if (!connected_) {
@@ -224,19 +234,16 @@ std::vector<std::string> MqttPublisher::service() {
         const int down = down_rc_;
         if (refused != 0 && shown_ != Shown::Refused) {
             shown_ = Shown::Refused;
-            told.push_back("MQTT: брокер " + where_ + " не принял вход: " +
-                           refusal_text(refused) +
+            told.push_back("MQTT: брокер " + where_ + " не принял вход: " + refusal_text(refused) +
                            ". Опрос и файлы не затронуты; публикация начнётся, когда брокер "
                            "примет вход");
-        } else if (refused == 0 && down != 0 && shown_ != Shown::Down &&
-                   shown_ != Shown::Refused) {
+        } else if (refused == 0 && down != 0 && shown_ != Shown::Down && shown_ != Shown::Refused) {
             shown_ = Shown::Down;
             const std::string why = down > 100000 ? std::strerror(down - 100000)
                                                   : std::string(mosquitto_strerror(down));
             told.push_back("MQTT: брокер " + where_ + " недоступен (" + why +
                            "). Опрос и файлы не затронуты; сообщения ждут в очереди (до " +
-                           std::to_string(s_.queue_limit) +
-                           ") и уйдут, когда брокер вернётся");
+                           std::to_string(s_.queue_limit) + ") и уйдут, когда брокер вернётся");
         }
     }
     if (dropped_ > 0 && !overflow_told_) {

@@ -6,15 +6,18 @@
 //
 // While the broker is away (down, refusing the login, or gone in the middle of a run) messages
 // wait in a queue of at most `queue_limit` messages; when it is full the oldest message is
-// dropped for each new one and the drops are counted. Up to kInFlight more messages may sit in
-// the library, handed over but not yet acknowledged; the library sends those again after a
-// reconnection. The library reconnects by itself.
+// dropped for each new one, the drops are counted and told once. Up to kInFlight more messages
+// may sit in the library, handed over but not yet acknowledged; the library sends those again
+// after a reconnection. On every (re)connection the station's state and each instrument's last
+// state go first, beyond the bound. Reconnection is automatic (every 1 to 4 s).
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_store.h"
@@ -40,8 +43,7 @@ class MqttPublisher : public EngineListener {
     // Reads the password file and starts connecting (the connection completes later, on the
     // library's thread). Fails when the settings cannot work: no host, an unreadable password
     // file, a password without a user, a CA file the library refuses.
-    static Result<std::unique_ptr<MqttPublisher>> start(const MqttSettings& s,
-                                                        const DeviceModel& m,
+    static Result<std::unique_ptr<MqttPublisher>> start(const MqttSettings& s, const DeviceModel& m,
                                                         const std::string& client_id);
     // Says "offline" on the station topic when connected, waits a little for the broker to
     // acknowledge what is queued, and disconnects.
@@ -63,10 +65,10 @@ class MqttPublisher : public EngineListener {
     bool flush(double timeout_s);
 
     struct Counts {
-        long queued = 0;    // waiting in our queue
-        long in_flight = 0; // handed to the library, not acknowledged
-        long acked = 0;     // acknowledged by the broker (sent, for QoS 0)
-        long dropped = 0;   // pushed out of a full queue
+        long queued = 0;     // waiting in our queue
+        long in_flight = 0;  // handed to the library, not acknowledged
+        long acked = 0;      // acknowledged by the broker (sent, for QoS 0)
+        long dropped = 0;    // pushed out of a full queue
         bool connected = false;
     };
     Counts counts() const;
@@ -81,6 +83,7 @@ class MqttPublisher : public EngineListener {
     enum class Shown { Nothing, Connected, Down, Refused };
 
     MqttPublisher(const MqttSettings& s, const DeviceModel& m, std::string client_id);
+    void connect_first();
     void enqueue(Message msg, bool first = false);
     void pump();
     std::string now() const { return iso_time_now(); }
@@ -96,7 +99,10 @@ class MqttPublisher : public EngineListener {
     const DeviceModel& m_;
     std::string client_id_, where_, station_topic_;
     mosquitto* mosq_ = nullptr;
-    bool loop_started_ = false;
+    std::thread connector_;  // runs connect_first
+    std::atomic<bool> loop_started_{false}, stopping_{false};
+    std::mutex stop_mu_;
+    std::condition_variable stop_cv_;
     const ArchiveStore* store_ = nullptr;
     bool records_ = false;
 
@@ -108,11 +114,11 @@ class MqttPublisher : public EngineListener {
 
     // Written by the library's thread.
     std::atomic<bool> connected_{false};
-    std::atomic<int> refused_{0};      // the broker's refusal code of the last login, 0: none
-    std::atomic<int> down_rc_{0};      // why the connection went, 0: it did not
+    std::atomic<int> refused_{0};  // the broker's refusal code of the last login, 0: none
+    std::atomic<int> down_rc_{0};  // why the connection went, 0: it did not
     std::atomic<long> in_flight_{0};
     std::atomic<long> acked_{0};
-    std::atomic<long> connects_{0};    // successful logins so far
+    std::atomic<long> connects_{0};  // successful logins so far
     long connects_seen_ = 0;
 };
 

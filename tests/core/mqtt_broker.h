@@ -157,12 +157,11 @@ class Subscriber {
             if (rc == 0)
                 mosquitto_subscribe(m, nullptr, static_cast<Subscriber*>(self)->topic_.c_str(), 1);
         });
-        mosquitto_subscribe_callback_set(
-            m_, [](mosquitto*, void* self, int, int, const int*) {
-                auto* s = static_cast<Subscriber*>(self);
-                std::lock_guard<std::mutex> l(s->mu_);
-                ++s->subscriptions_;
-            });
+        mosquitto_subscribe_callback_set(m_, [](mosquitto*, void* self, int, int, const int*) {
+            auto* s = static_cast<Subscriber*>(self);
+            std::lock_guard<std::mutex> l(s->mu_);
+            ++s->subscriptions_;
+        });
         mosquitto_message_callback_set(
             m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
                 auto* s = static_cast<Subscriber*>(self);

@@ -27,10 +27,10 @@ TEST(MqttSettings, TheSectionIsReadAndItsMistakesAreToldByLine) {
         "user=station\n"
         "password_file=/etc/kalvor/mqtt.pw\n"
         "ca_file=/etc/kalvor/ca.pem\n"
-        "qos=3\n"                // out of range: the default stays
+        "qos=3\n"  // out of range: the default stays
         "queue_limit=500\n"
-        "colour=red\n"           // unknown in the section
-        "[radio]\n"              // unknown section: its keys are not read anywhere
+        "colour=red\n"  // unknown in the section
+        "[radio]\n"     // unknown section: its keys are not read anywhere
         "service_code=/b\n",
         &warnings);
     EXPECT_EQ(s.service_code, "/a");
@@ -82,9 +82,13 @@ TEST(MqttTopics, NamesBecomeSafeSingleLevels) {
         {"a+b#c", "a_b_c"},
         {"  Сброс 2  ", "Сброс 2"},
         {"$SYS", "_SYS"},
-        {std::string("a\x01\x7f" "b"), "a__b"},
-        {"\xff\xfe" "x", "__x"},        // not UTF-8
-        {"\xd0", "_"},                  // a cut two-byte sequence
+        {std::string("a\x01\x7f"
+                     "b"),
+         "a__b"},
+        {"\xff\xfe"
+         "x",
+         "__x"},        // not UTF-8
+        {"\xd0", "_"},  // a cut two-byte sequence
         {"   ", "FALLBACK"},
         {"", "FALLBACK"},
     };
