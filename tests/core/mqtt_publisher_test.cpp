@@ -1,11 +1,12 @@
 // The publisher against a real broker (Debian's mosquitto): what subscribers receive, a wrong
 // password, a broker that is down at the start or goes away, and the queue's bound.
+#include "mqtt/mqtt_publisher.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "mqtt/mqtt_publisher.h"
 #include "mqtt/mqtt_topics.h"
 #include "mqtt_broker.h"
 #include "sim/demo_files.h"
@@ -16,8 +17,8 @@ using nlohmann::json;
 
 namespace {
 
-#define NEED_BROKER()                                            \
-    do {                                                         \
+#define NEED_BROKER()                                                       \
+    do {                                                                    \
         if (auto why = broker_missing(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
 
@@ -72,16 +73,16 @@ TEST(MqttPublisher, ReadingsAndRetainedStatesReachSubscribers) {
     auto pub = MqttPublisher::start(p.settings(b, kPassword), p.m, "test-station");
     ASSERT_TRUE(pub) << pub.error();
     Told told;
-    ASSERT_TRUE(wait_until([&] { return (*pub)->counts().connected; }, 10000,
-                           [&] { told.take(**pub); }));
+    ASSERT_TRUE(
+        wait_until([&] { return (*pub)->counts().connected; }, 10000, [&] { told.take(**pub); }));
     (*pub)->on_event(p.poll(7.25f));
     (*pub)->on_event(p.poll(7.5f));
     (*pub)->on_event(ev::PollDecoded{2, 0});
     (*pub)->on_event(ev::PollGaveUp{2});
     (*pub)->on_event(ev::PollGaveUp{2});  // no change: not published again
     (*pub)->on_event(ev::PortLost{});
-    ASSERT_TRUE(wait_until([&] { return sub.on("/state").size() == 5; }, 10000,
-                           [&] { told.take(**pub); }));
+    ASSERT_TRUE(
+        wait_until([&] { return sub.on("/state").size() == 5; }, 10000, [&] { told.take(**pub); }));
     ASSERT_TRUE(wait_until([&] { return sub.on("/reading").size() == 3; }));
     const auto readings = sub.on("/reading");
     EXPECT_EQ(first_value(readings[0]), 7.25);
@@ -158,8 +159,8 @@ TEST(MqttPublisher, ADownBrokerKeepsTheNewestMessagesWithinTheBound) {
     auto pub = MqttPublisher::start(p.settings(b, kPassword, 5), p.m, "test-station");
     ASSERT_TRUE(pub) << pub.error();
     Told told;
-    ASSERT_TRUE(wait_until([&] { return told.count("недоступен") > 0; }, 10000,
-                           [&] { told.take(**pub); }));
+    ASSERT_TRUE(
+        wait_until([&] { return told.count("недоступен") > 0; }, 10000, [&] { told.take(**pub); }));
     for (int i = 1; i <= 12; ++i) (*pub)->on_event(p.poll(static_cast<float>(i)));
     told.take(**pub);
     auto c = (*pub)->counts();
@@ -190,14 +191,14 @@ TEST(MqttPublisher, ABrokerThatGoesAwayGetsTheGapOnItsReturn) {
     auto pub = MqttPublisher::start(p.settings(b, kPassword), p.m, "test-station");
     ASSERT_TRUE(pub) << pub.error();
     Told told;
-    ASSERT_TRUE(wait_until([&] { return (*pub)->counts().connected; }, 10000,
-                           [&] { told.take(**pub); }));
+    ASSERT_TRUE(
+        wait_until([&] { return (*pub)->counts().connected; }, 10000, [&] { told.take(**pub); }));
     (*pub)->on_event(p.poll(1));
-    ASSERT_TRUE(wait_until([&] { return (*pub)->counts().acked == 3; }, 10000,
-                           [&] { told.take(**pub); }));
+    ASSERT_TRUE(
+        wait_until([&] { return (*pub)->counts().acked == 3; }, 10000, [&] { told.take(**pub); }));
     b.stop();
-    ASSERT_TRUE(wait_until([&] { return !(*pub)->counts().connected; }, 10000,
-                           [&] { told.take(**pub); }));
+    ASSERT_TRUE(
+        wait_until([&] { return !(*pub)->counts().connected; }, 10000, [&] { told.take(**pub); }));
     for (int i = 2; i <= 4; ++i) (*pub)->on_event(p.poll(static_cast<float>(i)));
     told.take(**pub);
     EXPECT_EQ(told.count("недоступен"), 1);
