@@ -1,8 +1,8 @@
 // kalvorctl publishing to a real broker (Debian's mosquitto) while it polls the simulated
 // instruments: what subscribers receive against what kalvorctl printed, a broker stopped in
 // the middle of a run, a wrong password, archives, and the last will.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,8 +98,8 @@ struct Plant {
         link = dir + "/line";
         Ctl(dir, "demo-files " + dir).wait();
         std::ofstream(dir + "/kalvor.ini") << "service_code=/zentak\n" << ini_section;
-        sim = std::make_unique<Ctl>(dir, "simulate --object demo.dt --types pHtip.tp --link " +
-                                             link);
+        sim =
+            std::make_unique<Ctl>(dir, "simulate --object demo.dt --types pHtip.tp --link " + link);
         wait_until([&] { return std::filesystem::exists(link); });
     }
     ~Plant() {
@@ -107,8 +107,8 @@ struct Plant {
         std::filesystem::remove_all(dir);
     }
     std::unique_ptr<Ctl> ctl(const std::string& args) const {
-        return std::make_unique<Ctl>(dir, args + " --object demo.dt --types pHtip.tp --port COM1=" +
-                                              link + " --tick-ms 10");
+        return std::make_unique<Ctl>(
+            dir, args + " --object demo.dt --types pHtip.tp --port COM1=" + link + " --tick-ms 10");
     }
 };
 
@@ -218,8 +218,8 @@ TEST(MqttE2E, ABrokerStoppedForTenSecondsGetsTheGapWhenItIsBack) {
     const int at_start = run->lines();
     EXPECT_GT(at_start, at_stop + 8) << "polling must go on while the broker is away";
     ASSERT_TRUE(b.start());
-    ASSERT_TRUE(wait_until([&] { return static_cast<int>(total(received(sub))) >= at_start; },
-                           20000))
+    ASSERT_TRUE(
+        wait_until([&] { return static_cast<int>(total(received(sub))) >= at_start; }, 20000))
         << "received " << total(received(sub)) << " of " << at_start << "\n"
         << run->err();
     run->signal(SIGINT);
@@ -274,10 +274,11 @@ TEST(MqttE2E, AnArchiveIsAnnouncedWithItsRecords) {
     ASSERT_TRUE(wait_until([&] { return sub.on("/archive").size() == 1; }));
     const json a = json::parse(sub.on("/archive")[0].payload);
     const std::string err = run->err();
-    EXPECT_NE(err.find("записей " + std::to_string(a["records"].get<int>()) + ", помех 0, сохранён " +
-                       a["file"].get<std::string>()),
+    EXPECT_NE(err.find("записей " + std::to_string(a["records"].get<int>()) +
+                       ", помех 0, сохранён " + a["file"].get<std::string>()),
               std::string::npos)
-        << a.dump() << "\n" << err;
+        << a.dump() << "\n"
+        << err;
     EXPECT_GT(a["records"].get<int>(), 1);
     EXPECT_TRUE(a["first"].is_string());
     int records = 0;
