@@ -38,6 +38,35 @@ std::string refusal_text(int rc) {
             return "отказ с кодом " + std::to_string(rc);
     }
 }
+// Why the connection is not there, from a library code or (above 100000) an errno.
+std::string down_text(int code) {
+    if (code > 100000) {
+        switch (code - 100000) {
+            case ECONNREFUSED:
+                return "соединение отвергнуто: на этом порту брокер не слушает";
+            case ENETUNREACH:
+                return "сеть недоступна";
+            case EHOSTUNREACH:
+                return "узел недоступен";
+            case ETIMEDOUT:
+                return "время ожидания соединения истекло";
+            default:
+                return std::strerror(code - 100000);
+        }
+    }
+    switch (code) {
+        case MOSQ_ERR_CONN_LOST:
+            return "связь с брокером потеряна";
+        case MOSQ_ERR_KEEPALIVE:
+            return "брокер перестал отвечать";
+        case MOSQ_ERR_EAI:
+            return "имя узла брокера не найдено";
+        case MOSQ_ERR_TLS:
+            return "ошибка TLS";
+        default:
+            return mosquitto_strerror(code);
+    }
+}
 }  // namespace
 
 std::string mqtt_client_id(const MqttSettings& s, const std::string& suffix) {
@@ -133,8 +162,11 @@ MqttPublisher::~MqttPublisher() {
             enqueue({station_topic_, station_payload(m_, "offline", now()), true});
             flush(2.0);
         }
+        const bool was_connected = connected_;
         mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, false);
+        // Without a connection the library's thread may sit in a blocking connect to a host
+        // that does not answer; it is cancelled rather than waited for.
+        mosquitto_loop_stop(mosq_, !was_connected);
     }
     mosquitto_destroy(mosq_);
 }
@@ -239,8 +271,7 @@ std::vector<std::string> MqttPublisher::service() {
                            "примет вход");
         } else if (refused == 0 && down != 0 && shown_ != Shown::Down && shown_ != Shown::Refused) {
             shown_ = Shown::Down;
-            const std::string why = down > 100000 ? std::strerror(down - 100000)
-                                                  : std::string(mosquitto_strerror(down));
+            const std::string why = down_text(down);
             told.push_back("MQTT: брокер " + where_ + " недоступен (" + why +
                            "). Опрос и файлы не затронуты; сообщения ждут в очереди (до " +
                            std::to_string(s_.queue_limit) + ") и уйдут, когда брокер вернётся");

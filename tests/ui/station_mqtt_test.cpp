@@ -63,7 +63,9 @@ void StationMqttTest::readings_reach_a_subscriber_and_closing_says_offline() {
             }(),
             10000);
     }
-    const auto polls = [&](int s) { return sim.driver.locked([&] { return sim.line.at(s).polls; }); };
+    const auto polls = [&](int s) {
+        return sim.driver.locked([&] { return sim.line.at(s).polls; });
+    };
     int checked = 0;
     for (auto& got : sub.on("/reading")) {
         const json j = json::parse(got.payload);
@@ -114,10 +116,12 @@ void StationMqttTest::a_wrong_password_is_told_once_and_the_panels_go_on() {
              qPrintable(r.prompts.messages[0]));
     QVERIFY(!r.prompts.messages[0].contains(QString::fromStdString(wrong)));
     // The panels keep showing fresh readings; the refusal is not told again.
-    const int polls = sim.driver.locked([&] { return static_cast<int>(sim.line.at(2).polls.size()); });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        sim.driver.locked([&] { return static_cast<int>(sim.line.at(2).polls.size()); }) > polls + 3,
-        10000);
+    const int polls =
+        sim.driver.locked([&] { return static_cast<int>(sim.line.at(2).polls.size()); });
+    QTRY_VERIFY_WITH_TIMEOUT(sim.driver.locked([&] {
+        return static_cast<int>(sim.line.at(2).polls.size());
+    }) > polls + 3,
+                             10000);
     QVERIFY(!r.panel(2).field(1)->text().trimmed().isEmpty());
     QCOMPARE(r.prompts.messages.size(), 1);
 }
