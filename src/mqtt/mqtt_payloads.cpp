@@ -101,9 +101,10 @@ std::string state_payload(const DeviceModel& m, int slot, const std::string& sta
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string station_payload(const DeviceModel& m, const std::string& state,
+std::string station_payload(const DeviceModel* m, const std::string& state,
                             const std::string& time) {
-    json j{{"object", m.obj.name}, {"state", state}};
+    json j{{"state", state}};
+    if (m) j["object"] = m->obj.name;
     if (!time.empty()) j["time"] = time;
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -24,8 +24,9 @@ std::string reading_payload(const DeviceModel& m, int slot, int status, const st
 std::string state_payload(const DeviceModel& m, int slot, const std::string& state,
                           const std::string& time);
 
-// A publishing program is "online" or "offline".
-std::string station_payload(const DeviceModel& m, const std::string& state,
+// A publishing program is "online" or "offline"; the object is named when given, the time
+// when not empty.
+std::string station_payload(const DeviceModel* m, const std::string& state,
                             const std::string& time);
 
 // An archive received into the store: records, bad records, the span of the records' times

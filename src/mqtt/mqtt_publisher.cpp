@@ -82,7 +82,7 @@ std::string mqtt_client_id(const MqttSettings& s, const std::string& suffix) {
 MqttPublisher::MqttPublisher(const MqttSettings& s, const DeviceModel& m, std::string client_id)
     : s_(s), m_(m), client_id_(std::move(client_id)) {
     where_ = s_.host + ":" + std::to_string(s_.port);
-    station_topic_ = station_topic(s_.topic_prefix, m_, client_id_);
+    station_topic_ = station_topic(s_.topic_prefix, client_id_);
 }
 
 Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& s,
@@ -122,7 +122,7 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
             return Error{"MQTT: TLS не настроен (ca_file " + s.ca_file +
                          "): " + mosquitto_strerror(rc)};
     }
-    const std::string will = station_payload(m, "offline", "");
+    const std::string will = station_payload(nullptr, "offline", "");
     mosquitto_will_set(p->mosq_, p->station_topic_.c_str(), static_cast<int>(will.size()),
                        will.data(), s.qos, true);
     p->connector_ = std::thread([raw = p.get()] { raw->connect_first(); });
@@ -159,7 +159,7 @@ MqttPublisher::~MqttPublisher() {
     }
     if (loop_started_) {
         if (connected_) {
-            enqueue({station_topic_, station_payload(m_, "offline", now()), true});
+            enqueue({station_topic_, station_payload(&m_, "offline", now()), true});
             flush(2.0);
         }
         const bool was_connected = connected_;
@@ -193,6 +193,9 @@ void MqttPublisher::enqueue(Message msg, bool first) {
 }
 
 void MqttPublisher::pump() {
+    // A new connection is taken up by service() first, so that the station's and the
+    // instruments' states go out before anything else.
+    if (connects_seen_ != connects_) return;
     while (connected_ && !queue_.empty() && in_flight_ < kInFlight) {
         const Message& msg = queue_.front();
         ++in_flight_;
@@ -209,10 +212,14 @@ void MqttPublisher::pump() {
 }
 
 void MqttPublisher::publish_state(int slot, const char* state) {
-    if (slot < 1 || slot > kSlots || last_state_[slot] == state) return;
-    last_state_[slot] = state;
-    enqueue({instrument_topic(s_.topic_prefix, m_, slot, "state"),
-             state_payload(m_, slot, state, now()), true});
+    if (slot < 1 || slot > kSlots) return;
+    const std::string topic = instrument_topic(s_.topic_prefix, m_, slot, "state");
+    State& last = states_[topic];
+    if (last.state == state) return;
+    last.state = state;
+    last.slot = slot;
+    last.message = {topic, state_payload(m_, slot, state, now()), true};
+    enqueue(last.message);
 }
 
 void MqttPublisher::on_archive(int slot) {
@@ -235,8 +242,10 @@ void MqttPublisher::on_event(const EngineEvent& e) {
     } else if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
         publish_state(g->slot, "given_up");
     } else if (std::holds_alternative<ev::PortLost>(e)) {
-        for (int s = 1; s <= kSlots; ++s)
-            if (!last_state_[s].empty()) publish_state(s, "port_lost");
+        // The instruments of the object in use that have a state.
+        for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s)
+            if (states_.count(instrument_topic(s_.topic_prefix, m_, s, "state")))
+                publish_state(s, "port_lost");
     } else if (const auto* f = std::get_if<ev::ArchiveFinished>(&e)) {
         on_archive(f->slot);
     }
@@ -251,11 +260,9 @@ std::vector<std::string> MqttPublisher::service() {
         // A restarted broker may have lost the retained states: they go again, first.
         // These few (at most one per instrument and the station's) go beyond the queue's
         // bound rather than push out readings.
-        for (int s = kSlots; s >= 1; --s)
-            if (!last_state_[s].empty())
-                queue_.push_front({instrument_topic(s_.topic_prefix, m_, s, "state"),
-                                   state_payload(m_, s, last_state_[s], now()), true});
-        queue_.push_front({station_topic_, station_payload(m_, "online", now()), true});
+        for (auto it = states_.rbegin(); it != states_.rend(); ++it)
+            queue_.push_front(it->second.message);
+        queue_.push_front({station_topic_, station_payload(&m_, "online", now()), true});
         told.push_back(shown_ == Shown::Nothing ? "MQTT: публикация на брокер " + where_
                                                 : "MQTT: связь с брокером " + where_ +
                                                       " восстановлена, публикация продолжается");

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,7 +111,14 @@ class MqttPublisher : public EngineListener {
     long dropped_ = 0;
     bool overflow_told_ = false;
     Shown shown_ = Shown::Nothing;
-    std::string last_state_[16];  // last state published per slot, "" when none
+    struct State {
+        int slot = 0;
+        std::string state;
+        Message message;  // as it was published, time and all
+    };
+    // The last state published on each instrument's state topic; keyed by topic, so that an
+    // object opened later does not inherit the states of the one before.
+    std::map<std::string, State> states_;
 
     // Written by the library's thread.
     std::atomic<bool> connected_{false};

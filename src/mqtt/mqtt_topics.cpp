@@ -51,9 +51,8 @@ std::string instrument_topic(const std::string& prefix, const DeviceModel& m, in
     return object_topic(prefix, m) + "/" + instrument_level(m, slot) + "/" + std::string(leaf);
 }
 
-std::string station_topic(const std::string& prefix, const DeviceModel& m,
-                          const std::string& client_id) {
-    return object_topic(prefix, m) + "/station/" + topic_level(client_id, "client");
+std::string station_topic(const std::string& prefix, const std::string& client_id) {
+    return prefix + "/station/" + topic_level(client_id, "client");
 }
 
 }  // namespace kalvor

@@ -25,9 +25,9 @@ std::string object_topic(const std::string& prefix, const DeviceModel& m);
 std::string instrument_topic(const std::string& prefix, const DeviceModel& m, int slot,
                              std::string_view leaf);
 
-// PREFIX/OBJECT/station/CLIENT: the retained online/offline state of one publishing program
-// (its last will says offline).
-std::string station_topic(const std::string& prefix, const DeviceModel& m,
-                          const std::string& client_id);
+// PREFIX/station/CLIENT: the retained online/offline state of one publishing program (its
+// last will says offline). It names no object: the will is fixed when connecting, and the
+// station may open another object later; the payload names the object.
+std::string station_topic(const std::string& prefix, const std::string& client_id);
 
 }  // namespace kalvor

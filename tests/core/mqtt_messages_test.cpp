@@ -108,7 +108,7 @@ TEST(MqttTopics, EveryInstrumentGetsTopicsOfItsOwn) {
     EXPECT_EQ(instrument_topic("kalvor", m, 2, "state"), "kalvor/Цех_2/pH-2/state");
     EXPECT_EQ(instrument_topic("kalvor", m, 3, "archive"), "kalvor/Цех_2/3/archive");
     EXPECT_EQ(instrument_topic("w/s", m, 4, "reading"), "w/s/Цех_2/_/reading");
-    EXPECT_EQ(station_topic("kalvor", m, "kalvor-pc/1"), "kalvor/Цех_2/station/kalvor-pc_1");
+    EXPECT_EQ(station_topic("w/s", "kalvor-pc/1"), "w/s/station/kalvor-pc_1");
     m.obj.name = "";
     EXPECT_EQ(object_topic("kalvor", m), "kalvor/object");
 }

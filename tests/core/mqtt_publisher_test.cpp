@@ -102,7 +102,7 @@ TEST(MqttPublisher, ReadingsAndRetainedStatesReachSubscribers) {
     }
     EXPECT_EQ(retained[one + "state"], "port_lost");
     EXPECT_EQ(retained[instrument_topic("kalvor", p.m, 2, "state")], "port_lost");
-    EXPECT_EQ(retained[station_topic("kalvor", p.m, "test-station")], "online");
+    EXPECT_EQ(retained[station_topic("kalvor", "test-station")], "online");
     EXPECT_EQ(late.on("/reading").size(), 0u);
 
     // Closing says offline on the station topic.

@@ -295,7 +295,7 @@ TEST(MqttE2E, TheLastWillMarksAKilledRunOffline) {
     NEED_BROKER();
     Broker b;
     ASSERT_TRUE(b.start());
-    Subscriber sub(b.port(), "kalvor/+/station/+");
+    Subscriber sub(b.port(), "kalvor/station/+");
     ASSERT_TRUE(sub.subscribed());
     Plant plant(b.ini_section(b.password_file(kPassword), "client_id=site-7\n"));
     auto run = plant.ctl("poll");
@@ -306,7 +306,7 @@ TEST(MqttE2E, TheLastWillMarksAKilledRunOffline) {
     ASSERT_TRUE(wait_until([&] { return sub.got().size() == 2; }));
     EXPECT_EQ(json::parse(sub.got()[1].payload)["state"], "offline");
     // It stays on the broker for whoever looks later.
-    Subscriber late(b.port(), "kalvor/+/station/+");
+    Subscriber late(b.port(), "kalvor/station/+");
     ASSERT_TRUE(late.subscribed());
     ASSERT_TRUE(wait_until([&] { return late.got().size() == 1; }));
     EXPECT_TRUE(late.got()[0].retained);

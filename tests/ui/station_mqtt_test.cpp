@@ -86,13 +86,18 @@ void StationMqttTest::readings_reach_a_subscriber_and_closing_says_offline() {
         ++checked;
     }
     QVERIFY(checked >= 4);
+    // The station's own topic says online and names the object it runs.
+    const auto first = sub.got().front();
+    QCOMPARE(first.topic, std::string("kalvor/station/site-1"));
+    QCOMPARE(json::parse(first.payload)["state"], "online");
+    QCOMPARE(json::parse(first.payload)["object"], m.obj.name);
     QVERIFY(r->prompts.messages.isEmpty());
 
     // Closing the station says offline on its station topic.
     r.reset();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            for (auto& got : sub.on("/station/site-1"))
+            for (auto& got : sub.on("kalvor/station/site-1"))
                 if (json::parse(got.payload)["state"] == "offline") return true;
             return false;
         }(),
