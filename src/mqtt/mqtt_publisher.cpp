@@ -1,6 +1,7 @@
 #include "mqtt/mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,15 +91,24 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
                                                             const std::string& client_id) {
     if (!s.enabled()) return Error{"MQTT: в [mqtt] не задан host"};
     std::string password;
+    bool open_to_others = false;
     if (!s.password_file.empty()) {
         if (s.user.empty()) return Error{"MQTT: в [mqtt] задан password_file, но не задан user"};
         auto bytes = read_file(s.password_file, 4096);
         if (!bytes) return Error{"MQTT: файл пароля не прочитан: " + bytes.error()};
         password.assign(bytes->begin(), bytes->end());
         password = password.substr(0, password.find_first_of("\r\n"));
+        struct stat st {};
+        if (::stat(s.password_file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+            open_to_others = true;
     }
     init_library();
     std::unique_ptr<MqttPublisher> p(new MqttPublisher(s, m, client_id));
+    if (open_to_others)
+        p->start_notices_.push_back("MQTT: файл пароля " + s.password_file +
+                                    " доступен другим пользователям компьютера; закройте его: "
+                                    "chmod 600 " +
+                                    s.password_file);
     p->mosq_ = mosquitto_new(p->client_id_.c_str(), true, p.get());
     if (!p->mosq_) return Error{"MQTT: клиент не создан (нет памяти или неверный client_id)"};
     mosquitto_int_option(p->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -252,7 +262,8 @@ void MqttPublisher::on_event(const EngineEvent& e) {
 }
 
 std::vector<std::string> MqttPublisher::service() {
-    std::vector<std::string> told;
+    std::vector<std::string> told = std::move(start_notices_);
+    start_notices_.clear();
     const long connects = connects_;
     if (connects != connects_seen_ && connected_) {
         connects_seen_ = connects;

@@ -107,7 +107,8 @@ class MqttPublisher : public EngineListener {
     const ArchiveStore* store_ = nullptr;
     bool records_ = false;
 
-    std::deque<Message> queue_;  // touched on the owner's thread only
+    std::vector<std::string> start_notices_;  // told by the first service()
+    std::deque<Message> queue_;               // touched on the owner's thread only
     long dropped_ = 0;
     bool overflow_told_ = false;
     Shown shown_ = Shown::Nothing;

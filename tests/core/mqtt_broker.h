@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,10 +121,11 @@ class Broker {
     int port() const { return port_; }
     const std::string& dir() const { return dir_; }
 
-    // A client's password file holding `password`.
+    // A client's password file holding `password`, readable by its owner only.
     std::string password_file(const std::string& password) const {
         const std::string path = dir_ + "/client-password";
         std::ofstream(path) << password << "\n";
+        ::chmod(path.c_str(), 0600);
         return path;
     }
     // The [mqtt] section of kalvor.ini for this broker.

@@ -120,7 +120,9 @@ TEST(MqttPublisher, AWrongPasswordIsToldOnceAndNeverShown) {
     ASSERT_TRUE(b.start());
     Plant p;
     const std::string wrong = "не-тот-пароль-42";
-    auto pub = MqttPublisher::start(p.settings(b, wrong), p.m, "test-station");
+    const MqttSettings s = p.settings(b, wrong);
+    ::chmod(s.password_file.c_str(), 0644);
+    auto pub = MqttPublisher::start(s, p.m, "test-station");
     ASSERT_TRUE(pub) << pub.error();
     Told told;
     ASSERT_TRUE(wait_until([&] { return told.count("не принял вход") > 0; }, 10000,
@@ -128,6 +130,8 @@ TEST(MqttPublisher, AWrongPasswordIsToldOnceAndNeverShown) {
     for (int i = 0; i < 5; ++i) (*pub)->on_event(p.poll(7.0f + i));
     told.take(**pub);
     EXPECT_EQ(told.count("не принял вход"), 1);
+    // A password file readable by everyone is told too, once.
+    EXPECT_EQ(told.count("chmod 600"), 1);
     EXPECT_EQ(told.count("неверное имя пользователя или пароль"), 1);
     for (auto& l : told.lines) EXPECT_EQ(l.find(wrong), std::string::npos) << l;
     const auto c = (*pub)->counts();
@@ -211,5 +215,6 @@ TEST(MqttPublisher, ABrokerThatGoesAwayGetsTheGapOnItsReturn) {
     for (auto& r : sub.on("/reading")) got.push_back(first_value(r));
     EXPECT_EQ(got, (std::vector<double>{2, 3, 4}));
     EXPECT_EQ(told.count("восстановлена"), 1);
+    EXPECT_EQ(told.count("chmod"), 0);  // its password file is the owner's alone
     EXPECT_EQ((*pub)->counts().dropped, 0);
 }
