@@ -63,7 +63,8 @@ std::string down_text(int code) {
         case MOSQ_ERR_EAI:
             return "имя узла брокера не найдено";
         case MOSQ_ERR_TLS:
-            return "ошибка TLS";
+            return "ошибка TLS: сертификат брокера не подтверждён сертификатом из ca_file, или "
+                   "на этом порту нет TLS";
         default:
             return mosquitto_strerror(code);
     }

@@ -71,18 +71,37 @@ inline bool wait_until(const std::function<bool()>& done, int limit_ms = 10000,
     return done();
 }
 
+// Makes a CA ("NAME-ca.crt") in `dir` with openssl; with `server`, also a certificate for
+// 127.0.0.1 signed by it ("server.crt", "server.key"). False when openssl is missing or fails.
+inline bool make_certificates(const std::string& dir, const std::string& name, bool server) {
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+    std::string cmd = "cd " + dir + " && openssl req -x509" + key + " -subj /CN=" + name +
+                      "-ca -keyout " + name + "-ca.key -out " + name + "-ca.crt";
+    if (server)
+        cmd += " && openssl req" + key + " -subj /CN=127.0.0.1 -keyout server.key -out server.csr" +
+               " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && openssl x509 -req" +
+               " -in server.csr -CA " + name + "-ca.crt -CAkey " + name +
+               "-ca.key -CAcreateserial -days 2 -extfile san.ext -out server.crt";
+    return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 class Broker {
   public:
     // `persistent`: sessions and queued messages survive a restart (kept in the test folder).
-    explicit Broker(bool persistent = false) : port_(free_port()) {
+    // `tls`: the listener speaks TLS with a certificate of the CA "plant-ca.crt" in dir().
+    explicit Broker(bool persistent = false, bool tls = false) : port_(free_port()) {
         char tmpl[] = "/tmp/kalvor-mqtt-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
+        if (tls) tls_ready_ = make_certificates(dir_, "plant", true);
         const std::string cmd = std::string(kPasswdPath) + " -b -c " + dir_ + "/passwd " + kUser +
                                 " '" + kPassword + "' >/dev/null 2>&1";
         std::system(cmd.c_str());
         std::ofstream conf(dir_ + "/broker.conf");
-        conf << "listener " << port_ << " 127.0.0.1\n"
-             << "allow_anonymous false\n"
+        conf << "listener " << port_ << " 127.0.0.1\n";
+        if (tls)
+            conf << "cafile " << dir_ << "/plant-ca.crt\ncertfile " << dir_
+                 << "/server.crt\nkeyfile " << dir_ << "/server.key\n";
+        conf << "allow_anonymous false\n"
              << "password_file " << dir_ << "/passwd\n";
         if (persistent)
             conf << "persistence true\npersistence_location " << dir_ << "/\n";
@@ -119,6 +138,7 @@ class Broker {
     }
 
     int port() const { return port_; }
+    bool tls_ready() const { return tls_ready_; }
     const std::string& dir() const { return dir_; }
 
     // A client's password file holding `password`, readable by its owner only.
@@ -138,6 +158,7 @@ class Broker {
     int port_;
     std::string dir_;
     pid_t pid_ = -1;
+    bool tls_ready_ = false;
 };
 
 struct Received {

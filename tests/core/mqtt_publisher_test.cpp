@@ -218,3 +218,35 @@ TEST(MqttPublisher, ABrokerThatGoesAwayGetsTheGapOnItsReturn) {
     EXPECT_EQ(told.count("chmod"), 0);  // its password file is the owner's alone
     EXPECT_EQ((*pub)->counts().dropped, 0);
 }
+
+TEST(MqttPublisher, TlsTrustsOnlyTheConfiguredCa) {
+    NEED_BROKER();
+    Broker b(false, true);
+    if (!b.tls_ready()) GTEST_SKIP() << "openssl не смог сделать сертификаты: тест TLS пропущен";
+    ASSERT_TRUE(make_certificates(b.dir(), "other", false));
+    ASSERT_TRUE(b.start());
+    struct Case {
+        const char* ca;
+        bool trusted;
+    } cases[] = {{"plant-ca.crt", true}, {"other-ca.crt", false}};
+    for (const Case& c : cases) {
+        Plant p;
+        MqttSettings s = p.settings(b, kPassword);
+        s.ca_file = b.dir() + "/" + c.ca;
+        auto pub = MqttPublisher::start(s, p.m, std::string("tls-") + c.ca);
+        ASSERT_TRUE(pub) << pub.error();
+        Told told;
+        ASSERT_TRUE(
+            wait_until([&] { return !told.lines.empty(); }, 10000, [&] { told.take(**pub); }))
+            << c.ca;
+        if (c.trusted) {
+            EXPECT_EQ(told.count("публикация на брокер"), 1) << told.lines[0];
+            (*pub)->on_event(p.poll(7.5f));
+            ASSERT_TRUE(wait_until([&] { return (*pub)->counts().acked == 3; }, 10000,
+                                   [&] { told.take(**pub); }));
+        } else {
+            EXPECT_EQ(told.count("недоступен (ошибка TLS"), 1) << told.lines[0];
+            EXPECT_FALSE((*pub)->counts().connected);
+        }
+    }
+}
