@@ -136,22 +136,31 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
     const std::string will = station_payload(nullptr, "offline", "");
     mosquitto_will_set(p->mosq_, p->station_topic_.c_str(), static_cast<int>(will.size()),
                        will.data(), s.qos, true);
-    p->connector_ = std::thread([raw = p.get()] { raw->connect_first(); });
+    mosquitto_threaded_set(p->mosq_, true);  // published to from the engine's thread
+    p->network_ = std::thread([raw = p.get()] { raw->network(); });
     return p;
 }
 
-// The library's thread reconnects by itself only once a first connection attempt is under
-// way; an attempt that fails at once (a local broker that is down, a name that does not
-// resolve) is repeated here, off the engine's thread, until one starts.
-void MqttPublisher::connect_first() {
+// The network thread. Connections are made without blocking on the socket (only a host name is
+// looked up), so that closing never waits for a host that does not answer; after a failure or
+// a lost connection it waits 1, 2, then 4 seconds between attempts, until the broker is back.
+// A failure of the first attempt, or one the library counts as fatal (TLS), is retried too.
+void MqttPublisher::network() {
     int delay_ms = 1000;
+    bool first = true;
     while (!stopping_) {
-        const int rc = mosquitto_connect_async(mosq_, s_.host.c_str(), s_.port, s_.keepalive);
+        int rc = first ? mosquitto_connect_async(mosq_, s_.host.c_str(), s_.port, s_.keepalive)
+                       : mosquitto_reconnect_async(mosq_);
         if (rc == MOSQ_ERR_SUCCESS) {
-            if (mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS) loop_started_ = true;
-            return;
+            first = false;
+            while (!stopping_ && (rc = mosquitto_loop(mosq_, 250, 1)) == MOSQ_ERR_SUCCESS) {
+                if (connected_) delay_ms = 1000;
+            }
+            if (stopping_ || leaving_) break;
         }
-        down_rc_ = rc == MOSQ_ERR_ERRNO ? 100000 + errno : rc;
+        connected_ = false;
+        if (rc != MOSQ_ERR_SUCCESS && down_rc_ == 0)
+            down_rc_ = rc == MOSQ_ERR_ERRNO ? 100000 + errno : rc;
         std::unique_lock<std::mutex> l(stop_mu_);
         stop_cv_.wait_for(l, std::chrono::milliseconds(delay_ms), [&] { return stopping_.load(); });
         delay_ms = std::min(delay_ms * 2, 4000);
@@ -160,24 +169,22 @@ void MqttPublisher::connect_first() {
 
 MqttPublisher::~MqttPublisher() {
     if (!mosq_) return;
-    if (connector_.joinable()) {
+    if (network_.joinable()) {
+        if (connected_) {
+            enqueue({station_topic_, station_payload(&m_, "offline", now()), true});
+            flush(2.0);
+            // A clean goodbye: the broker then keeps the last will to itself.
+            leaving_ = true;
+            mosquitto_disconnect(mosq_);
+            for (int i = 0; i < 100 && connected_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         {
             std::lock_guard<std::mutex> l(stop_mu_);
             stopping_ = true;
         }
         stop_cv_.notify_all();
-        connector_.join();
-    }
-    if (loop_started_) {
-        if (connected_) {
-            enqueue({station_topic_, station_payload(&m_, "offline", now()), true});
-            flush(2.0);
-        }
-        const bool was_connected = connected_;
-        mosquitto_disconnect(mosq_);
-        // Without a connection the library's thread may sit in a blocking connect to a host
-        // that does not answer; it is cancelled rather than waited for.
-        mosquitto_loop_stop(mosq_, !was_connected);
+        network_.join();
     }
     mosquitto_destroy(mosq_);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Publishes what the engine reports to an MQTT broker: every decoded poll, the instruments'
 // states (retained), the archives received, and the program's own online/offline state (its
-// last will). The library's own network thread talks to the broker; the engine's thread only
-// queues messages and never waits on the network.
+// last will). A network thread of the publisher talks to the broker through the library's
+// non-blocking calls; the engine's thread only queues messages and never waits on the network.
 //
 // While the broker is away (down, refusing the login, or gone in the middle of a run) messages
 // wait in a queue of at most `queue_limit` messages; when it is full the oldest message is
@@ -84,7 +84,7 @@ class MqttPublisher : public EngineListener {
     enum class Shown { Nothing, Connected, Down, Refused };
 
     MqttPublisher(const MqttSettings& s, const DeviceModel& m, std::string client_id);
-    void connect_first();
+    void network();
     void enqueue(Message msg, bool first = false);
     void pump();
     std::string now() const { return iso_time_now(); }
@@ -100,8 +100,8 @@ class MqttPublisher : public EngineListener {
     const DeviceModel& m_;
     std::string client_id_, where_, station_topic_;
     mosquitto* mosq_ = nullptr;
-    std::thread connector_;  // runs connect_first
-    std::atomic<bool> loop_started_{false}, stopping_{false};
+    std::thread network_;  // runs network()
+    std::atomic<bool> stopping_{false}, leaving_{false};
     std::mutex stop_mu_;
     std::condition_variable stop_cv_;
     const ArchiveStore* store_ = nullptr;
