@@ -114,7 +114,6 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
     if (!p->mosq_) return Error{"MQTT: клиент не создан (нет памяти или неверный client_id)"};
     mosquitto_int_option(p->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(p->mosq_, kInFlight);
-    mosquitto_reconnect_delay_set(p->mosq_, 1, 4, true);
     mosquitto_connect_callback_set(p->mosq_, &MqttPublisher::on_connect);
     mosquitto_disconnect_callback_set(p->mosq_, &MqttPublisher::on_disconnect);
     mosquitto_publish_callback_set(p->mosq_, &MqttPublisher::on_publish);
