@@ -8,6 +8,7 @@
 #include "archive/archive_store.h"
 #include "cli/commands.h"
 #include "cli/json_dump.h"
+#include "cli/mqtt_link.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
@@ -260,7 +261,14 @@ int run_archive_commands(const Args& a) {
         for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
     };
     show_focus();
-    if (!connect_line(e, ui, tick_ms)) return 1;
+    auto mqtt = start_publishing(st);
+    if (mqtt) mqtt->set_archive(&store, a.has("--publish-records"));
+    ui.mqtt = mqtt.get();
+    if (!connect_line(e, ui, tick_ms)) {
+        ui.mqtt = nullptr;
+        finish_publishing(mqtt);
+        return 1;
+    }
     store.receive_all = true;
     store.autosave_off = false;
     e.start_archive_run(selector);
@@ -269,6 +277,8 @@ int run_archive_commands(const Args& a) {
         return ui.run_over;
     });
     hang_up(e, tick_ms);
+    ui.mqtt = nullptr;
+    finish_publishing(mqtt);
 
     int rc = 0;
     for (int s : selector) {

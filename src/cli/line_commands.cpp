@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/health_json.h"
 #include "cli/json_dump.h"
+#include "cli/mqtt_link.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
@@ -166,7 +167,16 @@ int run_line_commands(const Args& a) {
     e.set_port(port->get());
     e.set_cf_bin_path(st.start_dir + "/cf.bin");
 
-    if (!connect_line(e, ui, *tick_ms)) return 1;
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (a.command == "poll") {
+        mqtt = start_publishing(st);
+        ui.mqtt = mqtt.get();
+    }
+    if (!connect_line(e, ui, *tick_ms)) {
+        ui.mqtt = nullptr;
+        finish_publishing(mqtt);
+        return 1;
+    }
 
     int rc = 0;
     if (a.command == "poll") {
@@ -252,6 +262,8 @@ int run_line_commands(const Args& a) {
         }
     }
     hang_up(e, *tick_ms);
+    ui.mqtt = nullptr;
+    finish_publishing(mqtt);
     return rc;
 }
 

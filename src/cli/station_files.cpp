@@ -180,6 +180,10 @@ void ConsoleListener::on_event(const EngineEvent& e) {
     if (const auto* m = std::get_if<ev::ModemLog>(&e)) std::cerr << "модем: " << m->line << "\n";
     if (const auto* d = std::get_if<ev::DialFailed>(&e)) dial_failed = d->line;
     handle(e);
+    if (mqtt) {
+        mqtt->on_event(e);
+        for (const auto& t : mqtt->service()) std::cerr << "kalvorctl: " << t << "\n";
+    }
 }
 
 }  // namespace kalvor::cli

@@ -11,6 +11,7 @@
 #include "model/device_model.h"
 #include "model/install_settings.h"
 #include "model/result.h"
+#include "mqtt/mqtt_publisher.h"
 
 namespace kalvor::cli {
 
@@ -31,8 +32,9 @@ int load_station(const Args& a, Station& st);
 // and messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public EngineListener {
   public:
-    std::string status;       // what the station's status line would show
-    std::string dial_failed;  // the modem's words when it refused the call
+    std::string status;             // what the station's status line would show
+    std::string dial_failed;        // the modem's words when it refused the call
+    MqttPublisher* mqtt = nullptr;  // publishes every event when set; its notices go to stderr
     void on_event(const EngineEvent& e) final;
 
   protected:

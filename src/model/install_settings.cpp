@@ -41,6 +41,7 @@ InstallSettings parse_install_settings(const std::string& text,
     InstallSettings s;
     std::size_t start = 0;
     int line_no = 0;
+    std::string section;  // "" before the first section header
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -48,6 +49,13 @@ InstallSettings parse_install_settings(const std::string& text,
         start = end + 1;
         ++line_no;
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        const std::string where = "kalvor.ini, строка " + std::to_string(line_no) + ": ";
+        if (line.front() == '[' && line.back() == ']') {
+            section = trim(line.substr(1, line.size() - 2));
+            if (section != "mqtt" && warnings)
+                warnings->push_back(where + "неизвестный раздел [" + section + "]");
+            continue;
+        }
         auto eq = line.find('=');
         if (eq == std::string::npos) {
             if (warnings)
@@ -56,6 +64,12 @@ InstallSettings parse_install_settings(const std::string& text,
             continue;
         }
         std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (section == "mqtt") {
+            if (auto bad = set_mqtt_key(s.mqtt, key, value); bad && warnings)
+                warnings->push_back(where + *bad);
+            continue;
+        }
+        if (!section.empty()) continue;  // an unknown section was reported at its header
         if (key == "service_code")
             s.service_code = value;
         else if (key == "master_code")

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/mqtt_settings.h"
 #include "model/result.h"
 
 namespace kalvor {
@@ -18,13 +19,15 @@ struct InstallSettings {
     // The decoded traffic log: its file (empty: no log) and the size at which it rotates.
     std::string trace_file;
     int trace_limit_kb = 1024;
+    MqttSettings mqtt;  // the [mqtt] section
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.
     std::string port_device(int n) const;
 };
 
-// Parses "key=value" lines; '#' starts a comment. Unknown keys are reported.
+// Parses "key=value" lines; '#' starts a comment. Unknown keys are reported. Keys after a
+// "[mqtt]" line belong to the broker settings.
 InstallSettings parse_install_settings(const std::string& text, std::vector<std::string>* warnings);
 
 // Loads the first of `candidates` that exists (the start folder's copy first, then the one

@@ -1,5 +1,6 @@
 #include "ui/station/controller.h"
 
+#include <cstdio>
 #include <variant>
 
 #include "comm/line_trace.h"
@@ -34,6 +35,40 @@ StationController::StationController(Station& st, QObject* parent)
         engine_->step();
     });
     tick_.start();
+    startPublishing();
+}
+
+void StationController::startPublishing() {
+    const MqttSettings& s = st_.install.mqtt;
+    if (!s.enabled()) return;
+    auto p = MqttPublisher::start(s, st_.model, mqtt_client_id(s, ""));
+    if (!p) {
+        // Told once the windows are wired to the controller.
+        const QString text = q(p.error() + "; показания не публикуются");
+        QTimer::singleShot(0, this, [this, text] { Q_EMIT message(text); });
+        return;
+    }
+    mqtt_ = std::move(*p);
+    mqtt_->set_archive(&archive_, false);
+    mqtt_tick_.setInterval(200);
+    connect(&mqtt_tick_, &QTimer::timeout, this, &StationController::serviceMqtt);
+    mqtt_tick_.start();
+}
+
+// The broker's troubles go to the status line and the log; a refused login, or a broker never
+// reached since the start, is a set-up matter and is shown in a message box, once.
+void StationController::serviceMqtt() {
+    if (!mqtt_) return;
+    for (const std::string& t : mqtt_->service()) {
+        std::fprintf(stderr, "kalvor: %s\n", t.c_str());
+        const bool setup = t.find("не принял вход") != std::string::npos ||
+                           (!mqtt_connected_ever_ && t.find("недоступен") != std::string::npos);
+        if (setup)
+            Q_EMIT message(q(t));
+        else
+            showStatus(q(t));
+    }
+    mqtt_connected_ever_ = mqtt_connected_ever_ || mqtt_->counts().connected;
 }
 
 StationController::~StationController() {
@@ -161,6 +196,7 @@ void StationController::on_event(const EngineEvent& e) {
     if (t.status) showStatus(q(*t.status));
     if (t.message) Q_EMIT message(q(*t.message));
     dispatch(e);
+    if (mqtt_) mqtt_->on_event(e);
     Q_EMIT engineEvent(e);
 }
 

@@ -12,6 +12,7 @@
 #include "comm/line_health.h"
 #include "comm/poll_watch.h"
 #include "comm/serial_port.h"
+#include "mqtt/mqtt_publisher.h"
 
 namespace kalvor::ui {
 
@@ -37,6 +38,10 @@ class StationController : public QObject, public EngineListener {
 
     // The engine's events, turned into the signals below.
     void on_event(const EngineEvent& e) override;
+
+    // The broker publisher of kalvor.ini's [mqtt] section; null when publishing is off or could
+    // not start (the operator was told why).
+    const MqttPublisher* mqtt() const { return mqtt_.get(); }
 
     // Engine tick interval in milliseconds (100 in use; tests step faster).
     void set_tick_interval(int ms) { tick_.setInterval(ms); }
@@ -107,6 +112,8 @@ class StationController : public QObject, public EngineListener {
 
   private:
     void dispatch(const EngineEvent& e);
+    void startPublishing();
+    void serviceMqtt();
 
     Station& st_;
     ArchiveStore archive_;
@@ -117,6 +124,9 @@ class StationController : public QObject, public EngineListener {
     LineHealth health_;
     QTimer tick_;
     QString status_;
+    std::unique_ptr<MqttPublisher> mqtt_;
+    QTimer mqtt_tick_;  // hands queued messages over while the engine rests
+    bool mqtt_connected_ever_ = false;
 };
 
 }  // namespace kalvor::ui
