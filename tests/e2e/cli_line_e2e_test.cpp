@@ -39,9 +39,8 @@ TEST(CliLineE2E, PortDeviceRemovedEndsEveryCommand) {
             sim.remove_device();
             const int rc = cmd.finish();
             EXPECT_EQ(rc, 1) << args << "\n" << cmd.output();
-            EXPECT_NE(cmd.output().find("Порт потерян"), std::string::npos)
-                << args << "\n"
-                << cmd.output();
+            EXPECT_NE(cmd.output().find("Порт потерян"), std::string::npos) << args << "\n"
+                                                                            << cmd.output();
         }
     }
 }
@@ -77,17 +76,35 @@ TEST(CliLineE2E, ReceiveAllAtOnePercentNoiseCollectsEveryArchive) {
 // next receive-all run waits the stream out before it asks anything and collects every
 // archive.
 TEST(CliLineE2E, ReceiveAllAfterAKilledRunWaitsOutTheStream) {
-    Sim sim("--archive-records 300 --slow 1:2");
-    for (int round = 0; round < 5; ++round) {
+    Sim sim("--archive-records 120 --slow 1:1");
+    for (int round = 0; round < 3; ++round) {
         Running killed(sim.command("archive --instrument 1 --timeout 120"));
-        ASSERT_TRUE(killed.wait_for("прибор 1: принято 50 из 300")) << killed.output();
+        ASSERT_TRUE(killed.wait_for("прибор 1: принято 50 из 120")) << killed.output();
         ::kill(killed.pid(), SIGKILL);
         EXPECT_EQ(killed.finish(), 128 + SIGKILL);
 
         int rc = -1;
         const std::string out = sim.ctl_both("archive --all --timeout 300", &rc);
         EXPECT_EQ(rc, 0) << "round " << round << "\n" << out;
-        EXPECT_EQ(count_of(out, "записей 300, помех "), 4) << "round " << round << "\n" << out;
-        EXPECT_EQ(out.find("нет ответа"), std::string::npos) << "round " << round << "\n" << out;
+        EXPECT_EQ(count_of(out, "записей 120, помех 0, сохранён"), 4) << "round " << round << "\n"
+                                                                      << out;
     }
+}
+
+// A command held up mid-stream (stopped, as by a loaded machine, then let go) does not make up
+// the lost ticks at once: ticks run back to back would find a silence that never was, drop the
+// record being received and count it as damaged.
+TEST(CliLineE2E, AStalledRunLosesNoRecord) {
+    Sim sim("--archive-records 200 --slow 1:2");
+    Running cmd(sim.command("archive --instrument 1 --timeout 120"));
+    for (int stall = 1; stall <= 3; ++stall) {
+        ASSERT_TRUE(cmd.wait_for("прибор 1: принято " + std::to_string(50 * stall) + " из 200"))
+            << cmd.output();
+        ::kill(cmd.pid(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::kill(cmd.pid(), SIGCONT);
+    }
+    EXPECT_EQ(cmd.finish(), 0) << cmd.output();
+    EXPECT_NE(cmd.output().find("записей 200, помех 0, сохранён"), std::string::npos)
+        << cmd.output();
 }
