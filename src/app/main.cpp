@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/startup_probe.h"
 #include "model/shell_rules.h"
+#include "model/start_folder.h"
+#include "sim/demo_files.h"
 #include "ui/station/demo_picture.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
@@ -23,6 +26,26 @@
 namespace {
 
 int g_signal_fd[2] = {-1, -1};
+
+// Started outside an object's folder (from the desktop menu, in the home folder), the station
+// works in the user's own folder, which gets the known models' types on first use. True when
+// it moved there.
+bool enter_user_folder() {
+    if (kalvor::holds_station_files(QDir::currentPath().toStdString())) return false;
+    const std::string dir = kalvor::user_folder(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"));
+    if (dir.empty()) return false;
+    kalvor::DeviceModel known;
+    kalvor::make_known_types(known);
+    if (auto st = kalvor::prepare_user_folder(dir, known); !st) {
+        std::fprintf(stderr, "kalvor: %s\n", st.error().c_str());
+        return false;
+    }
+    if (!QDir::setCurrent(QString::fromStdString(dir))) {
+        std::fprintf(stderr, "kalvor: не удалось перейти в папку %s\n", dir.c_str());
+        return false;
+    }
+    return true;
+}
 
 void on_signal(int) {
     const char c = 1;
@@ -71,6 +94,7 @@ int main(int argc, char** argv) {
                      error.toLocal8Bit().constData());
         return 1;
     }
+    const bool user_folder = enter_user_folder();
     auto installation = kalvor::load_installation(QDir::currentPath().toStdString(), a.ports);
     if (!installation) {
         std::fprintf(stderr, "kalvor: %s\n", installation.error().c_str());
@@ -82,6 +106,7 @@ int main(int argc, char** argv) {
     o.ports = a.ports;
     o.installation = *installation;
     o.connect = a.connect;
+    o.user_folder = user_folder;
     kalvor::ui::Station st(std::move(o));
     for (const auto& w : st.install_warnings) std::fprintf(stderr, "kalvor: %s\n", w.c_str());
 

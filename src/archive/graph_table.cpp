@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -550,10 +552,103 @@ Status graph_read_text(GraphTable& g, std::string_view text) {
     return {};
 }
 
+namespace {
+// Samples per part of a file written while it is being formatted.
+constexpr int kWriteChunk = 500;
+}  // namespace
+
+// A long table is formatted in parts on two cores (this thread the even parts, a worker the
+// odd ones) and each part goes to the disk, in order, as soon as it and those before it are
+// ready, so that the disk works while the rest is formatted and the final flush waits only
+// for the last parts.
 Status write_graph_file(const std::string& path, const GraphTable& g, int columns,
                         const std::vector<int>& dec) {
-    const auto [first, second] = graph_pieces(g, columns, dec);
-    return write_file_atomic(path, {first, second});
+    columns = std::clamp(columns, 0, std::min<int>(kGraphColumns, static_cast<int>(dec.size())));
+    AtomicFile file(path);
+    if (Status r = file.begin(); !r) return r;
+    const int parts = (g.count + kWriteChunk - 1) / kWriteChunk;
+    auto format = [&](int k) {
+        const int first = k * kWriteChunk + 1;
+        return graph_lines(g, first, std::min(g.count, first + kWriteChunk - 1), columns, dec);
+    };
+    if (g.count < kSplitSamples) {
+        if (Status r = file.append(format(0)); !r) return r;
+        return file.commit();
+    }
+    std::vector<std::string> text(static_cast<std::size_t>(parts));
+    std::mutex m;
+    std::condition_variable ready_cv;
+    int odd_done = -1;  // the last odd part the worker has finished
+    bool stop = false;  // this thread gave up; the worker stops at its next part
+    std::exception_ptr failed;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                for (int k = 1; k < parts; k += 2) {
+                    std::string t = format(k);
+                    std::lock_guard lock(m);
+                    if (stop) return;
+                    text[static_cast<std::size_t>(k)] = std::move(t);
+                    odd_done = k;
+                    ready_cv.notify_one();
+                }
+            } catch (...) {
+                std::lock_guard lock(m);
+                failed = std::current_exception();
+                odd_done = parts;
+                ready_cv.notify_one();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No second thread: format and write the parts one after another.
+        for (int k = 0; k < parts; ++k)
+            if (Status r = file.append(format(k)); !r) return r;
+        return file.commit();
+    }
+    Status result;
+    int next = 0;  // the next part to write
+    try {
+        for (int k = 0; k < parts && result; k += 2) {
+            text[static_cast<std::size_t>(k)] = format(k);
+            // Write every part up to this one, waiting for the worker's odd ones.
+            while (next <= k && result) {
+                if (next % 2 == 1) {
+                    std::unique_lock lock(m);
+                    ready_cv.wait(lock, [&] { return odd_done >= next; });
+                    if (failed) break;
+                }
+                result = file.append(text[static_cast<std::size_t>(next)]);
+                std::string().swap(text[static_cast<std::size_t>(next)]);
+                ++next;
+            }
+            if (failed) break;
+        }
+        // The last odd part, after the last even one.
+        while (next < parts && result && !failed) {
+            std::unique_lock lock(m);
+            ready_cv.wait(lock, [&] { return odd_done >= next; });
+            if (failed) break;
+            lock.unlock();
+            result = file.append(text[static_cast<std::size_t>(next)]);
+            ++next;
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        worker.join();
+        throw;
+    }
+    {
+        std::lock_guard lock(m);
+        stop = true;
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+    if (!result) return result;
+    return file.commit();
 }
 
 Status read_graph_file(const std::string& path, GraphTable& g) {

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/health_json.h"
 #include "cli/json_dump.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
 #include "comm/command_watch.h"
 #include "comm/frame.h"
+#include "comm/line_health.h"
 #include "model/param_table.h"
 
 namespace kalvor::cli {
@@ -35,11 +37,13 @@ class Console : public ConsoleListener {
     CommandWatch watch;
     std::optional<CommandOutcome> outcome;
     const Engine* engine = nullptr;
+    LineHealth health;
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
 
   protected:
     void handle(const EngineEvent& e) override {
+        health.on_event(e);
         if (!outcome)
             if (auto o = watch.on_event(e)) outcome = o;
         if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
@@ -173,12 +177,30 @@ int run_line_commands(const Args& a) {
             rc = 1;
         } else {
             // A cycle is one answered or given-up poll of every shown instrument; the run ends
-            // with the last poll of the last cycle, before another is sent.
-            const RunEnd end = run_engine(e, *tick_ms, *timeout, [&] {
-                return *cycles > 0 && ui.polls_done >= *cycles * shown;
-            });
-            if (end != RunEnd::TimedOut) rc = run_failure(end, "опрос");
+            // with the last poll of the last cycle, before another is sent. With --reconnect a
+            // lost port is opened again and polling goes on.
+            const auto started = std::chrono::steady_clock::now();
+            auto left = [&] {
+                if (*timeout <= 0) return 0.0;
+                const double used =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                        .count();
+                return std::max(0.001, *timeout - used);
+            };
+            for (;;) {
+                const RunEnd end = run_engine(e, *tick_ms, left(), [&] {
+                    return *cycles > 0 && ui.polls_done >= *cycles * shown;
+                });
+                if (end == RunEnd::PortLost && a.has("--reconnect")) {
+                    if (reopen_line(e, ui, st, *port, *tick_ms, left())) continue;
+                    rc = 1;
+                    break;
+                }
+                if (end != RunEnd::TimedOut) rc = run_failure(end, "опрос");
+                break;
+            }
         }
+        if (a.has("--stats")) std::cout << line_health_json(m, ui.health).dump() << std::endl;
     } else {
         uint8_t cmd = 0;
         if (a.command == "read-settings") cmd = kCmdSettingsRead;

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 
 namespace {
 
-void usage() {
-    std::cerr << "Использование: kalvorctl КОМАНДА [ПАРАМЕТРЫ]\n"
+void usage(std::ostream& usage_out = std::cerr) {
+    usage_out << "Использование: kalvorctl КОМАНДА [ПАРАМЕТРЫ]\n"
+                 "  (kalvorctl КОМАНДА --help: подробно о команде; --version: версия)\n"
                  "  types FILE                         типы устройств в JSON\n"
                  "  object FILE --types FILE           объект в JSON\n"
                  "  settings FILE                      настройки программы в JSON\n"
@@ -36,9 +38,27 @@ void usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    if (args.empty()) {
         usage();
-        return args.empty() ? 2 : 0;
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        usage(std::cout);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << kalvor::cli::version_line() << "\n";
+        return 0;
+    }
+    if (kalvor::cli::asks_for_help({args.begin() + 1, args.end()})) {
+        const std::string help = kalvor::cli::command_help(args[0]);
+        if (help.empty()) {
+            std::cerr << "kalvorctl: неизвестная команда " << args[0] << "\n";
+            usage();
+            return 2;
+        }
+        std::cout << help;
+        return 0;
     }
     kalvor::cli::Args a = kalvor::cli::parse_args(args);
     if (!a.error.empty()) {

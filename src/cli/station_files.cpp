@@ -8,6 +8,8 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/option_values.h"
+#include "comm/line_trace.h"
 #include "model/object_file.h"
 #include "model/types_file.h"
 
@@ -30,6 +32,13 @@ int load_station(const Args& a, Station& st) {
     }
     for (const auto& w : in->warnings) std::cerr << "kalvorctl: " << w << "\n";
     st.install = in->settings;
+    st.trace_file = a.opt("--trace", st.install.trace_file);
+    auto limit_kb = int_option(a, "--trace-limit-kb", st.install.trace_limit_kb, 1, 1048576);
+    if (!limit_kb) {
+        std::cerr << "kalvorctl: " << limit_kb.error() << "\n";
+        return 2;
+    }
+    st.trace_limit = static_cast<std::size_t>(*limit_kb) * 1024;
     const std::string types = a.opt("--types"), object = a.opt("--object");
     if (types.empty() || object.empty()) {
         std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp\n";
@@ -105,6 +114,9 @@ void hang_up(Engine& e, int tick_ms) {
     g_stop = 0;  // an interrupted run still hangs up
     e.disconnect();
     run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
+    // A trace that could not be written does not stop the line; it is told at the end.
+    if (const auto* t = dynamic_cast<const TracingPort*>(e.port()); t && !t->trace_error().empty())
+        std::cerr << "kalvorctl: " << t->trace_error() << "\n";
 }
 
 bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms) {
@@ -128,7 +140,42 @@ Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st) {
     auto port = open_com_port(st.install, com, st.model.obj.speed);
     if (!port && port.error() == port_busy_text(com) && !st.install.port_device(com).empty())
         return Error{port.error() + " (устройство: " + st.install.port_device(com) + ")"};
+    if (port && !st.trace_file.empty())
+        return std::unique_ptr<SerialPort>(
+            std::make_unique<TracingPort>(std::move(*port), st.trace_file, st.trace_limit));
     return port;
+}
+
+bool reopen_line(Engine& e, const ConsoleListener& ui, const Station& st,
+                 std::unique_ptr<SerialPort>& port, int tick_ms, double timeout_s) {
+    hang_up(e, tick_ms);
+    e.set_port(nullptr);
+    if (port) port->close();
+    port.reset();
+    g_stop = 0;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeout_s));
+    std::string said;
+    for (;;) {
+        auto opened = open_station_port(st);
+        if (opened) {
+            port = std::move(*opened);
+            break;
+        }
+        if (opened.error() != said) {
+            said = opened.error();
+            std::cerr << "kalvorctl: " << said << "; новая попытка каждую секунду\n";
+        }
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!g_stop && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (g_stop) return false;
+        if (timeout_s > 0 && std::chrono::steady_clock::now() > deadline) return false;
+    }
+    std::cerr << "kalvorctl: порт открыт снова, соединение\n";
+    e.set_port(port.get());
+    return connect_line(e, ui, tick_ms);
 }
 
 void ConsoleListener::on_event(const EngineEvent& e) {

@@ -18,6 +18,9 @@ struct Station {
     DeviceModel model;
     InstallSettings install;
     std::string start_dir;
+    // The decoded traffic log (--trace FILE, or kalvor.ini's trace_file); empty: none.
+    std::string trace_file;
+    std::size_t trace_limit = 0;  // bytes at which it rotates
 };
 
 // Loads kalvor.ini (start folder, then beside the program), applies --port overrides, reads
@@ -54,7 +57,15 @@ void hang_up(Engine& e, int tick_ms);
 // when it does not come up: at once when the modem refuses the call, after hanging up.
 bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms);
 
-// Opens the object's port through the port map; the message names the device behind it.
+// Opens the object's port through the port map; the message names the device behind it. With
+// a trace file the port's traffic is written there.
 Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st);
+
+// After the port was lost (a serial server dropped the connection, an adapter was pulled out):
+// closes it, opens it again every second until it opens (each new failure is said once on
+// stderr) and connects the line. False when `timeout_s` passes (0: no limit), on SIGINT or
+// SIGTERM, or when the line does not come up.
+bool reopen_line(Engine& e, const ConsoleListener& ui, const Station& st,
+                 std::unique_ptr<SerialPort>& port, int tick_ms, double timeout_s);
 
 }  // namespace kalvor::cli

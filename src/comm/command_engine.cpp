@@ -73,7 +73,7 @@ void Engine::tick() {
         // The device went away (an adapter pulled out): say so once; reads now return nothing
         // and the instruments look silent until the port is opened again.
         lost_reported_ = true;
-        emit(ev::PortLost{});
+        emit(ev::PortLost{port_->lost_text()});
         for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s) {
             if (panels_[s].stale) continue;
             make_stale(panels_[s]);

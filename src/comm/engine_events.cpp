@@ -111,7 +111,10 @@ struct Texts {
     }
     OperatorText operator()(const ev::ConnectionChanged&) const { return none(); }
     OperatorText operator()(const ev::TimersChanged&) const { return none(); }
-    OperatorText operator()(const ev::PortLost&) const { return {kPortLostText, kPortLostText}; }
+    OperatorText operator()(const ev::PortLost& l) const {
+        const std::string text = l.text.empty() ? std::string(kPortLostText) : l.text;
+        return {text, text};
+    }
     OperatorText operator()(const ev::StatusCleared&) const { return status(""); }
     OperatorText operator()(const ev::ModemWindow&) const { return none(); }
     OperatorText operator()(const ev::ModemLog&) const { return none(); }

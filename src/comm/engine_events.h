@@ -184,6 +184,7 @@ struct TimersChanged {
     bool operator==(const TimersChanged&) const = default;
 };
 struct PortLost {
+    std::string text;  // what the port says of its loss; empty: the general text
     bool operator==(const PortLost&) const = default;
 };
 // The status line is emptied (end of the modem dialogue).

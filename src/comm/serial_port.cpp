@@ -1,14 +1,18 @@
 #include "comm/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "comm/net_port.h"
 
 namespace kalvor {
 
@@ -134,10 +138,26 @@ std::string port_busy_text(int port_number) {
     return "Порт COM" + std::to_string(port_number) + " занят или не существует";
 }
 
+std::string no_access_text(const std::string& device) {
+    const std::string head = "Нет прав на " + device;
+    struct stat st {};
+    // Joining the owning group helps only when that group may read and write the device;
+    // membership of root's group is not something to ask an operator for.
+    if (::stat(device.c_str(), &st) == 0 && st.st_gid != 0 && (st.st_mode & 060) == 060)
+        if (const group* g = ::getgrgid(st.st_gid); g && g->gr_name && *g->gr_name)
+            return head + ": добавьте пользователя в группу " + g->gr_name;
+    return head + ": нужны права на чтение и запись устройства";
+}
+
 Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install, int port_number,
                                                   int speed_index) {
     const std::string device = install.port_device(port_number);
     if (device.empty()) return Error{port_busy_text(port_number)};
+    if (is_net_device(device)) {
+        auto address = parse_net_address(device);
+        if (!address) return Error{address.error()};
+        return open_net_port(*address, speed_index);
+    }
     return open_serial_port(port_number, device, speed_index);
 }
 
@@ -145,7 +165,10 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std:
                                                      int speed_index) {
     const std::string busy = port_busy_text(port_number);
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Error{busy};
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) return Error{no_access_text(device)};
+        return Error{busy};
+    }
     // TIOCEXCL keeps other ordinary users out; root passes it, so the flock is the real guard
     // between stations. A non-terminal fails TIOCEXCL and is then refused by tcgetattr below.
     ::ioctl(fd, TIOCEXCL);

@@ -27,6 +27,9 @@ class SerialPort {
     // True once the device has gone away (a USB adapter pulled out, the far end of a pty
     // closed). The engine reports it; reads then return 0.
     virtual bool lost() const { return false; }
+    // What the operator is told when the port is lost, when the port knows better than the
+    // general text (a network server that dropped the connection); empty otherwise.
+    virtual std::string lost_text() const { return {}; }
 };
 
 // Opens `device` (a path) as port "COMn" at the speed of `speed_index`: raw 8N1, exclusive
@@ -35,11 +38,16 @@ class SerialPort {
 Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,
                                                      int speed_index);
 
-// Opens port "COMn" through the installation's port map.
+// Opens port "COMn" through the installation's port map: a device path, or a network port
+// "tcp://HOST:PORT" / "rfc2217://HOST:PORT".
 Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install, int port_number,
                                                   int speed_index);
 
 // "Порт COMn занят или не существует": the port could not be opened.
 std::string port_busy_text(int port_number);
+
+// The device exists but this user may not open it: "Нет прав на DEVICE: добавьте пользователя в
+// группу GROUP", with the group that owns the device when joining it would give access.
+std::string no_access_text(const std::string& device);
 
 }  // namespace kalvor

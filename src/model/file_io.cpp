@@ -146,31 +146,59 @@ Status write_file_atomic(const std::string& path, const void* data, std::size_t 
 }
 
 Status write_file_atomic(const std::string& path, std::initializer_list<std::string_view> pieces) {
-    std::string tmp = path + ".XXXXXX";
-    auto fail = [&](int e, int fd) -> Status {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        return Error{"Не удалось записать файл " + path + ": " + errno_text(e) +
-                     ". Прежний файл не изменён."};
-    };
-    remove_stale_temps(path);
-    int fd = ::mkstemp(tmp.data());
-    if (fd >= 0) ::fchmod(fd, 0644);
-    if (fd < 0) {
-        int e = errno;
-        return Error{"Не удалось записать файл " + path + ": " + errno_text(e) +
-                     ". Прежний файл не изменён."};
-    }
+    AtomicFile f(path);
+    if (Status r = f.begin(); !r) return r;
+    if (Status r = f.append(pieces); !r) return r;
+    return f.commit();
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+    discard();
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (open_) ::unlink(tmp_.c_str());
+    open_ = false;
+}
+
+Status AtomicFile::fail(int err) {
+    discard();
+    return Error{"Не удалось записать файл " + path_ + ": " + errno_text(err) +
+                 ". Прежний файл не изменён."};
+}
+
+Status AtomicFile::begin() {
+    discard();
+    remove_stale_temps(path_);
+    tmp_ = path_ + ".XXXXXX";
+    fd_ = ::mkstemp(tmp_.data());
+    if (fd_ < 0) return fail(errno);
+    open_ = true;
+    written_ = 0;
+    ::fchmod(fd_, 0644);
+    return {};
+}
+
+Status AtomicFile::append(std::initializer_list<std::string_view> pieces) {
+    if (fd_ < 0) return fail(EBADF);
     std::vector<iovec> iov;
+    long long total = 0;
     for (std::string_view piece : pieces)
-        if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+        if (!piece.empty()) {
+            iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+            total += static_cast<long long>(piece.size());
+        }
     std::size_t at = 0;  // the first piece not yet written whole
     while (at < iov.size()) {
         const int count = static_cast<int>(std::min<std::size_t>(iov.size() - at, IOV_MAX));
-        ssize_t w = ::writev(fd, iov.data() + at, count);
+        ssize_t w = ::writev(fd_, iov.data() + at, count);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return fail(errno, fd);
+            return fail(errno);
         }
         auto left = static_cast<std::size_t>(w);
         while (at < iov.size() && left >= iov[at].iov_len) left -= iov[at++].iov_len;
@@ -179,10 +207,22 @@ Status write_file_atomic(const std::string& path, std::initializer_list<std::str
             iov[at].iov_len -= left;
         }
     }
-    if (::fsync(fd) != 0) return fail(errno, fd);
-    if (::close(fd) != 0) return fail(errno, -1);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, -1);
-    int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Start writing this part out now, so that the flush at the end waits only for the rest.
+    // A hint: where the system does not offer it, commit() flushes everything.
+    if (total > 0) ::sync_file_range(fd_, written_, total, SYNC_FILE_RANGE_WRITE);
+    written_ += total;
+    return {};
+}
+
+Status AtomicFile::commit() {
+    if (fd_ < 0) return fail(EBADF);
+    if (::fsync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail(errno);
+    open_ = false;
+    int dfd = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -22,6 +22,35 @@ Status write_file_atomic(const std::string& path, const void* data, std::size_t 
 // The same of a file whose bytes are `pieces` one after another, written with one system call
 // without joining them first.
 Status write_file_atomic(const std::string& path, std::initializer_list<std::string_view> pieces);
+
+// A file written atomically in parts, for a caller that produces its bytes piece by piece:
+// begin() makes the temporary file, append() writes a part and lets the disk start on it
+// while the caller prepares the next, commit() flushes it, renames it over the file and syncs
+// the folder. A writer dropped before commit() (or after a failure) removes its temporary
+// file and leaves the previous file whole.
+class AtomicFile {
+  public:
+    explicit AtomicFile(std::string path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    Status begin();
+    Status append(std::initializer_list<std::string_view> pieces);
+    Status append(std::string_view piece) { return append({piece}); }
+    Status commit();
+
+  private:
+    Status fail(int err);
+    void discard();
+
+    std::string path_;
+    std::string tmp_;
+    int fd_ = -1;
+    long long written_ = 0;  // bytes handed to the disk so far
+    bool open_ = false;      // the temporary file exists and is ours to remove
+};
+
 inline Status write_file_atomic(const std::string& path, const Bytes& b) {
     return write_file_atomic(path, b.data(), b.size());
 }

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 
 #include "model/file_io.h"
+#include "model/version.h"
 
 namespace kalvor {
 
@@ -60,7 +62,17 @@ InstallSettings parse_install_settings(const std::string& text,
             s.master_code = value;
         else if (key == "drive_root")
             s.drive_root = value.empty() ? "." : value;
-        else if (int n = com_number(key))
+        else if (key == "trace_file")
+            s.trace_file = value;
+        else if (key == "trace_limit_kb") {
+            int kb = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
+            if (ec == std::errc() && p == value.data() + value.size() && kb >= 1 && kb <= 1048576)
+                s.trace_limit_kb = kb;
+            else if (warnings)
+                warnings->push_back("kalvor.ini, строка " + std::to_string(line_no) +
+                                    ": trace_limit_kb ждёт число килобайт от 1 до 1048576");
+        } else if (int n = com_number(key))
             s.com[n] = value;
         else if (warnings)
             warnings->push_back("kalvor.ini, строка " + std::to_string(line_no) +
@@ -107,7 +119,8 @@ Result<Installation> load_installation(const std::string& start_dir,
                                        const std::vector<std::string>& ports,
                                        std::vector<std::string> candidates) {
     if (candidates.empty())
-        candidates = {start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName};
+        candidates = {start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName,
+                      program_dir() + "/" + kInstalledDataDir + "/" + kInstallFileName};
     Installation in;
     in.settings = load_install_settings(candidates, &in.warnings);
     for (const auto& p : ports)

@@ -15,6 +15,9 @@ struct InstallSettings {
     std::string master_code;   // empty: the device-types master stays closed
     std::string drive_root = ".";
     std::string com[10];  // com[1..9]: device opened for COM1..COM9
+    // The decoded traffic log: its file (empty: no log) and the size at which it rotates.
+    std::string trace_file;
+    int trace_limit_kb = 1024;
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.
@@ -40,8 +43,8 @@ struct Installation {
 };
 
 // Finds kalvor.ini (the first of `candidates` that exists; empty: the start folder's, then the
-// one beside the program) and applies every "COMn=PATH" of `ports`. Fails only on a malformed
-// port override.
+// one beside the program, then the one installed with the programs) and applies every
+// "COMn=PATH" of `ports`. Fails only on a malformed port override.
 Result<Installation> load_installation(const std::string& start_dir,
                                        const std::vector<std::string>& ports,
                                        std::vector<std::string> candidates = {});

@@ -7,10 +7,9 @@
 #include "model/byte_io.h"
 #include "model/device_model.h"
 #include "model/result.h"
+#include "model/version.h"
 
 namespace kalvor {
-
-constexpr const char* kVersionText = "ver1.2";
 
 // "Kalvor ver1.2 - NAME": the main window title for an object.
 std::string object_title(const std::string& object_name);

@@ -61,11 +61,16 @@ Ttip generic_type() {
 
 }  // namespace
 
-void make_demo_types(DeviceModel& m) {
+void make_known_types(DeviceModel& m) {
     for (auto& t : m.types) t = Ttip{};
     m.types[1] = default_type();
     m.types[2] = one_channel_model("PM-310", "pH-метр, один канал");
     m.types[3] = one_channel_model("PM-320", "pH-метр с реле и дозатором, один канал");
+    m.ntypes = 3;
+}
+
+void make_demo_types(DeviceModel& m) {
+    make_known_types(m);
     m.types[4] = generic_type();
     m.ntypes = 4;
 }

@@ -75,6 +75,37 @@ TEST(AtomicWrite, FailedWriteKeepsPreviousFile) {
     }
 }
 
+// A file written in parts replaces the old one only on commit; a writer dropped half way
+// (the save abandoned) leaves the previous file as it was and no temporary file behind.
+TEST(AtomicWrite, PartsReplaceTheFileOnlyOnCommit) {
+    testutil::TempDir dir;
+    ASSERT_TRUE(write_file_atomic(dir.file("g.txt"), std::string("old")));
+    auto text = [&] {
+        auto b = testutil::slurp(dir.file("g.txt"));
+        return std::string(b.begin(), b.end());
+    };
+    auto files = [&] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++n;
+        return n;
+    };
+    {
+        AtomicFile f(dir.file("g.txt"));
+        ASSERT_TRUE(f.begin());
+        ASSERT_TRUE(f.append({"one ", "two "}));
+        EXPECT_EQ(text(), "old");
+    }
+    EXPECT_EQ(text(), "old");
+    EXPECT_EQ(files(), 1);
+    AtomicFile f(dir.file("g.txt"));
+    ASSERT_TRUE(f.begin());
+    ASSERT_TRUE(f.append({"one ", "two "}));
+    ASSERT_TRUE(f.append(std::string_view("three")));
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(text(), "one two three");
+    EXPECT_EQ(files(), 1);
+}
+
 TEST(ReadFile, RefusesFoldersAndOversizedFiles) {
     testutil::TempDir dir;
     EXPECT_FALSE(read_file(dir.path()));

@@ -54,8 +54,10 @@ struct Front : EngineListener {
     std::string clock;
     int settings = 0, params = 0, cycles = 0;
     std::function<void(int)> on_poll;
+    EngineListener* also = nullptr;  // gets every event too
 
     void on_event(const EngineEvent& e) override {
+        if (also) also->on_event(e);
         if (operator_text(e).status) told.push_back(e);
         std::visit([this](const auto& x) { on(x); }, e);
     }
@@ -145,12 +147,17 @@ struct Line {
         if (drv) drv->stop();
     }
 
-    // Steps the engine every 10 ms until `done` or `limit_ticks`.
+    // Milliseconds between engine steps. Lines with more latency than a pty (a serial server on
+    // the network) step slower, so that the engine's silence limits, counted in steps, stay
+    // above the latency of a loaded machine.
+    int tick_ms = 10;
+
+    // Steps the engine every `tick_ms` until `done` or `limit_ticks`.
     bool run(const std::function<bool()>& done, int limit_ticks = 2000) {
         for (int i = 0; i < limit_ticks; ++i) {
             engine->step();
             if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(tick_ms));
         }
         return false;
     }

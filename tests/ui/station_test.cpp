@@ -233,10 +233,12 @@ void StationTest::service_mode() {
     QCOMPARE(r.visible_items("N1"), service ? all : QStringList{QStringLiteral("Выбрать")});
     for (const char* name : {"N2", "N4", "N6", "N7"})
         QCOMPARE(r.action(name)->isVisible(), service);
-    QCOMPARE(r.visible_items("N8"),
-             (QStringList{QStringLiteral("Соединение"), QStringLiteral("Рассоединение"),
-                          QStringLiteral("Архив"), QStringLiteral("Тек. график"),
-                          QStringLiteral("Показать все"), QStringLiteral("Очистить тек.график")}));
+    QStringList actions = {QStringLiteral("Соединение"),   QStringLiteral("Рассоединение"),
+                           QStringLiteral("Архив"),        QStringLiteral("Тек. график"),
+                           QStringLiteral("Показать все"), QStringLiteral("Очистить тек.график")};
+    // The line health is the service engineer's.
+    if (service) actions << QStringLiteral("Состояние линии");
+    QCOMPARE(r.visible_items("N8"), actions);
     QStringList top;
     for (QAction* act : r.main().menuBar()->actions()) top << act->text();
     QCOMPARE(top, (QStringList{QStringLiteral("Объект"), QStringLiteral("Действия"),

@@ -55,6 +55,15 @@ class ScriptedPrompts : public Prompts {
     QString save_file(const QString& f, const QString& d, const QString& p) override {
         return file(f, d, p);
     }
+    // Questions with choices: what was asked and offered; `choice` answers (-1: declined).
+    QStringList questions;
+    QStringList offered;
+    int choice = -1;
+    int choose(const QString& text, const QStringList& choices) override {
+        questions << text;
+        offered = choices;
+        return choice;
+    }
 
   private:
     QString file(const QString& f, const QString& d, const QString& p) {

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "comm/line_trace.h"
+#include "comm/net_port.h"
 #include "ui/station/station.h"
 
 namespace kalvor::ui {
@@ -12,7 +14,8 @@ QString q(const std::string& s) {
 }
 }  // namespace
 
-StationController::StationController(Station& st, QObject* parent) : QObject(parent), st_(st) {
+StationController::StationController(Station& st, QObject* parent)
+    : QObject(parent), st_(st), health_(st.clock()) {
     qRegisterMetaType<kalvor::EngineEvent>("kalvor::EngineEvent");
     // A fresh engine and archive store; the archive is named by today's date.
     archive_.receive_all = false;
@@ -49,6 +52,10 @@ void StationController::openPort() {
         return;
     }
     port_ = std::move(*r);
+    if (!st_.install.trace_file.empty())
+        port_ = std::make_unique<TracingPort>(
+            std::move(port_), map_folder(st_.install.trace_file, st_.install.drive_root),
+            static_cast<std::size_t>(st_.install.trace_limit_kb) * 1024);
     engine_->set_port(port_.get());
 }
 
@@ -66,7 +73,17 @@ void StationController::reopenPort() {
 }
 
 void StationController::connectLine() {
+    const bool net = is_net_device(st_.install.port_device(st_.model.obj.com));
+    if (net && (!port_ || port_->lost())) {
+        closePort();
+        openPort();
+        if (!port_) return;  // the message said why
+    }
     engine_->connect();
+}
+
+void StationController::resetLineHealth() {
+    health_.reset();
 }
 
 void StationController::disconnectLine() {
@@ -139,6 +156,7 @@ void StationController::showStatus(const QString& text) {
 }
 
 void StationController::on_event(const EngineEvent& e) {
+    health_.on_event(e);
     const OperatorText t = poll_watch_.text(e, *engine_);
     if (t.status) showStatus(q(*t.status));
     if (t.message) Q_EMIT message(q(*t.message));

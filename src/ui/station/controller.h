@@ -9,6 +9,7 @@
 
 #include "archive/archive_store.h"
 #include "comm/command_engine.h"
+#include "comm/line_health.h"
 #include "comm/poll_watch.h"
 #include "comm/serial_port.h"
 
@@ -28,6 +29,9 @@ class StationController : public QObject, public EngineListener {
     bool port_open() const { return port_ && port_->is_open(); }
     bool connected() const { return engine_->connected(); }
     const QString& status() const { return status_; }
+    // Line health per instrument, counted from the engine's events since the start (or the
+    // last reset).
+    const LineHealth& lineHealth() const { return health_; }
     // Where the archive operations ask the operator; the archive manager sets itself here.
     void set_archive_windows(ArchiveWindows* w);
 
@@ -38,13 +42,18 @@ class StationController : public QObject, public EngineListener {
     void set_tick_interval(int ms) { tick_.setInterval(ms); }
 
   public Q_SLOTS:
-    // rcom: opens the port of the current object; a failure is reported in a message box.
+    // rcom: opens the port of the current object; a failure is reported in a message box. With
+    // a trace file in kalvor.ini the port's traffic is written there.
     void openPort();
     void closePort();
     // Closes an open port and opens the current object's port again.
     void reopenPort();
+    // "Соединение"; a network port that was lost (the serial server dropped the connection) or
+    // could not be opened is opened again first.
     void connectLine();
     void disconnectLine();
+    // The line health counters start anew.
+    void resetLineHealth();
     void modemRedial();
     void modemHangUp();
     // Stops the tick for good (the station is closing).
@@ -105,6 +114,7 @@ class StationController : public QObject, public EngineListener {
     std::unique_ptr<Engine> engine_;
     ArchiveWindows no_windows_;
     PollWatch poll_watch_;
+    LineHealth health_;
     QTimer tick_;
     QString status_;
 };

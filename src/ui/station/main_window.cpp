@@ -111,6 +111,11 @@ MainWindow::MainWindow(Station& st, StationController& controller)
     set_outer_size(this, outer_size_.width(), outer_size_.height());
     // Without service mode the object-editing items are hidden.
     for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode);
+    // The line health is for the service engineer: shown in service mode only.
+    QAction* health = ui_->N8->addAction(QStringLiteral("Состояние линии"));
+    health->setObjectName(QStringLiteral("NLineHealth"));
+    health->setVisible(st_.service_mode);
+    connect(health, &QAction::triggered, this, &MainWindow::onLineHealth);
 }
 
 MainWindow::~MainWindow() = default;
@@ -157,9 +162,18 @@ void MainWindow::startup_files() {
     else
         note(st_.tipfile, types->warnings);
     if (st_.model.ntypes == 0) return;
+    if (st_.options().user_folder && !file_exists(st_.objfile) && !offer_object()) {
+        // The first object chosen later from the menu opens the line.
+        line_pending_ = true;
+        return;
+    }
     // The object lays out the panels; an object without instruments stops here.
     read_object();
     if (st_.model.obj.kvo == 0) return;
+    start_line();
+}
+
+void MainWindow::start_line() {
     controller_.openPort();
     // The archive chart, archive manager and current graph keep the places and choices read
     // from the settings file in st_.settings; they are written back on closing.
@@ -173,6 +187,29 @@ void MainWindow::finish_startup() {
     for (int s = 1; s <= kSlots; ++s) ensure_panel(s);
     if (!startup_picture_.empty()) load_picture(std::exchange(startup_picture_, {}));
     Q_EMIT startupFinished();
+    if (std::exchange(create_after_startup_, false)) onCreateObject();
+}
+
+bool MainWindow::offer_object() {
+    const QString text =
+        QStringLiteral("В папке %1 нет объекта.\nВыберите файл объекта или создайте новый.")
+            .arg(q(st_.start_dir));
+    const int choice =
+        st_.prompts().choose(text, {QStringLiteral("Выбрать"), QStringLiteral("Создать")});
+    if (choice == 0) {
+        const QString name = st_.prompts().open_file(QString::fromUtf8(kObjectFilter),
+                                                     q(st_.start_dir), q(st_.objfile));
+        if (!name.isEmpty()) {
+            st_.objfile = with_object_extension(name.toStdString());
+            return true;
+        }
+    } else if (choice == 1) {
+        // The object window is made once the start-up step has finished.
+        create_after_startup_ = true;
+        return false;
+    }
+    controller_.showStatus(QStringLiteral("Нет объекта: «Объект» → «Выбрать»"));
+    return false;
 }
 
 DevicePanel* MainWindow::ensure_panel(int slot) {
@@ -333,6 +370,13 @@ void MainWindow::onChooseObject() {
     if (name.isEmpty()) return;
     st_.objfile = with_object_extension(name.toStdString());
     read_object();
+    if (line_pending_) {
+        if (st_.model.obj.kvo > 0) {
+            line_pending_ = false;
+            start_line();
+        }
+        return;
+    }
     controller_.reopenPort();
 }
 
@@ -380,6 +424,9 @@ void MainWindow::onDisconnect() {
 
 void MainWindow::onArchive() {
     Q_EMIT archiveRequested();
+}
+void MainWindow::onLineHealth() {
+    Q_EMIT lineHealthRequested();
 }
 void MainWindow::onCurrentGraph() {
     Q_EMIT currentGraphRequested();

@@ -85,6 +85,7 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void onShowAll();            // "Показать все"
     void onClearCurrentGraph();  // "Очистить тек.график"
     void onAbout();              // "О программе"
+    void onLineHealth();         // "Состояние линии" (service mode)
 
   Q_SIGNALS:
     // The start-up is over, the first windows are on screen: what the operator does not see
@@ -109,6 +110,8 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     void propertiesRead();
     // "Архив": the archive manager opens.
     void archiveRequested();
+    // "Состояние линии": the line health window opens.
+    void lineHealthRequested();
     // The station is closing: what must be saved is saved on this signal.
     void closing();
     void closed();
@@ -128,6 +131,12 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // The rest of the start-up, run once the windows of the start-up step are on screen: the
     // panels of slots the object does not use and the background picture's pixels.
     void finish_startup();
+    // In the user's own folder with no object: "Выбрать" or "Создать". True when an object
+    // file has been chosen to read.
+    bool offer_object();
+    // The rest of the start-up once an object is read: opens the port, starts the current
+    // graph, connects when asked to.
+    void start_line();
     // The panel of a slot, made when it is first needed.
     DevicePanel* ensure_panel(int slot);
     void place_panels();
@@ -149,6 +158,8 @@ class MainWindow : public QMainWindow, public ObjectWindows {
     // decodes it.
     bool in_startup_step_ = false;
     bool startup_rest_pending_ = false;
+    bool create_after_startup_ = false;  // "Создать" was chosen before the windows existed
+    bool line_pending_ = false;          // started in the user's folder without an object
     std::string startup_picture_;
     bool ending_ = false;
 };

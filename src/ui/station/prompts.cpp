@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kalvor::ui {
 
@@ -47,6 +48,20 @@ QString QtPrompts::open_file(const QString& filter, const QString& dir, const QS
 QString QtPrompts::save_file(const QString& filter, const QString& dir, const QString& proposed) {
     return QFileDialog::getSaveFileName(asker(), QStringLiteral("Сохранить как"),
                                         in_dir(dir, proposed), filter);
+}
+
+int Prompts::choose(const QString&, const QStringList&) {
+    return -1;
+}
+
+int QtPrompts::choose(const QString& text, const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::NoButton, asker());
+    QList<QAbstractButton*> buttons;
+    for (const QString& c : choices) buttons << box.addButton(c, QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    box.exec();
+    return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }
 
 }  // namespace kalvor::ui

@@ -2,6 +2,7 @@
 // Message boxes, confirmations and file dialogs of the station. Every window asks through this
 // one interface, so that tests answer without a modal loop.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,6 +21,9 @@ class Prompts {
                               const QString& proposed) = 0;
     virtual QString save_file(const QString& filter, const QString& dir,
                               const QString& proposed) = 0;
+    // A question answered by one of `choices` (button texts); the index of the one taken, -1
+    // when the operator declined them all.
+    virtual int choose(const QString& text, const QStringList& choices);
 };
 
 // The real dialogs, parented to the window that asks (the active window, else the main
@@ -30,6 +34,7 @@ class QtPrompts : public Prompts {
     bool confirm(const QString& text) override;
     QString open_file(const QString& filter, const QString& dir, const QString& proposed) override;
     QString save_file(const QString& filter, const QString& dir, const QString& proposed) override;
+    int choose(const QString& text, const QStringList& choices) override;
 };
 
 }  // namespace kalvor::ui

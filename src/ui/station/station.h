@@ -28,6 +28,9 @@ struct StationOptions {
     const Clock* clock = nullptr;  // the PC clock; null: the system's
     Prompts* prompts = nullptr;    // null: the real dialogs
     bool connect = false;          // connect as soon as the start-up step has opened the port
+    // Started in the user's own folder (not in an object's folder): without an object there,
+    // the start-up offers to choose one or create one instead of reporting a missing file.
+    bool user_folder = false;
 };
 
 class Station {

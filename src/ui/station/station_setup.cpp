@@ -4,6 +4,7 @@
 #include "ui/setup/calibration_table2.h"
 #include "ui/setup/electrode_setup_window.h"
 #include "ui/setup/instrument_settings_window.h"
+#include "ui/setup/line_health_window.h"
 #include "ui/setup/object_window.h"
 #include "ui/setup/parameters_table.h"
 #include "ui/setup/ph_calibration_window.h"
@@ -88,7 +89,7 @@ StationSetup::StationSetup(Station& st) : st_(st) {
         modem_->hide();
         for (QWidget* w : std::initializer_list<QWidget*>{
                  archive_chart_.get(), object_.get(), calibration2_.get(), calibration1_.get(),
-                 electrode_.get(), instrument_.get(), phcal_.get()})
+                 electrode_.get(), instrument_.get(), phcal_.get(), line_health_.get()})
             if (w) w->hide();
     });
 }
@@ -105,6 +106,9 @@ void StationSetup::create_windows() {
     parameters_ = std::make_unique<ParametersTable>(st_, c, m);
     calibration1_ = std::make_unique<CalibrationTable>(st_);
     calibration2_ = std::make_unique<CalibrationTable2>(st_);
+    line_health_ = std::make_unique<LineHealthWindow>(st_, c, m);
+    QObject::connect(m, &MainWindow::lineHealthRequested, line_health_.get(),
+                     [this] { line_health_->openFor(0); });
 
     wire_object_window();
     if (object_read_early_) object_->refresh();
@@ -152,7 +156,8 @@ bool StationSetup::show_window(const QString& name, int slot) {
     QWidget* const windows[] = {
         main_.get(),          object_.get(),        thresholds_.get(),      archive_manager_.get(),
         archive_chart_.get(), current_graph_.get(), sensor_settings_.get(), parameters_.get(),
-        calibration1_.get(),  calibration2_.get(),  about_.get(),           modem_.get()};
+        calibration1_.get(),  calibration2_.get(),  about_.get(),           modem_.get(),
+        line_health_.get()};
     for (QWidget* w : windows) {
         if (!w || w->objectName() != name) continue;
         if (w->metaObject()->indexOfSlot("openFor(int)") >= 0)

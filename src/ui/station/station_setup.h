@@ -24,6 +24,7 @@ class CalibrationTable;
 class CalibrationTable2;
 class AboutWindow;
 class ModemWindow;
+class LineHealthWindow;
 class ModelWindow;
 enum class PanelWindow;
 
@@ -52,6 +53,7 @@ class StationSetup {
     CalibrationTable2& calibration2() { return *calibration2_; }
     AboutWindow& about() { return *about_; }
     ModemWindow& modem() { return *modem_; }
+    LineHealthWindow& line_health() { return *line_health_; }
     // The model-menu windows, made when first opened; null before.
     ModelWindow* electrode_setup() { return electrode_.get(); }
     ModelWindow* instrument_settings() { return instrument_.get(); }
@@ -78,6 +80,7 @@ class StationSetup {
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<ObjectWindow> object_;
     std::unique_ptr<ThresholdsWindow> thresholds_;
+    std::unique_ptr<LineHealthWindow> line_health_;
     std::unique_ptr<ArchiveManager> archive_manager_;
     std::unique_ptr<ArchiveChart> archive_chart_;
     std::unique_ptr<CurrentGraph> current_graph_;

@@ -1,0 +1,109 @@
+#include "cli/help.h"
+
+#include <algorithm>
+
+#include "model/version.h"
+
+namespace kalvor::cli {
+
+namespace {
+
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+// The options every line command shares.
+#define KALVOR_LINE_OPTIONS                                                                                                                       \
+    "  --object X.dt          файл объекта\n"                                                                                          \
+    "  --types T.tp           файл типов устройств\n"                                                                           \
+    "  --port COMn=ПУТЬ       устройство порта на этот запуск (вместо карты портов kalvor.ini)\n" \
+    "  --tick-ms N            шаг обмена, мс (по умолчанию 100)\n"                                                          \
+    "  --timeout С            предел ожидания, с (0: без предела)\n"
+
+const CommandHelp kHelp[] = {
+    {"types",
+     "kalvorctl types ФАЙЛ.tp\n"
+     "  Печатает типы устройств из файла типов в JSON.\n"},
+    {"object",
+     "kalvorctl object ФАЙЛ.dt --types T.tp\n"
+     "  Печатает объект (свойства, состав, приборы) в JSON.\n"},
+    {"settings",
+     "kalvorctl settings Kalvr.cfg\n"
+     "  Печатает настройки программы в JSON.\n"},
+    {"resave",
+     "kalvorctl resave types ФАЙЛ.tp [--out ФАЙЛ]\n"
+     "kalvorctl resave object ФАЙЛ.dt --types T.tp [--out ФАЙЛ]\n"
+     "kalvorctl resave settings Kalvr.cfg [--out ФАЙЛ]\n"
+     "  Читает файл и записывает его заново (без --out: на то же место).\n"},
+    {"demo-files",
+     "kalvorctl demo-files КАТАЛОГ\n"
+     "  Записывает в каталог демонстрационные типы, объект и настройки.\n"},
+    {"simulate",
+     "kalvorctl simulate --object X.dt --types T.tp [--link ПУТЬ] [ПАРАМЕТРЫ]\n"
+     "  Имитатор приборов объекта на псевдотерминале; печатает путь к линии.\n"
+     "  --link ПУТЬ             ссылка на линию по этому пути\n"
+     "  --seed N, --noise X, --period N, --excursions N, --archive-records N\n"
+     "                          показания и архивы имитатора\n"
+     "  --silent Ц, --no-archive Ц, --refuse Ц, --slow Ц[:МС], --cut Ц[:N], --pause Ц[:МС],\n"
+     "  --damage Ц:N,N          неисправности приборов Ц (\"2\", \"2,5\" или \"all\")\n"
+     "  --pace                  отдавать байты со скоростью линии\n"
+     "  --modem [--phone НОМЕР] [--echo] [--busy | --no-carrier]  модем на линии\n"},
+    {"poll",
+     "kalvorctl poll --object X.dt --types T.tp [--cycles N]\n"
+     "  Опрос приборов: по строке JSON на каждое показание.\n" KALVOR_LINE_OPTIONS
+     "  --cycles N             остановиться после N опросов (0: до прерывания)\n"},
+    {"read-settings",
+     "kalvorctl read-settings N --object X.dt --types T.tp\n"
+     "  Читает настройку прибора N в файл объекта.\n" KALVOR_LINE_OPTIONS},
+    {"write-settings",
+     "kalvorctl write-settings N --service КОД --object X.dt --types T.tp\n"
+     "  Записывает настройку прибора N из файла объекта в прибор.\n" KALVOR_LINE_OPTIONS
+     "  --service КОД          сервисный код установки\n"},
+    {"read-params",
+     "kalvorctl read-params N --object X.dt --types T.tp\n"
+     "  Читает параметры прибора N в файл объекта.\n" KALVOR_LINE_OPTIONS},
+    {"write-params",
+     "kalvorctl write-params N --service КОД --object X.dt --types T.tp\n"
+     "  Записывает параметры прибора N из файла объекта в прибор.\n" KALVOR_LINE_OPTIONS
+     "  --service КОД          сервисный код установки\n"},
+    {"clock",
+     "kalvorctl clock N --object X.dt --types T.tp\n"
+     "  Печатает часы прибора N.\n" KALVOR_LINE_OPTIONS},
+    {"set-clock",
+     "kalvorctl set-clock N --service КОД --object X.dt --types T.tp\n"
+     "  Ставит часы прибора N по часам компьютера.\n" KALVOR_LINE_OPTIONS
+     "  --service КОД          сервисный код установки\n"},
+    {"archive",
+     "kalvorctl archive (--instrument N | --all) [--no-create] --object X.dt --types T.tp\n"
+     "  Принимает архивы приборов в их каталоги данных.\n" KALVOR_LINE_OPTIONS
+     "  --no-create            не создавать недостающие каталоги\n"},
+    {"export-csv",
+     "kalvorctl export-csv АРХИВ.txt --instrument N --object X.dt --types T.tp [--out ФАЙЛ.csv]\n"
+     "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"},
+    {"detect",
+     "kalvorctl detect --from СТРОКА --object X.dt --types T.tp\n"
+     "  Автоопределение приборов на линии начиная со строки состава; записывает файл "
+     "объекта.\n" KALVOR_LINE_OPTIONS},
+};
+
+#undef KALVOR_LINE_OPTIONS
+
+}  // namespace
+
+std::string command_help(const std::string& command) {
+    for (const CommandHelp& h : kHelp)
+        if (command == h.name) return h.text;
+    return {};
+}
+
+bool asks_for_help(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& s) { return s == "--help" || s == "-h"; });
+}
+
+std::string version_line() {
+    return std::string("kalvorctl ") + kProgramVersion;
+}
+
+}  // namespace kalvor::cli
