@@ -4,6 +4,7 @@
 // count of the third byte's value is answered first, so that the records' stream is reached.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "comm/command_engine.h"
@@ -35,29 +36,55 @@ void until_sent(kalvor::Engine& e, BytesPort& port) {
     const int before = port.writes;
     for (int i = 0; i < 30 && port.writes == before; ++i) e.tick();
 }
+
+// One station for every input: building the demo types and object per input would cost far
+// more than the input itself. Each input starts from the demo's slots, composition and object
+// data (what answers change) and from an engine with nothing pending and an empty line.
+struct Station {
+    kalvor::DeviceModel base, m;
+    Quiet ui;
+    BytesPort port;
+    kalvor::ArchiveStore store;
+    std::unique_ptr<kalvor::Engine> e;
+
+    Station() {
+        kalvor::make_demo_types(base);
+        kalvor::make_demo_object(base);
+        m = base;
+        store.drive_root = "/nonexistent";
+        e = std::make_unique<kalvor::Engine>(m, ui);
+        e->set_port(&port);
+        e->set_archive(&store, nullptr);
+        e->set_cf_bin_path("/dev/null");
+        e->set_service_mode(true);
+        for (int s = 1; s <= kalvor::kSlots; ++s) e->set_panel_shown(s, true);
+        e->set_archive_watch(true, 1);
+        e->set_calibration_watch(1, true, 1);
+        e->set_calibration_watch(2, true, 2);
+        e->connect();
+    }
+
+    void reset() {
+        m.slots = base.slots;
+        m.comp = base.comp;
+        m.obj = base.obj;
+        e->cancel_commands();
+        port.in.clear();
+        // More than 0.3 s of silence drops whatever the last input left half received.
+        for (int i = 0; i < 5; ++i) e->tick();
+        e->connect();
+    }
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     static const uint8_t kCmds[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
                                     0x70, 0x80, 0x90, 0xA0, 0xB0};
-    kalvor::DeviceModel m;
-    kalvor::make_demo_types(m);
-    kalvor::make_demo_object(m);
-    Quiet ui;
-    BytesPort port;
-    kalvor::ArchiveStore store;
-    store.drive_root = "/nonexistent";
-    kalvor::Engine e(m, ui);
-    e.set_port(&port);
-    e.set_archive(&store, nullptr);
-    e.set_cf_bin_path("/dev/null");
-    e.set_service_mode(true);
-    for (int s = 1; s <= kalvor::kSlots; ++s) e.set_panel_shown(s, true);
-    e.set_archive_watch(true, 1);
-    e.set_calibration_watch(1, true, 1);
-    e.set_calibration_watch(2, true, 2);
-    e.connect();
+    static Station st;
+    st.reset();
+    kalvor::Engine& e = *st.e;
+    BytesPort& port = st.port;
     const uint8_t cmd = kCmds[data[0] % sizeof kCmds];
     const int inst = 1 + data[1] % 4;
     if (cmd == 0x40)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/archive_store.h"
+#include "model/codec.h"
 #include "model/file_io.h"
 
 namespace kalvor {
@@ -61,7 +62,7 @@ Result<std::string> archive_csv(const std::vector<std::string>& lines, const Dev
     std::string out = "Время";
     for (int k = 1; k <= v; ++k) {
         std::string name = trimmed(sl.signame[k].str());
-        const std::string unit = trimmed(sl.ssym[k].str());
+        const std::string unit = trimmed(std::string(shown_text(sl.ssym[k].str())));
         if (!unit.empty()) name += name.empty() ? unit : ", " + unit;
         out += "," + csv_cell(name);
     }

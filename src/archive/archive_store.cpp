@@ -68,7 +68,7 @@ std::string arhead(const DeviceModel& m, int slot) {
     std::string h = "   ДАТА   ВРЕМЯ";
     const Tslot& sl = m.slots[slot];
     for (int k = 1; k <= nvis_of(m, slot); ++k) {
-        std::string d = sl.ssym[k].str();
+        std::string d(shown_text(sl.ssym[k].str()));
         while (!d.empty() && d.back() == ' ') d.pop_back();
         while (utf8_length(d) < 5) d.insert(0, " ");
         h += "  " + d;

@@ -12,7 +12,7 @@ std::vector<std::string> clb_channels(const DeviceModel& m, int slot) {
     std::vector<std::string> out;
     if (slot < 1 || slot > kSlots) return out;
     const int nvis = std::min<int>(m.types[numtip(m, slot)].nvis, kSensors);
-    for (int j = 1; j <= nvis; ++j) out.push_back(m.slots[slot].sname[j]);
+    for (int j = 1; j <= nvis; ++j) out.emplace_back(shown_text(m.slots[slot].sname[j].str()));
     return out;
 }
 
@@ -50,7 +50,7 @@ void clb_transfer(Tslot& s, int sensor, const ClbCoefs& c) {
 std::string clb_db_text(const std::vector<ClbDbEntry>& channels) {
     std::string out;
     for (const ClbDbEntry& ch : channels) {
-        out += ";" + ch.ssym + "\r\n.db ";
+        out += ";" + std::string(shown_text(ch.ssym)) + "\r\n.db ";
         const float v[3] = {ch.coefs.a0, ch.coefs.inv_a1, ch.coefs.a2x1e4};
         for (int k = 0; k < 3; ++k) {
             uint32_t bits = 0;

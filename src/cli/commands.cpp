@@ -9,8 +9,9 @@ namespace kalvor::cli {
 namespace {
 // Options that never take a value.
 const std::set<std::string> kFlagOptions = {
-    "--all",  "--json", "--quiet", "--modem",     "--busy",           "--no-carrier",
-    "--echo", "--pace", "--stats", "--reconnect", "--publish-records"};
+    "--all",        "--json",      "--quiet",          "--modem", "--busy",
+    "--no-carrier", "--no-answer", "--echo",           "--pace",  "--no-end-marker",
+    "--stats",      "--reconnect", "--publish-records"};
 }  // namespace
 
 bool Args::has(const std::string& k) const {

@@ -200,6 +200,7 @@ int simulate(const Args& a) {
         if (!n || *n < 6) return std::cerr << "kalvorctl: --excursions от 6 секунд\n", 2;
         o.excursion_s = *n;
     }
+    if (a.has("--no-end-marker")) o.end_marker = false;
     o.clock = &system_clock();  // the instruments' clocks start at the PC's time
     if (a.has("--pace")) o.baud = line_speed(m.obj.speed);
 
@@ -209,6 +210,7 @@ int simulate(const Args& a) {
     FaultOptions f(a, line);
     f.list("--silent", [](SimFaults& x) { x.silent = true; });
     f.list("--no-archive", [](SimFaults& x) { x.no_archive = true; });
+    f.list("--type-mismatch", [](SimFaults& x) { x.type_mismatch = true; });
     f.valued<double>("--noise", 0.0, 1.0, [](SimFaults& x, double v) { x.noise = v; });
     f.valued<int>("--slow", 0, 10000, [](SimFaults& x, int v) { x.slow_ms = v; });
     f.valued<int>("--pause", 0, 60000, [](SimFaults& x, int v) { x.pause_ms = v; });
@@ -231,6 +233,8 @@ int simulate(const Args& a) {
             modem->dial_fault = SimDialFault::Busy;
         else if (a.has("--no-carrier"))
             modem->dial_fault = SimDialFault::NoCarrier;
+        else if (a.has("--no-answer"))
+            modem->dial_fault = SimDialFault::NoAnswer;
     }
 
     auto pty = PtyPair::open();

@@ -94,7 +94,10 @@ Engine::Flow Engine::handle_archive() {
         }
         return Flow::End;
     }
-    if (line_.count >= 2 && buf[0] == 0x02 && buf[1] == 0xFD) {
+    // Record 0xFD02 begins with the end marker's bytes: while it is the record expected, those
+    // bytes are the record's.
+    const bool marker_expected = (st.next & 0xFFFF) != 0xFD02;
+    if (marker_expected && line_.count >= 2 && buf[0] == 0x02 && buf[1] == 0xFD) {
         archive_finish();
         return Flow::End;
     }

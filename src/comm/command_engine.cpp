@@ -274,7 +274,7 @@ void Engine::handle_autodetect() {
     const std::size_t n = f.length;
     // Name: display codes at data positions 3..16; type: plain text from position 18 to the
     // first zero byte or the end of the data.
-    std::string name = n >= 2 ? dev2txt(f.data, n, 2, 14) : std::string();
+    std::string name = n >= 2 ? std::string(shown_text(dev2txt(f.data, n, 2, 14))) : std::string();
     std::string type_bytes;
     for (std::size_t i = 17; i < n && f.data[i] != 0; ++i)
         type_bytes += static_cast<char>(f.data[i]);

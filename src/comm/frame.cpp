@@ -174,11 +174,7 @@ uint8_t char_to_code(char c) {
 
 std::string dev2txt(const uint8_t* data, std::size_t size, std::size_t first, std::size_t count) {
     std::string bytes;
-    for (std::size_t i = first; i < first + count && i < size; ++i) {
-        char c = code_to_char(data[i]);
-        if (c == '\0') break;
-        bytes += c;
-    }
+    for (std::size_t i = first; i < first + count && i < size; ++i) bytes += code_to_char(data[i]);
     return cp1251_to_utf8(bytes);
 }
 

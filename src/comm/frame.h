@@ -61,8 +61,8 @@ char code_to_char(uint8_t code);
 // A Windows-1251 byte to its display code.
 uint8_t char_to_code(char c);
 
-// `count` display codes from data[first] on, as UTF-8 text; nothing is trimmed. A NUL (code
-// 0) ends the text. Reads nothing past `size`.
+// `count` display codes from data[first] on, as UTF-8 text: every code joined, nothing trimmed,
+// code 0 kept as a NUL character. Reads nothing past `size`.
 std::string dev2txt(const uint8_t* data, std::size_t size, std::size_t first, std::size_t count);
 // Stores a UTF-8 text as `width` display codes at data[first..first+width), padded with
 // spaces, cut when longer. Writes nothing past `size`.

@@ -27,6 +27,7 @@ class BText {
     const std::string& str() const { return s_; }
     operator const std::string&() const { return s_; }
     bool empty() const { return s_.empty(); }
+    void clear() { s_.clear(); }
     bool operator==(const BText& o) const { return s_ == o.s_; }
     bool operator==(std::string_view o) const { return s_ == o; }
     bool operator==(const char* o) const { return s_ == o; }

@@ -11,6 +11,12 @@ namespace kalvor {
 // Windows-1251 bytes to UTF-8.
 std::string cp1251_to_utf8(std::string_view bytes);
 
+// What a display shows of a text kept from an instrument's display codes: code 0 (a NUL
+// character) ends it.
+inline std::string_view shown_text(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
 // UTF-8 to Windows-1251 bytes. Characters the code page cannot hold, and malformed UTF-8,
 // become '?'.
 std::string utf8_to_cp1251(std::string_view text);

@@ -1,5 +1,7 @@
 #include "model/panel_layout.h"
 
+#include "model/codec.h"
+
 namespace kalvor {
 
 uint16_t pan_dh_of(int outer_height) {
@@ -58,7 +60,7 @@ PanelLayout pan_setup(const DeviceModel& m, int slot, uint16_t pan_dh) {
         l.height = pan_dh + 24 * v + 40;
         for (int i = 1; i <= v && i <= kSensors; ++i) {
             set_row(l, i, true);
-            l.rows[i].caption = m.slots[slot].ssym[i].str();
+            l.rows[i].caption = std::string(shown_text(m.slots[slot].ssym[i].str()));
         }
         l.laid_out = true;
     }

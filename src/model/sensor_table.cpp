@@ -1,5 +1,6 @@
 #include "model/sensor_table.h"
 
+#include "model/codec.h"
 #include "model/number_text.h"
 
 namespace kalvor {
@@ -38,8 +39,8 @@ TextGrid fill_sensor_table(const Tslot& sl) {
     for (int i = 1; i <= kSensors; ++i) {
         const int d = sl.dec[i];
         g.at(0, i) = std::to_string(i);
-        g.at(1, i) = sl.sname[i].str();
-        g.at(2, i) = sl.ssym[i].str();
+        g.at(1, i) = shown_text(sl.sname[i].str());
+        g.at(2, i) = shown_text(sl.ssym[i].str());
         g.at(3, i) = std::to_string(sl.dec[i]);
         g.at(4, i) = fixed_text(sl.por1[i], d);
         g.at(5, i) = fixed_text(sl.por2[i], d);

@@ -16,9 +16,32 @@ uint16_t clamp_count(uint16_t v, int limit, const char* what, const std::string&
 
 }  // namespace
 
+namespace {
+template <typename Texts>
+void clear_all(Texts& texts) {
+    for (auto& t : texts) t.clear();
+}
+
+// Empties a type record in place: every text cleared (keeping its storage), every count 0.
+// Cheaper than building an empty record and assigning it, or comparing with one.
+void clear_type(Ttip& t) {
+    static_assert(sizeof(Ttip) == sizeof(std::string) + 5 * sizeof(uint16_t) + 6 + sizeof(t.par) +
+                                      sizeof(t.sens) + sizeof(t.dis) + sizeof(t.com),
+                  "a new field of Ttip must be cleared here");
+    t.name.clear();
+    t.nsens = t.nvis = t.npar = t.ndis = t.ncom = 0;
+    for (auto& col : t.par) clear_all(col);
+    for (auto& col : t.sens) clear_all(col);
+    clear_all(t.dis);
+    clear_all(t.com);
+}
+}  // namespace
+
 TypesRead decode_types(const uint8_t* data, std::size_t size, DeviceModel& m) {
     TypesRead out;
-    for (auto& t : m.types) t = Ttip{};
+    // Only the records a read can fill (1..kUsedTypes; nothing fills the others) are emptied,
+    // in place: rebuilding the whole table each time costs far more than the read itself.
+    for (int i = 1; i <= kUsedTypes; ++i) clear_type(m.types[i]);
     m.ntypes = 0;
 
     ByteReader r(data, size);
@@ -35,7 +58,8 @@ TypesRead decode_types(const uint8_t* data, std::size_t size, DeviceModel& m) {
     }
 
     for (int ti = 1; ti <= count; ++ti) {
-        Ttip t;
+        // Read straight into the (empty) record; a type cut short is emptied again below.
+        Ttip& t = m.types[ti];
         t.name = r.text();
         uint16_t s = r.u16(), p = r.u16(), d = r.u16(), v = r.u16();
         // Entries beyond a record's capacity are read (so the next field starts in the right
@@ -63,6 +87,7 @@ TypesRead decode_types(const uint8_t* data, std::size_t size, DeviceModel& m) {
             if (k <= kComments) t.com[k] = line;
         }
         if (r.failed()) {
+            clear_type(t);
             out.warnings.push_back("Файл типов устройств обрывается внутри типа " +
                                    std::to_string(ti) +
                                    "; прочитано типов: " + std::to_string(ti - 1));
@@ -73,7 +98,6 @@ TypesRead decode_types(const uint8_t* data, std::size_t size, DeviceModel& m) {
         t.ndis = clamp_count(d, kDiscretes, "число дискретных сигналов", t.name, out.warnings);
         t.nvis = clamp_count(v, kVisual, "число визуализируемых сигналов", t.name, out.warnings);
         t.ncom = clamp_count(c, kComments, "число строк комментария", t.name, out.warnings);
-        m.types[ti] = std::move(t);
         m.ntypes = static_cast<uint16_t>(ti);
     }
     if (!r.failed() && !r.at_end())

@@ -61,6 +61,7 @@ SimFaults merge_faults(const SimFaults& line, const SimFaults& own) {
     f.damaged = line.damaged;
     f.damaged.insert(own.damaged.begin(), own.damaged.end());
     f.no_archive = line.no_archive || own.no_archive;
+    f.type_mismatch = line.type_mismatch || own.type_mismatch;
     return f;
 }
 
@@ -398,7 +399,14 @@ std::vector<uint8_t> SimLine::archive_answer(SimInstrument& in, uint16_t number,
     // carries at most one damaged record; the next one listed is damaged in a later stream.
     bool damaged_one = false;
     for (std::size_t i = number; i <= in.archive.size(); ++i) {
-        std::vector<uint8_t> rec = sim_record_bytes(static_cast<uint16_t>(i), in.archive[i - 1]);
+        std::vector<uint8_t> rec;
+        if (f.type_mismatch) {
+            SimRecord wider = in.archive[i - 1];
+            wider.values.push_back(0.0f);
+            rec = sim_record_bytes(static_cast<uint16_t>(i), wider);
+        } else {
+            rec = sim_record_bytes(static_cast<uint16_t>(i), in.archive[i - 1]);
+        }
         const int ni = static_cast<int>(i);
         if (!damaged_one && f.damaged.count(ni) && !in.damaged_sent.count(ni)) {
             rec[6] ^= 0x01;  // first value byte: the block sum no longer matches

@@ -51,6 +51,9 @@ struct SimFaults {
     // Archive records sent once with a wrong block sum, at most one in a stream.
     std::set<int> damaged;
     bool no_archive = false;  // record requests get the no-archive marker
+    // Archive records carry one value more than the type names, as when the instrument and the
+    // station disagree on the number of sensors: every record fails the station's check.
+    bool type_mismatch = false;
 };
 
 // The faults in force for an instrument: its own together with the line's.
@@ -78,9 +81,9 @@ struct SimOptions {
     std::array<uint8_t, 5> erase_confirm = kSimEraseConfirm;
 };
 
-// Records are numbered on the wire by two bytes; staying below 0xFD02 keeps a record's first
-// bytes from ever reading as the end marker.
-constexpr int kSimMaxRecords = 60000;
+// Records are numbered on the wire by two bytes. Record 0xFD02 begins with the bytes of the end
+// marker; the station tells them apart by the record number it expects.
+constexpr int kSimMaxRecords = 65535;
 constexpr std::size_t kSimHistory = 10000;  // poll answers kept per instrument
 
 // What one poll answer carried.

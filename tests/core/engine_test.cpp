@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "engine_harness.h"
+#include "model/object_file.h"
+#include "model/sensor_table.h"
 #include "test_util.h"
 
 using namespace kalvor;
@@ -364,6 +366,80 @@ TEST(Engine, SettingsAndParametersRoundTrip) {
     h.ticks(1);
     EXPECT_EQ(h.ui.told.back(), (EngineEvent{ev::Acknowledged{1, kCmdConfigWrite, 0}}));
     EXPECT_EQ(stored.a0[1], 6.9f);
+}
+
+// Sensor texts sent as display code 0 are kept as the codes received: all of them joined,
+// nothing trimmed. Code 0 ends only what is shown (the sensor table); the object file keeps the
+// texts as they are.
+TEST(Engine, SettingsTextsOfCodeZeroAreKeptAsReceived) {
+    testutil::TempDir dir;
+    Harness h;
+    make_object(h.m, 1);
+    h.show({1});
+    h.engine.set_cf_bin_path(dir.file("cf.bin"));
+    const Ttip& t = h.m.types[1];
+    Bytes block = encode_settings_block(t, h.m.slots[1], 1);
+    struct Case {
+        int sensor;
+        Bytes name;  // 14 codes
+        Bytes sym;   // 5 codes
+        std::string kept_name, kept_sym, shown_name, shown_sym;
+    } cases[] = {
+        {1, Bytes(14, 0), Bytes(5, 0), std::string(14, '\0'), std::string(5, '\0'), "", ""},
+        {2,
+         {12, 0, 12, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {1, 12, 0, 0, 12},
+         std::string("A\0A           ", 14),
+         std::string(" A\0\0A", 5),
+         "A",
+         " A"},
+        {3,
+         {0, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12},
+         {12, 12, 12, 12, 0},
+         std::string("\0AAAAAAAAAAAAA", 14),
+         std::string("AAAA\0", 5),
+         "",
+         "AAAA"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t o = 15 + 45 * static_cast<std::size_t>(c.sensor - 1);
+        std::copy(c.name.begin(), c.name.end(), block.begin() + static_cast<std::ptrdiff_t>(o));
+        std::copy(c.sym.begin(), c.sym.end(), block.begin() + static_cast<std::ptrdiff_t>(o + 14));
+    }
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (Harness::command(req) == kCmdSettingsRead) return build_answer(kCmdSettingsRead, block);
+        return {};
+    };
+    h.engine.connect();
+    h.engine.post(1, kCmdSettingsRead);
+    ASSERT_EQ(Harness::command(h.next_request()), kCmdSettingsRead);
+    h.ticks(1);
+    ASSERT_TRUE(h.engine.settings_received());
+
+    const std::string obj = dir.file("codes.dt");
+    ASSERT_TRUE(wrf_cfg(obj, h.m, nullptr).ok());
+    DeviceModel back;
+    back.types = h.m.types;
+    back.ntypes = h.m.ntypes;
+    ASSERT_TRUE(rdf_cfg(obj, back, nullptr, false).ok());
+    const TextGrid shown = fill_sensor_table(h.m.slots[1]);
+    for (const Case& c : cases) {
+        const Tslot& sl = h.m.slots[1];
+        EXPECT_EQ(sl.sname[c.sensor].str(), c.kept_name) << c.sensor;
+        EXPECT_EQ(sl.ssym[c.sensor].str(), c.kept_sym) << c.sensor;
+        EXPECT_EQ(shown.at(1, c.sensor), c.shown_name) << c.sensor;
+        EXPECT_EQ(shown.at(2, c.sensor), c.shown_sym) << c.sensor;
+        EXPECT_EQ(back.slots[1].sname[c.sensor].str(), c.kept_name) << c.sensor;
+        EXPECT_EQ(back.slots[1].ssym[c.sensor].str(), c.kept_sym) << c.sensor;
+    }
+    // A configuration write converts the kept NULs by the character table: code 1 (space).
+    Bytes want = block;
+    for (const Case& c : cases) {
+        const std::size_t o = 15 + 45 * static_cast<std::size_t>(c.sensor - 1);
+        for (std::size_t i = o; i < o + 19; ++i)
+            if (want[i] == 0) want[i] = 1;
+    }
+    EXPECT_EQ(encode_settings_block(t, h.m.slots[1], 1), want);
 }
 
 TEST(Engine, SettingsAnswerIsNotTakenWhenItsRawCopyCannotBeWritten) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/codec.h"
 #include "model/inst_clock.h"
 
 using namespace kalvor;
@@ -139,9 +140,10 @@ TEST(Frame, DisplayCharacters) {
         else
             EXPECT_EQ(back, code) << code;
     }
-    // Reading past the buffer is refused; a NUL ends the text.
-    const uint8_t two[] = {12, 0};
-    EXPECT_EQ(dev2txt(two, 2, 0, 10), "A");
+    // Reading past the buffer is refused; code 0 is kept as a NUL and ends only what is shown.
+    const uint8_t two[] = {12, 0, 12};
+    EXPECT_EQ(dev2txt(two, 3, 0, 10), std::string("A\0A", 3));
+    EXPECT_EQ(shown_text(dev2txt(two, 3, 0, 10)), "A");
 }
 
 TEST(InstClock, StampTexts) {

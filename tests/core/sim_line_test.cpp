@@ -498,6 +498,30 @@ TEST(SimArchive, NoArchiveMarker) {
     EXPECT_EQ(empty.ask(archive_request(2, 1)), (Bytes{0x00, 0xFF}));
 }
 
+// A type mismatch widens every record by one value, so no record passes a check made with the
+// type's record length; the largest archive numbers its last record 65535, and record 0xFD02
+// begins with the end marker's two bytes.
+TEST(SimArchive, TypeMismatchAndTheLargestArchive) {
+    Sim s;
+    s.line.at(1).faults.type_mismatch = true;
+    const std::size_t R = 4 * 4 + 8;
+    Bytes st = s.ask(archive_request(1, 11));
+    ASSERT_EQ(st.size(), 2 * (R + 4) + 2);
+    EXPECT_NE(block_sum(st.data() + 2, R - 4), get_u16(st.data() + R - 2));
+    EXPECT_EQ(block_sum(st.data() + 2, R), get_u16(st.data() + R + 2));
+    EXPECT_TRUE(merge_faults(s.line.at(1).faults, SimFaults{}).type_mismatch);
+
+    SimOptions o = options(kSimMaxRecords);
+    o.end_marker = false;
+    Sim big(o);
+    EXPECT_EQ(data_of(big.ask(archive_request(3, 0))), le16(65535));
+    Bytes tail = big.ask(archive_request(3, 0xFD02));
+    const std::size_t R3 = 4 * static_cast<std::size_t>(big.line.at(3).nsens) + 8;
+    ASSERT_EQ(tail.size(), (65535u - 0xFD02 + 1) * R3);
+    EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 2), (Bytes{0x02, 0xFD}));
+    EXPECT_EQ(get_u16(tail.data() + tail.size() - R3), 65535);
+}
+
 TEST(SimArchive, EachDamagedRecordOnceOnePerStream) {
     Sim s;
     s.line.at(4).faults.damaged = {2, 5};

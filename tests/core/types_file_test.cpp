@@ -107,12 +107,24 @@ TEST(TypesFile, BadFilesReadAsFarAsSafe) {
         r.u16(1).u16(0xFFFF).u8('a');
         cases.push_back({"text length past the end", r, 0, true});
     }
+    // A model that already holds full records reads each file exactly as a fresh one: nothing
+    // of the earlier records is left, in the records read or after them.
+    Raw full;
+    full.u16(15);
+    for (int i = 1; i <= 15; ++i) type_block(full, "Full" + std::to_string(i), 9, 32, 33, 9, 31);
+    DeviceModel reused;
     for (auto& c : cases) {
         DeviceModel m;
         auto res = decode_types(c.file.b.data(), c.file.b.size(), m);
         EXPECT_EQ(m.ntypes, c.ntypes) << c.what;
         EXPECT_EQ(!res.warnings.empty(), c.warned) << c.what;
         EXPECT_EQ(res.chooser.size(), static_cast<size_t>(c.ntypes)) << c.what;
+        decode_types(full.b.data(), full.b.size(), reused);
+        ASSERT_EQ(reused.ntypes, 15);
+        decode_types(c.file.b.data(), c.file.b.size(), reused);
+        EXPECT_EQ(reused.ntypes, m.ntypes) << c.what;
+        for (int t = 1; t <= kTypeRecords; ++t)
+            EXPECT_TRUE(reused.types[t] == m.types[t]) << c.what << " " << t;
     }
     // Counts above the record are clamped, and what follows them is still in place.
     DeviceModel m;

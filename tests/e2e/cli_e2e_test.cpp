@@ -1,68 +1,14 @@
 // kalvorctl as an operator runs it: the simulator in one process, the line commands in others.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "cli_fixture.h"
 #include "model/object_file.h"
 #include "model/types_file.h"
 
-namespace {
-
-std::string run(const std::string& cmd, int* rc) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = ::pclose(p);
-    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-struct Sim {
-    pid_t pid = -1;
-    std::string dir, link;
-    explicit Sim(const std::string& extra = "") {
-        char tmpl[] = "/tmp/kalvor-cli-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        link = dir + "/line";
-        int rc = 0;
-        run(std::string(KALVORCTL_PATH) + " demo-files " + dir, &rc);
-        pid = ::fork();
-        if (pid == 0) {
-            ::chdir(dir.c_str());
-            std::string cmd = std::string("exec ") + KALVORCTL_PATH +
-                              " simulate --object demo.dt --types pHtip.tp --link " + link + " " +
-                              extra + " >/dev/null 2>&1";
-            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~Sim() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::filesystem::remove_all(dir);
-    }
-    std::string ctl(const std::string& args, int* rc) const {
-        return run("cd " + dir + " && " + KALVORCTL_PATH + " " + args +
-                       " --object demo.dt --types pHtip.tp --port COM1=" + link + " --tick-ms 10",
-                   rc);
-    }
-};
-
-}  // namespace
+using cli_e2e::Sim;
 
 TEST(CliE2E, PollPrintsOneJsonLinePerReading) {
     Sim sim;
@@ -118,21 +64,17 @@ TEST(CliE2E, WriteParamsChecksTheFilesTextsFirst) {
     EXPECT_NE(out.find("\"    6.5000\""), std::string::npos) << out;
 }
 
-namespace {
-std::string run_both(const std::string& cmd, int* rc) {
-    return run("{ " + cmd + " 2>&1; }", rc);
-}
-}  // namespace
-
 // Every command ends with its outcome in words and its exit code: the simulator's faults, bad
-// options. Each run has a --timeout backstop far above what the outcome needs; the expected
-// text shows the command ended by its outcome, not by the backstop.
+// options. Each run has a --timeout backstop far above what the outcome needs (the bound the
+// row states); the expected texts (all of them, split at "|") show the command ended by its
+// outcome, not by the backstop. A row with a phone number dials through the simulated modem.
 TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
     struct Row {
         const char* sim;
         const char* args;
         int rc;
         const char* said;
+        const char* phone = "";
     } rows[] = {
         {"--silent 2", "clock 2 --timeout 60", 1, "не ответил"},
         {"--silent 2", "write-settings 2 --service /zentak --timeout 60", 1, "не ответил"},
@@ -141,6 +83,21 @@ TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
         {"--archive-records 0", "archive --instrument 1 --timeout 60", 0, "архив пуст"},
         {"--silent 3", "archive --all --timeout 120", 1,
          "прибор 3 (Дозирование): записей 0, помех 0, нет ответа"},
+        // Every record one value too long: the read gives up with the count of damaged
+        // records, and a receive-all run goes on to the next instruments.
+        {"--type-mismatch 2 --archive-records 30", "archive --all --timeout 120", 1,
+         "слишком много повреждённых записей (101), приём остановлен|"
+         "прибор 3 (Дозирование): записей 30, помех 0, сохранён|"
+         "прибор 4 (Сброс): записей 30, помех 0, сохранён"},
+        // The largest archive, without an end marker: the read ends on the count, and record
+        // 0xFD02, whose first bytes look like the end marker, is read as a record.
+        {"--archive-records 65535 --no-end-marker", "archive --instrument 2 --timeout 300", 0,
+         "принято 65535 из 65535 (100%)|записей 65535, помех 0, сохранён"},
+        {"--modem --no-answer", "clock 2 --timeout 60", 1, "модем ответил «NO ANSWER»", "5551234"},
+        {"--modem --busy", "poll --timeout 60", 1, "модем ответил «BUSY»", "5551234"},
+        {"--modem --no-carrier", "archive --all --timeout 60", 1, "модем ответил «NO CARRIER»",
+         "5551234"},
+        {"--modem", "clock 2 --timeout 60", 0, "\"clock\"", "5551234"},
         {"", "poll --cycles abc", 2, "--cycles"},
         {"", "poll --timeout abc", 2, "--timeout"},
         {"", "poll --tick-ms 0", 2, "--tick-ms"},
@@ -149,14 +106,24 @@ TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
     };
     for (const Row& r : rows) {
         Sim sim(r.sim);
+        if (*r.phone) {
+            kalvor::DeviceModel m;
+            ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
+            ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m, nullptr, false).ok());
+            m.obj.phone = r.phone;
+            ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m, nullptr).ok());
+        }
         int rc = -1;
-        std::string out = run_both(
-            "cd " + sim.dir + " && " + KALVORCTL_PATH + " " + r.args +
-                " --object demo.dt --types pHtip.tp --port COM1=" + sim.link +
-                (std::string(r.args).find("--tick-ms") == std::string::npos ? " --tick-ms 10" : ""),
-            &rc);
+        const std::string out = sim.ctl_both(r.args, &rc);
         EXPECT_EQ(rc, r.rc) << r.sim << " / " << r.args << "\n" << out;
-        EXPECT_NE(out.find(r.said), std::string::npos) << r.sim << " / " << r.args << "\n" << out;
+        const std::string said = r.said;
+        for (std::size_t a = 0, b; a <= said.size(); a = b + 1) {
+            b = said.find('|', a);
+            if (b == std::string::npos) b = said.size();
+            EXPECT_NE(out.find(said.substr(a, b - a)), std::string::npos)
+                << r.sim << " / " << r.args << "\n"
+                << out;
+        }
         EXPECT_EQ(out.find("время ожидания истекло"), std::string::npos) << r.args << "\n" << out;
     }
 }

@@ -76,6 +76,7 @@ class ArchiveE2ETest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void receive_all_writes_the_day_files_byte_for_byte();
+    void receive_all_shows_every_outcome_in_the_status_line();
     void clock_correction_and_erase();
 };
 
@@ -135,6 +136,50 @@ void ArchiveE2ETest::receive_all_writes_the_day_files_byte_for_byte() {
     QCOMPARE(a.ListBox2->item(2)->text(), QStringLiteral("Сброс"));
     QVERIFY(r.controller().archive().autosave_off);
     QVERIFY(!r.controller().archive().receive_all);
+}
+
+// A receive-all run over instruments that each end differently: the status line shows each
+// outcome in turn, the manager names the last one, and the run still ends.
+void ArchiveE2ETest::receive_all_shows_every_outcome_in_the_status_line() {
+    SimOptions o;
+    o.archive_records = 20;
+    SimOnPty sim(o);
+    sim.locked([&] {
+        sim.line->at(1).faults.type_mismatch = true;  // every record fails its check
+        sim.line->at(3).faults.silent = true;         // no count
+        sim.line->at(4).archive.clear();              // a count of 0
+        return 0;
+    });
+    sim.driver->start();
+    Folder f;
+    write_folder(f, sim.pty->slave_path());
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    QVERIFY(QDir().mkpath(QString::fromStdString(f.file("data"))));
+    r.prompts.answer = true;
+    QStringList shown;
+    QObject::connect(&r.controller(), &StationController::statusChanged, &r.controller(),
+                     [&](const QString& t) {
+                         if (shown.isEmpty() || shown.back() != t) shown << t;
+                     });
+
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+    a.BitBtn2->click();
+    QTRY_VERIFY_WITH_TIMEOUT(a.BitBtn2->isEnabled(), 120000);
+    for (const char* want : {"Error", "3-Нет ответа", "4-Архив пуст"})
+        QVERIFY2(shown.contains(QString::fromUtf8(want)), qPrintable(shown.join(" | ")));
+    QVERIFY(shown.indexOf("Error") < shown.indexOf("3-Нет ответа"));
+    QVERIFY(shown.indexOf("3-Нет ответа") < shown.indexOf("4-Архив пуст"));
+    QCOMPARE(a.LabelState->text(), QStringLiteral("Прибор 4: архив пуст."));
+    QVERIFY(QFile::exists(QString::fromStdString(f.file("data/pH2/0503.txt"))));
+    if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR")) {
+        r.main().grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/status-archive-empty.png");
+        a.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-manager-empty.png");
+    }
 }
 
 void ArchiveE2ETest::clock_correction_and_erase() {

@@ -1,0 +1,110 @@
+// kalvorctl on a line that misbehaves: the port's device pulled out mid-command, a noisy line
+// over many seeds, and an instrument still streaming the archive of a killed run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+
+using cli_e2e::Running;
+using cli_e2e::Sim;
+
+namespace {
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The simulator dies while a command talks to it, as when the adapter is pulled out: the
+// command says the port is lost and exits 1, every time. The slow answers keep each command
+// busy on the line when the device goes.
+TEST(CliLineE2E, PortDeviceRemovedEndsEveryCommand) {
+    const char* commands[] = {"poll --timeout 60", "archive --instrument 1 --timeout 60",
+                              "read-settings 2 --timeout 60"};
+    for (const char* args : commands) {
+        for (int round = 0; round < 3; ++round) {
+            Sim sim("--slow 20 --archive-records 200");
+            const std::string device = std::filesystem::read_symlink(sim.link).string();
+            Running cmd(sim.command(args));
+            ASSERT_TRUE(cmd.wait_open(device)) << args << "\n" << cmd.output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sim.remove_device();
+            const int rc = cmd.finish();
+            EXPECT_EQ(rc, 1) << args << "\n" << cmd.output();
+            EXPECT_NE(cmd.output().find("Порт потерян"), std::string::npos) << args << "\n"
+                                                                            << cmd.output();
+        }
+    }
+}
+
+// Receive-all of the four instruments at 1 % byte noise, twenty simulator seeds: every archive
+// is collected whole in every run. The runs go four at a time.
+TEST(CliLineE2E, ReceiveAllAtOnePercentNoiseCollectsEveryArchive) {
+    constexpr int kRuns = 20, kRecords = 15;
+    auto one_run = [](int seed) {
+        Sim sim("--noise 0.01 --archive-records " + std::to_string(kRecords) + " --seed " +
+                std::to_string(seed));
+        int rc = -1;
+        std::string out = sim.ctl_both("archive --all --timeout 300", &rc);
+        return std::make_pair(rc, out);
+    };
+    for (int first = 1; first <= kRuns; first += 4) {
+        std::vector<std::future<std::pair<int, std::string>>> runs;
+        for (int seed = first; seed < first + 4 && seed <= kRuns; ++seed)
+            runs.push_back(std::async(std::launch::async, one_run, seed));
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto [rc, out] = runs[i].get();
+            const int seed = first + static_cast<int>(i);
+            EXPECT_EQ(rc, 0) << "seed " << seed << "\n" << out;
+            EXPECT_EQ(count_of(out, "записей " + std::to_string(kRecords) + ", помех "), 4)
+                << "seed " << seed << "\n"
+                << out;
+            EXPECT_EQ(count_of(out, ", сохранён "), 4) << "seed " << seed << "\n" << out;
+        }
+    }
+}
+
+// An archive run killed mid-stream leaves instrument 1 sending the rest of its archive; the
+// next receive-all run waits the stream out before it asks anything and collects every
+// archive.
+TEST(CliLineE2E, ReceiveAllAfterAKilledRunWaitsOutTheStream) {
+    Sim sim("--archive-records 120 --slow 1:1");
+    for (int round = 0; round < 3; ++round) {
+        Running killed(sim.command("archive --instrument 1 --timeout 120"));
+        ASSERT_TRUE(killed.wait_for("прибор 1: принято 50 из 120")) << killed.output();
+        ::kill(killed.pid(), SIGKILL);
+        EXPECT_EQ(killed.finish(), 128 + SIGKILL);
+
+        int rc = -1;
+        const std::string out = sim.ctl_both("archive --all --timeout 300", &rc);
+        EXPECT_EQ(rc, 0) << "round " << round << "\n" << out;
+        EXPECT_EQ(count_of(out, "записей 120, помех 0, сохранён"), 4) << "round " << round << "\n"
+                                                                      << out;
+    }
+}
+
+// A command held up mid-stream (stopped, as by a loaded machine, then let go) does not make up
+// the lost ticks at once: ticks run back to back would find a silence that never was, drop the
+// record being received and count it as damaged.
+TEST(CliLineE2E, AStalledRunLosesNoRecord) {
+    Sim sim("--archive-records 200 --slow 1:2");
+    Running cmd(sim.command("archive --instrument 1 --timeout 120"));
+    for (int stall = 1; stall <= 3; ++stall) {
+        ASSERT_TRUE(cmd.wait_for("прибор 1: принято " + std::to_string(50 * stall) + " из 200"))
+            << cmd.output();
+        ::kill(cmd.pid(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::kill(cmd.pid(), SIGCONT);
+    }
+    EXPECT_EQ(cmd.finish(), 0) << cmd.output();
+    EXPECT_NE(cmd.output().find("записей 200, помех 0, сохранён"), std::string::npos)
+        << cmd.output();
+}
