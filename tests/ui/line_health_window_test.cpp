@@ -132,17 +132,17 @@ void LineHealthWindowTest::connect_reaches_a_serial_server_started_late() {
     // The server is not up: the station says so and keeps running.
     Running r;
     QVERIFY(r.start({kTestService}));
-    QVERIFY(!r.controller().port_open());
     const QString refused =
         QStringLiteral("Сервер 127.0.0.1:%1 отказал в соединении").arg(server.port());
-    QVERIFY2(r.prompts.messages.contains(refused), qPrintable(r.prompts.messages.join("; ")));
+    QTRY_VERIFY2_WITH_TIMEOUT(r.prompts.messages.contains(refused),
+                              qPrintable(r.prompts.messages.join("; ")), 10000);
+    QVERIFY(!r.controller().port_open());
 
     // Up now: "Соединение" opens the port and the panels fill.
     QVERIFY(server.start());
     r.controller().set_tick_interval(25);
     r.action("N9")->trigger();
-    QVERIFY(r.controller().port_open());
-    QVERIFY(r.engine().connected());
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().port_open() && r.engine().connected(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(1).answers > 0, 10000);
 
     // Killed: the loss is told with the server's address; started again, "Соединение" resumes.

@@ -1,6 +1,7 @@
 #include "ui/station/controller.h"
 
 #include <cstdio>
+#include <utility>
 #include <variant>
 
 #include "comm/line_trace.h"
@@ -72,6 +73,8 @@ void StationController::serviceMqtt() {
 }
 
 StationController::~StationController() {
+    // A worker still connecting must not call back into a destroyed controller.
+    cancelOpening();
     // The engine must not outlive the port it writes to.
     engine_->set_port(nullptr);
 }
@@ -81,7 +84,40 @@ void StationController::set_archive_windows(ArchiveWindows* w) {
 }
 
 void StationController::openPort() {
-    auto r = open_com_port(st_.install, st_.model.obj.com, st_.model.obj.speed);
+    cancelOpening();
+    const std::string device = st_.install.port_device(st_.model.obj.com);
+    if (!is_net_device(device)) {
+        // A local device opens at once.
+        usePort(open_com_port(st_.install, st_.model.obj.com, st_.model.obj.speed));
+        return;
+    }
+    auto address = parse_net_address(device);
+    if (!address) {
+        Q_EMIT message(q(address.error()));
+        return;
+    }
+    opening_text_ = QStringLiteral("Соединение с сервером %1…").arg(q(address->server()));
+    showStatus(opening_text_);
+    // The worker's call comes under the request's lock, which cancelOpening() (and so the
+    // destructor) takes first: `this` is alive whenever it runs. A queued call that arrives
+    // after the request was replaced finds nothing to take.
+    opening_ = BackgroundOpen::start(st_.install, st_.model.obj.com, st_.model.obj.speed, [this] {
+        QMetaObject::invokeMethod(this, &StationController::takeOpenedPort, Qt::QueuedConnection);
+    });
+}
+
+void StationController::takeOpenedPort() {
+    if (!opening_) return;
+    auto r = opening_->take();
+    if (!r) return;
+    opening_.reset();
+    if (status_ == opening_text_) showStatus(QString());
+    const bool then_connect = std::exchange(connect_when_open_, false);
+    usePort(std::move(*r));
+    if (then_connect && port_) engine_->connect();
+}
+
+void StationController::usePort(BackgroundOpen::Opened r) {
     if (!r) {
         Q_EMIT message(q(r.error()));
         return;
@@ -94,25 +130,40 @@ void StationController::openPort() {
     engine_->set_port(port_.get());
 }
 
+void StationController::cancelOpening() {
+    connect_when_open_ = false;
+    if (!opening_) return;
+    opening_->cancel();
+    opening_.reset();
+    if (status_ == opening_text_) showStatus(QString());
+}
+
 void StationController::closePort() {
+    cancelOpening();
     engine_->set_port(nullptr);
     if (port_) port_->close();
     port_.reset();
 }
 
 void StationController::reopenPort() {
-    if (port_open()) {
+    if (port_open() || connecting()) {
         closePort();
         openPort();
     }
 }
 
 void StationController::connectLine() {
+    // The port being opened is connected to once it is there.
+    if (connecting()) {
+        connect_when_open_ = true;
+        return;
+    }
     const bool net = is_net_device(st_.install.port_device(st_.model.obj.com));
     if (net && (!port_ || port_->lost())) {
         closePort();
         openPort();
-        if (!port_) return;  // the message said why
+        connect_when_open_ = connecting();
+        return;  // connected once open; a failure was told
     }
     engine_->connect();
 }
@@ -122,6 +173,7 @@ void StationController::resetLineHealth() {
 }
 
 void StationController::disconnectLine() {
+    connect_when_open_ = false;
     engine_->disconnect();
 }
 
@@ -134,6 +186,7 @@ void StationController::modemHangUp() {
 }
 
 void StationController::stop() {
+    cancelOpening();
     tick_.stop();
 }
 

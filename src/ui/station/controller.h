@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/archive_store.h"
+#include "comm/background_open.h"
 #include "comm/command_engine.h"
 #include "comm/line_health.h"
 #include "comm/poll_watch.h"
@@ -28,6 +29,8 @@ class StationController : public QObject, public EngineListener {
     const Engine& engine() const { return *engine_; }
     ArchiveStore& archive() { return archive_; }
     bool port_open() const { return port_ && port_->is_open(); }
+    // A network port is being opened on a worker thread; the engine gets it when it is ready.
+    bool connecting() const { return opening_ != nullptr; }
     bool connected() const { return engine_->connected(); }
     const QString& status() const { return status_; }
     // Line health per instrument, counted from the engine's events since the start (or the
@@ -48,7 +51,9 @@ class StationController : public QObject, public EngineListener {
 
   public Q_SLOTS:
     // rcom: opens the port of the current object; a failure is reported in a message box. With
-    // a trace file in kalvor.ini the port's traffic is written there.
+    // a trace file in kalvor.ini the port's traffic is written there. A network port is opened
+    // on a worker thread (the lookup and the connection may take seconds): the status line says
+    // the station is connecting, and the windows keep working meanwhile.
     void openPort();
     void closePort();
     // Closes an open port and opens the current object's port again.
@@ -112,6 +117,12 @@ class StationController : public QObject, public EngineListener {
 
   private:
     void dispatch(const EngineEvent& e);
+    // Takes the outcome of the network open in progress to the engine.
+    void takeOpenedPort();
+    // Puts an opened port (or reports why it did not open) under the engine.
+    void usePort(BackgroundOpen::Opened r);
+    // Forgets a network open in progress; the port it may still open is closed by its worker.
+    void cancelOpening();
     void startPublishing();
     void serviceMqtt();
 
@@ -119,6 +130,9 @@ class StationController : public QObject, public EngineListener {
     ArchiveStore archive_;
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Engine> engine_;
+    std::shared_ptr<BackgroundOpen> opening_;
+    QString opening_text_;            // the status line while connecting
+    bool connect_when_open_ = false;  // "Соединение" came while the port was being opened
     ArchiveWindows no_windows_;
     PollWatch poll_watch_;
     LineHealth health_;

@@ -178,7 +178,8 @@ void MainWindow::start_line() {
     // The archive chart, archive manager and current graph keep the places and choices read
     // from the settings file in st_.settings; they are written back on closing.
     Q_EMIT startupDone();
-    if (st_.options().connect && controller_.port_open()) onConnect();
+    // A network port still being opened is connected to once it is open.
+    if (st_.options().connect && (controller_.port_open() || controller_.connecting())) onConnect();
 }
 
 void MainWindow::finish_startup() {
