@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/instrument_cmds.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -39,8 +40,16 @@ class StalledServer {
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             qFatal("listener: %s", std::strerror(errno));
         port_ = ntohs(a.sin_port);
-        // With a backlog of 0 the queue holds one connection; the second request is dropped,
-        // and so is every one after it.
+        stall();
+    }
+    ~StalledServer() {
+        drop_fillers();
+        ::close(fd_);
+    }
+
+    // Fills the accept queue with connections of its own: with a backlog of 0 the queue holds
+    // one connection; the second request is dropped, and so is every one after it.
+    void stall() {
         for (int i = 0; i < 2; ++i) {
             int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             sockaddr_in to = loopback(port_);
@@ -49,10 +58,6 @@ class StalledServer {
         }
         pollfd p{fillers_[0], POLLOUT, 0};
         if (::poll(&p, 1, 5000) != 1) qFatal("the listener's queue did not fill");
-    }
-    ~StalledServer() {
-        drop_fillers();
-        ::close(fd_);
     }
 
     int port() const { return port_; }
@@ -169,12 +174,36 @@ void StationNetOpenTest::connect_given_while_connecting_polls_once_the_server_an
                                  r.controller().lineHealth().counters(4).answers > 0,
                              10000);
     QVERIFY(r.controller().status() != connecting_text(server));
-    QVERIFY(r.prompts.messages.isEmpty());
+    QVERIFY2(r.prompts.messages.isEmpty(), qPrintable(r.prompts.messages.join("; ")));
     // No second connection was asked for.
     QCOMPARE(server.accept_client(0), -1);
+
+    // The line reopened (as an edited object does) while connected, with the server slow to
+    // take the new connection: the engine keeps ticking meanwhile, a command posted before the
+    // new port is there reaches the instrument, and polling goes on.
+    r.controller().set_tick_interval(100);  // the station's own pace
     driver.stop();
+    server.stall();
+    r.controller().reopenPort();
+    QVERIFY(r.controller().connecting());
+    QSignalSpy settings(&r.controller(), &StationController::settingsReceived);
+    r.controller().post(2, kCmdSettingsRead);
+    // Several engine ticks pass while the server keeps the station waiting.
+    QTest::qWait(300);
+    QVERIFY(r.controller().connecting());
+    const int fd2 = server.accept_client(10000);
+    QVERIFY(fd2 >= 0);
+    SimDriver driver2{fd2, line};
+    driver2.start();
+    QTRY_VERIFY_WITH_TIMEOUT(settings.contains(QVariantList{2}), 10000);
+    QVERIFY(r.controller().port_open() && r.engine().connected());
+    const int before = r.controller().lineHealth().counters(3).answers;
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(3).answers > before, 10000);
+    QVERIFY2(r.prompts.messages.isEmpty(), qPrintable(r.prompts.messages.join("; ")));
+    driver2.stop();
     r.controller().closePort();
     ::close(fd);
+    ::close(fd2);
 }
 
 void StationNetOpenTest::a_station_closed_while_connecting_leaves_no_connection() {
