@@ -365,7 +365,9 @@ TEST(ParamTable, IssueTextsForEveryWireType) {
             SCOPED_TRACE(std::string(type) + " «" + c.text + "»");
             auto got = param_bytes(type, c.text);
             ASSERT_EQ(got.ok(), want.has_value()) << (got.ok() ? "" : got.error());
-            if (want) EXPECT_EQ(*got, *want);
+            if (want) {
+                EXPECT_EQ(*got, *want);
+            }
         }
     }
 }
