@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a plant's PC gets it: cpack builds it from the existing build folder,
 # dpkg -x unpacks it into a scratch root, and the unpacked programs run from there: kalvorctl
-# --version against the package's version, and the station (offscreen) on a demo object whose
-# instruments the unpacked kalvorctl simulates, until every panel shows a reading.
+# --version and kalvor --version against the package's version, and the station (offscreen) on
+# a demo object whose instruments the unpacked kalvorctl simulates, until every panel shows a
+# reading.
 #   packaging/package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -44,6 +45,9 @@ fi
 version=$(dpkg-deb -f "$deb" Version)
 got=$("$root/usr/bin/kalvorctl" --version)
 [ "$got" = "kalvorctl $version" ] || fail "kalvorctl --version says '$got', the package is $version"
+# The station answers --version without a display.
+got=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/kalvor" --version)
+[ "$got" = "kalvor $version" ] || fail "kalvor --version says '$got', the package is $version"
 
 # A demo object in a folder without kalvor.ini: the programs must take the installed one.
 work=$scratch/demo

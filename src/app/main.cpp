@@ -16,6 +16,7 @@
 #include "app/startup_probe.h"
 #include "model/shell_rules.h"
 #include "model/start_folder.h"
+#include "model/version.h"
 #include "sim/demo_files.h"
 #include "ui/station/demo_picture.h"
 #include "ui/station/main_window.h"
@@ -71,6 +72,11 @@ void close_on_signals(QWidget* main) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so it works without a display (a package check, a script).
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("kalvor %s\n", kalvor::kProgramVersion);
+        return 0;
+    }
     QApplication app(argc, argv);
     // No display name: Qt would append it to every window title, and the panels' titles are
     // the instruments' names alone.
