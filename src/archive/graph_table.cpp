@@ -557,10 +557,31 @@ namespace {
 constexpr int kWriteChunk = 500;
 }  // namespace
 
+namespace {
+// The parts of a file being formatted by two threads and written by a third, in order.
+struct PartQueue {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> text;
+    std::vector<char> ready;
+    bool stop = false;  // a thread failed: the others end at their next part
+    std::exception_ptr failed;
+
+    explicit PartQueue(int parts)
+        : text(static_cast<std::size_t>(parts)), ready(static_cast<std::size_t>(parts), 0) {}
+    void halt(std::exception_ptr e) {
+        std::lock_guard lock(m);
+        if (e && !failed) failed = e;
+        stop = true;
+        cv.notify_all();
+    }
+};
+}  // namespace
+
 // A long table is formatted in parts on two cores (this thread the even parts, a worker the
-// odd ones) and each part goes to the disk, in order, as soon as it and those before it are
-// ready, so that the disk works while the rest is formatted and the final flush waits only
-// for the last parts.
+// odd ones) while a third thread writes the parts in order as they become ready. The disk
+// works while the rest is formatted, the formatting threads never wait for the disk, and the
+// final flush waits only for the last parts.
 Status write_graph_file(const std::string& path, const GraphTable& g, int columns,
                         const std::vector<int>& dec) {
     columns = std::clamp(columns, 0, std::min<int>(kGraphColumns, static_cast<int>(dec.size())));
@@ -571,83 +592,63 @@ Status write_graph_file(const std::string& path, const GraphTable& g, int column
         const int first = k * kWriteChunk + 1;
         return graph_lines(g, first, std::min(g.count, first + kWriteChunk - 1), columns, dec);
     };
-    if (g.count < kSplitSamples) {
-        if (Status r = file.append(format(0)); !r) return r;
-        return file.commit();
-    }
-    std::vector<std::string> text(static_cast<std::size_t>(parts));
-    std::mutex m;
-    std::condition_variable ready_cv;
-    int odd_done = -1;  // the last odd part the worker has finished
-    bool stop = false;  // this thread gave up; the worker stops at its next part
-    std::exception_ptr failed;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                for (int k = 1; k < parts; k += 2) {
-                    std::string t = format(k);
-                    std::lock_guard lock(m);
-                    if (stop) return;
-                    text[static_cast<std::size_t>(k)] = std::move(t);
-                    odd_done = k;
-                    ready_cv.notify_one();
-                }
-            } catch (...) {
-                std::lock_guard lock(m);
-                failed = std::current_exception();
-                odd_done = parts;
-                ready_cv.notify_one();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No second thread: format and write the parts one after another.
-        for (int k = 0; k < parts; ++k)
+    auto one_by_one = [&]() -> Status {
+        for (int k = 0; k < std::max(parts, 1); ++k)
             if (Status r = file.append(format(k)); !r) return r;
         return file.commit();
-    }
-    Status result;
-    int next = 0;  // the next part to write
-    try {
-        for (int k = 0; k < parts && result; k += 2) {
-            text[static_cast<std::size_t>(k)] = format(k);
-            // Write every part up to this one, waiting for the worker's odd ones.
-            while (next <= k && result) {
-                if (next % 2 == 1) {
-                    std::unique_lock lock(m);
-                    ready_cv.wait(lock, [&] { return odd_done >= next; });
-                    if (failed) break;
+    };
+    if (g.count < kSplitSamples) return one_by_one();
+
+    PartQueue q(parts);
+    auto formatter = [&](int from) {
+        try {
+            for (int k = from; k < parts; k += 2) {
+                {
+                    std::lock_guard lock(q.m);
+                    if (q.stop) return;
                 }
-                result = file.append(text[static_cast<std::size_t>(next)]);
-                std::string().swap(text[static_cast<std::size_t>(next)]);
-                ++next;
+                std::string t = format(k);
+                std::lock_guard lock(q.m);
+                q.text[static_cast<std::size_t>(k)] = std::move(t);
+                q.ready[static_cast<std::size_t>(k)] = 1;
+                q.cv.notify_all();
             }
-            if (failed) break;
+        } catch (...) {
+            q.halt(std::current_exception());
         }
-        // The last odd part, after the last even one.
-        while (next < parts && result && !failed) {
-            std::unique_lock lock(m);
-            ready_cv.wait(lock, [&] { return odd_done >= next; });
-            if (failed) break;
-            lock.unlock();
-            result = file.append(text[static_cast<std::size_t>(next)]);
-            ++next;
+    };
+    Status written;
+    auto writer = [&] {
+        for (int k = 0; k < parts; ++k) {
+            std::string t;
+            {
+                std::unique_lock lock(q.m);
+                q.cv.wait(lock, [&] { return q.stop || q.ready[static_cast<std::size_t>(k)]; });
+                if (!q.ready[static_cast<std::size_t>(k)]) return;
+                t = std::move(q.text[static_cast<std::size_t>(k)]);
+            }
+            written = file.append(t);
+            if (!written) {
+                q.halt(nullptr);
+                return;
+            }
         }
-    } catch (...) {
-        {
-            std::lock_guard lock(m);
-            stop = true;
-        }
-        worker.join();
-        throw;
+    };
+    std::thread odd, disk;
+    try {
+        odd = std::thread(formatter, 1);
+        disk = std::thread(writer);
+    } catch (const std::system_error&) {
+        // Not enough threads: stop the one that started and do it all here.
+        q.halt(nullptr);
+        if (odd.joinable()) odd.join();
+        return one_by_one();
     }
-    {
-        std::lock_guard lock(m);
-        stop = true;
-    }
-    worker.join();
-    if (failed) std::rethrow_exception(failed);
-    if (!result) return result;
+    formatter(0);
+    odd.join();
+    disk.join();
+    if (q.failed) std::rethrow_exception(q.failed);
+    if (!written) return written;
     return file.commit();
 }
 

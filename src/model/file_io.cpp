@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kalvor {
@@ -145,6 +147,23 @@ Status write_file_atomic(const std::string& path, const void* data, std::size_t 
     return write_file_atomic(path, {std::string_view(static_cast<const char*>(data), size)});
 }
 
+namespace {
+// Closes `fd`, the last reference to a replaced file: a large one on a short-lived thread, so
+// the caller does not wait while the system frees it; a small one (nearly all of a station's
+// files) at once.
+void release_later(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= (1 << 20)) {
+        try {
+            std::thread([fd] { ::close(fd); }).detach();
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    ::close(fd);
+}
+}  // namespace
+
 Status write_file_atomic(const std::string& path, std::initializer_list<std::string_view> pieces) {
     AtomicFile f(path);
     if (Status r = f.begin(); !r) return r;
@@ -220,13 +239,22 @@ Status AtomicFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail(errno);
+    // The system frees a replaced file's blocks and cached pages when its last reference goes,
+    // which for a file of megabytes takes milliseconds. Holding the old file open moves that
+    // out of the rename, and the hold is let go on a thread of its own.
+    const int old = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        const int e = errno;
+        if (old >= 0) ::close(old);
+        return fail(e);
+    }
     open_ = false;
     int dfd = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+    if (old >= 0) release_later(old);
     return {};
 }
 
