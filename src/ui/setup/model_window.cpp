@@ -198,10 +198,7 @@ void ModelWindow::say(const QString& text) {
 
 void ModelWindow::show_centred() {
     if (!isVisible()) {
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            const QRect outer = outer_geometry(this);
-            move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
-        }
+        if (QScreen* s = QGuiApplication::primaryScreen()) centre_on(this, s->availableGeometry());
     }
     show();
     raise();

@@ -93,9 +93,7 @@ void ServiceWindow::report_cell(const CellError& e, const char* header) {
 
 void ServiceWindow::show_centred() {
     if (!isVisible() && centre_on_) {
-        const QRect outer = outer_geometry(this);
-        const QRect over = outer_geometry(centre_on_);
-        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        centre_on(this, outer_geometry(centre_on_));
     }
     show();
     raise();

@@ -31,10 +31,6 @@ void note(const std::string& what, const std::vector<std::string>& warnings) {
         std::fprintf(stderr, "kalvor: %s: %s\n", what.c_str(), w.c_str());
 }
 
-uint16_t low16(int v) {
-    return static_cast<uint16_t>(v);
-}
-
 const char* const kObjectFilter = "Файлы конфигураций (*.dt)";
 
 }  // namespace
@@ -450,8 +446,7 @@ bool MainWindow::write_program_settings() {
     ProgramSettings s = st_.settings;
     s.objfile = st_.objfile;
     s.tipfile = st_.tipfile;
-    const QRect f = outer_geometry(this);
-    s.main = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+    s.main = stored_geometry(this);
     Status r = write_settings(st_.in_start_dir(kSettingsFileName), s);
     if (!r) message(r.error());
     return r.ok();

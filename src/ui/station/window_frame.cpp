@@ -16,6 +16,17 @@ QRect outer_geometry(const QWidget* w) {
     return QRect(w->pos(), w->size().grownBy(frame_margins(w)));
 }
 
+void centre_on(QWidget* w, const QRect& area) {
+    const QRect outer = outer_geometry(w);
+    w->move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
+}
+
+WindowGeometry stored_geometry(const QWidget* w) {
+    const QRect f = outer_geometry(w);
+    auto low16 = [](int v) { return static_cast<uint16_t>(v & 0xFFFF); };
+    return {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+}
+
 void set_outer_size(QWidget* w, int width, int height) {
     const QMargins f = frame_margins(w);
     w->resize(width - f.left() - f.right(), height - f.top() - f.bottom());

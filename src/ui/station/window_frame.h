@@ -5,6 +5,8 @@
 #include <QRect>
 #include <functional>
 
+#include "model/settings_file.h"
+
 class QWidget;
 
 namespace kalvor::ui {
@@ -13,6 +15,11 @@ namespace kalvor::ui {
 QMargins frame_margins(const QWidget* w);
 // Outer position and size of a top-level window.
 QRect outer_geometry(const QWidget* w);
+// Moves a top-level window so that its outer frame is centred on `area`.
+void centre_on(QWidget* w, const QRect& area);
+// The outer geometry of a top-level window as the program settings file keeps it (the low
+// 16 bits of each number).
+WindowGeometry stored_geometry(const QWidget* w);
 // Resizes a top-level window so that its outer size becomes `outer`.
 void set_outer_size(QWidget* w, int width, int height);
 // Calls `f` once, as soon as a window manager has put its frame around the shown window `w`

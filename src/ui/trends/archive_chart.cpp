@@ -14,9 +14,6 @@ namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
-uint16_t low16(int v) {
-    return static_cast<uint16_t>(v & 0xFFFF);
-}
 const QColor kLeft = Qt::red;
 const QColor kRight = QColor(0, 160, 0);
 }  // namespace
@@ -234,16 +231,13 @@ void ArchiveChart::showEvent(QShowEvent* e) {
     shown_once_ = true;
     // Centred on the main window the first time, keeping its size.
     if (centre_on_) {
-        const QRect outer = outer_geometry(this);
-        const QRect over = outer_geometry(centre_on_);
-        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        centre_on(this, outer_geometry(centre_on_));
     }
 }
 
 void ArchiveChart::remember_geometry() {
     if (!isVisible()) return;
-    const QRect f = outer_geometry(this);
-    st_.settings.chart = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+    st_.settings.chart = stored_geometry(this);
 }
 
 }  // namespace kalvor::ui

@@ -18,9 +18,6 @@ namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
-uint16_t low16(int v) {
-    return static_cast<uint16_t>(v & 0xFFFF);
-}
 constexpr int kWidth = 633;
 const char* kTextFilter = "Файлы text (*.txt)";
 
@@ -213,9 +210,7 @@ void ArchiveManager::onOpen() {
     Label5->clear();
     LabelState->clear();
     if (!isVisible() && centre_on_) {
-        const QRect outer = outer_geometry(this);
-        const QRect over = outer_geometry(centre_on_);
-        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        centre_on(this, outer_geometry(centre_on_));
     }
     show();
     raise();
@@ -480,8 +475,7 @@ void ArchiveManager::moveEvent(QMoveEvent* e) {
 
 void ArchiveManager::remember_geometry() {
     if (!isVisible()) return;
-    const QRect f = outer_geometry(this);
-    st_.settings.archive = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+    st_.settings.archive = stored_geometry(this);
 }
 
 }  // namespace kalvor::ui

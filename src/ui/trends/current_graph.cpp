@@ -17,9 +17,6 @@ namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
-uint16_t low16(int v) {
-    return static_cast<uint16_t>(v & 0xFFFF);
-}
 const QColor kColours[6] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0),
                             QColor(0, 128, 0), QColor(0, 0, 255),   QColor(255, 0, 255)};
 constexpr int kSelectorWidth = 200;
@@ -446,16 +443,13 @@ void CurrentGraph::showEvent(QShowEvent* e) {
     if (shown_once_) return;
     shown_once_ = true;
     if (centre_on_) {
-        const QRect outer = outer_geometry(this);
-        const QRect over = outer_geometry(centre_on_);
-        move(over.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        centre_on(this, outer_geometry(centre_on_));
     }
 }
 
 void CurrentGraph::remember_geometry() {
     if (!isVisible()) return;
-    const QRect f = outer_geometry(this);
-    st_.settings.graph = {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+    st_.settings.graph = stored_geometry(this);
 }
 
 void CurrentGraph::remember_choices() {
