@@ -57,6 +57,17 @@ QString run(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
+// Starts the station in service mode on the archive folder, with `count` demo lines written
+// into instrument 1's file of today (the clock says 5 March).
+bool start_on_today_archive(Folder& f, Running& r, int count, std::vector<std::string>& lines) {
+    write_archive_folder(f);
+    if (!r.start({kTestService})) return false;
+    r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
+    lines = demo_lines(r.st->model, count);
+    write_lines(f.file("data/pH1/0503.txt"), lines);
+    return true;
+}
+
 }  // namespace
 
 class ArchiveTest : public QObject {
@@ -71,13 +82,10 @@ class ArchiveTest : public QObject {
 
 void ArchiveTest::manager_lists_loads_saves_and_deletes() {
     Folder f;
-    write_archive_folder(f);
     Running r;
-    QVERIFY(r.start({kTestService}));
-    r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
+    std::vector<std::string> lines;
+    QVERIFY(start_on_today_archive(f, r, 25, lines));
     const DeviceModel& m = r.st->model;
-    const auto lines = demo_lines(m, 25);
-    write_lines(f.file("data/pH1/0503.txt"), lines);  // today's file (the clock says 5 March)
     ArchiveManager& a = r.windows->archive_manager();
     ArchiveChart& g = r.windows->archive_chart();
 
@@ -164,13 +172,10 @@ void ArchiveTest::manager_lists_loads_saves_and_deletes() {
 
 void ArchiveTest::chart_series_format_reset_and_print() {
     Folder f;
-    write_archive_folder(f);
     Running r;
-    QVERIFY(r.start({kTestService}));
-    r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
+    std::vector<std::string> lines;
+    QVERIFY(start_on_today_archive(f, r, 300, lines));
     const DeviceModel& m = r.st->model;
-    const auto lines = demo_lines(m, 300);
-    write_lines(f.file("data/pH1/0503.txt"), lines);
     ArchiveManager& a = r.windows->archive_manager();
     ArchiveChart& g = r.windows->archive_chart();
     r.action("N10")->trigger();
@@ -257,13 +262,10 @@ void ArchiveTest::chart_series_format_reset_and_print() {
 
 void ArchiveTest::csv_export_reads_back_in_python() {
     Folder f;
-    write_archive_folder(f);
     Running r;
-    QVERIFY(r.start({kTestService}));
-    r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
+    std::vector<std::string> lines;
+    QVERIFY(start_on_today_archive(f, r, 1000, lines));
     const DeviceModel& m = r.st->model;
-    const auto lines = demo_lines(m, 1000);
-    write_lines(f.file("data/pH1/0503.txt"), lines);
     ArchiveManager& a = r.windows->archive_manager();
     r.action("N10")->trigger();
     a.ListBox2->setCurrentRow(0);
@@ -303,13 +305,9 @@ void ArchiveTest::csv_export_reads_back_in_python() {
 
 void ArchiveTest::wrong_files_are_refused_and_the_chart_keeps_its_archive() {
     Folder f;
-    write_archive_folder(f);
     Running r;
-    QVERIFY(r.start({kTestService}));
-    r.prompts.messages.clear();  // the port of the folder's kalvor.ini does not exist
-    const DeviceModel& m = r.st->model;
-    auto lines = demo_lines(m, 20);
-    write_lines(f.file("data/pH1/0503.txt"), lines);
+    std::vector<std::string> lines;
+    QVERIFY(start_on_today_archive(f, r, 20, lines));
     ArchiveManager& a = r.windows->archive_manager();
     ArchiveChart& g = r.windows->archive_chart();
     r.action("N10")->trigger();
