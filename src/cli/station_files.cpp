@@ -10,6 +10,7 @@
 
 #include "cli/option_values.h"
 #include "comm/line_trace.h"
+#include "comm/tick_pace.h"
 #include "model/object_file.h"
 #include "model/types_file.h"
 
@@ -78,12 +79,8 @@ RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<
         e.step();
         if (until()) return RunEnd::Done;
         if (e.port() && e.port()->lost()) return RunEnd::PortLost;
-        // A run held up (a stopped process, a loaded machine) does not make up the lost ticks:
-        // ticks run back to back would see a silence that never was on the line, drop the
-        // answer being received and send requests into an instrument's stream.
-        next += std::chrono::milliseconds(tick_ms);
-        if (const auto now = std::chrono::steady_clock::now(); next < now)
-            next = now + std::chrono::milliseconds(tick_ms);
+        next =
+            next_tick(next, std::chrono::steady_clock::now(), std::chrono::milliseconds(tick_ms));
         // A long tick is slept in slices so that an interrupt ends the run at once.
         while (!g_stop && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_until(

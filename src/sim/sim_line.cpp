@@ -210,6 +210,7 @@ void SimLine::feed(const uint8_t* data, std::size_t n, int64_t now_ms) {
     // A byte from the station while records are still streaming stops the stream: after a
     // damaged record the station echoes its first byte and asks again from there.
     std::erase_if(out_, [](const OutByte& o) { return o.stream; });
+    stream_.active = false;
     in_.insert(in_.end(), data, data + n);
     parse(now_ms);
     if (in_.size() > kMaxInput)
@@ -271,8 +272,9 @@ void SimLine::handle(const uint8_t* frame, std::size_t len, int64_t now_ms) {
         bool stream = false;
         std::vector<uint8_t> bytes =
             answer(*in, frame[3], get_u16(frame + 1), frame + 4, len - 5, now_ms, stream);
-        if (!bytes.empty()) {
-            const bool damaged = send(*in, std::move(bytes), now_ms, stream);
+        // An archive stream is queued by the stream itself, record after record.
+        if (!bytes.empty() || stream) {
+            const bool damaged = !bytes.empty() && send(*in, std::move(bytes), now_ms, stream);
             if (frame[3] == kSimPoll && !in->polls.empty()) in->polls.back().damaged = damaged;
             r.answered = true;
         }
@@ -313,7 +315,7 @@ std::vector<uint8_t> SimLine::answer(SimInstrument& in, uint8_t cmd, std::size_t
                 return build_answer(cmd, d);
             }
             stream = true;
-            return archive_answer(in, n, effective_faults(in.address));
+            return archive_answer(in, n, effective_faults(in.address), now_ms);
         }
         case kSimArchiveErase: {
             if (plen != opt_.erase_confirm.size()) return {};
@@ -391,35 +393,99 @@ std::vector<uint8_t> SimLine::poll_answer(SimInstrument& in, int64_t now_ms) {
     return build_answer(kSimPoll, d);
 }
 
-std::vector<uint8_t> SimLine::archive_answer(SimInstrument& in, uint16_t number,
-                                             const SimFaults& f) {
+std::vector<uint8_t> SimLine::archive_answer(SimInstrument& in, uint16_t number, const SimFaults& f,
+                                             int64_t now_ms) {
     if (f.no_archive || in.archive.empty()) return {0x00, 0xFF};
-    std::vector<uint8_t> out;
-    // The station stops at the first damaged record and asks again from there, so one stream
-    // carries at most one damaged record; the next one listed is damaged in a later stream.
-    bool damaged_one = false;
-    for (std::size_t i = number; i <= in.archive.size(); ++i) {
-        std::vector<uint8_t> rec;
-        if (f.type_mismatch) {
-            SimRecord wider = in.archive[i - 1];
-            wider.values.push_back(0.0f);
-            rec = sim_record_bytes(static_cast<uint16_t>(i), wider);
-        } else {
-            rec = sim_record_bytes(static_cast<uint16_t>(i), in.archive[i - 1]);
+    const std::size_t record_size =
+        sim_record_bytes(1, in.archive[0]).size() + (f.type_mismatch ? 4 : 0);
+    const std::size_t records = number <= in.archive.size() ? in.archive.size() - number + 1 : 0;
+    stream_ = ArchiveStream{};
+    stream_.active = true;
+    stream_.address = in.address;
+    stream_.next = number;
+    stream_.size = records * record_size + (opt_.end_marker ? 2 : 0);
+    stream_.start = static_cast<double>(now_ms + opt_.reply_ms);
+    stream_more();
+    return {};
+}
+
+void SimLine::stream_more() {
+    // About a hundred records ahead of the line: enough for any reader, little to throw away
+    // when the station stops the stream.
+    constexpr std::size_t kAhead = 2048;
+    while (stream_.active && out_.size() < kAhead) {
+        SimInstrument* in = find(stream_.address);
+        if (!in) {
+            stream_.active = false;
+            return;
         }
-        const int ni = static_cast<int>(i);
-        if (!damaged_one && f.damaged.count(ni) && !in.damaged_sent.count(ni)) {
-            rec[6] ^= 0x01;  // first value byte: the block sum no longer matches
-            in.damaged_sent.insert(ni);
-            damaged_one = true;
+        const SimFaults f = effective_faults(in->address);
+        std::vector<uint8_t> bytes;
+        // The station stops at the first damaged record and asks again from there, so one
+        // stream carries at most one damaged record; the next one listed is damaged in a later
+        // stream.
+        for (int k = 0; k < 16 && stream_.next <= in->archive.size(); ++k, ++stream_.next) {
+            const std::size_t i = stream_.next;
+            std::vector<uint8_t> rec;
+            if (f.type_mismatch) {
+                SimRecord wider = in->archive[i - 1];
+                wider.values.push_back(0.0f);
+                rec = sim_record_bytes(static_cast<uint16_t>(i), wider);
+            } else {
+                rec = sim_record_bytes(static_cast<uint16_t>(i), in->archive[i - 1]);
+            }
+            const int ni = static_cast<int>(i);
+            if (!stream_.damaged_one && f.damaged.count(ni) && !in->damaged_sent.count(ni)) {
+                rec[6] ^= 0x01;  // first value byte: the block sum no longer matches
+                in->damaged_sent.insert(ni);
+                stream_.damaged_one = true;
+            }
+            bytes.insert(bytes.end(), rec.begin(), rec.end());
         }
-        out.insert(out.end(), rec.begin(), rec.end());
+        if (stream_.next > in->archive.size()) {
+            if (opt_.end_marker) {
+                bytes.push_back(0x02);
+                bytes.push_back(0xFD);
+            }
+            stream_.active = false;
+        }
+        if (f.cut >= 0) {
+            // The answer stops after `cut` bytes, the stream's first byte counted first.
+            const auto cut = static_cast<std::size_t>(f.cut);
+            const std::size_t room = cut > stream_.queued ? cut - stream_.queued : 0;
+            if (bytes.size() >= room) {
+                bytes.resize(room);
+                stream_.active = false;
+            }
+        }
+        bool changed = false;
+        bytes = with_noise(std::move(bytes), f, changed);
+        queue(bytes, stream_.start, stream_.queued, stream_.size, f, true);
+        stream_.queued += bytes.size();
     }
-    if (opt_.end_marker) {
-        out.push_back(0x02);
-        out.push_back(0xFD);
+}
+
+std::vector<uint8_t> SimLine::with_noise(std::vector<uint8_t> bytes, const SimFaults& f,
+                                         bool& changed) {
+    const double stray = f.stray >= 0 ? f.stray : f.noise / 4;
+    if (f.noise <= 0 && stray <= 0) return bytes;
+    std::vector<uint8_t> g;
+    g.reserve(bytes.size() + 8);
+    for (uint8_t b : bytes) {
+        if (noise_rng_.chance(stray)) {
+            g.push_back(noise_rng_.byte());
+            changed = true;
+        }
+        if (noise_rng_.chance(f.noise)) {
+            uint8_t x;
+            do x = noise_rng_.byte();
+            while (x == 0);
+            b ^= x;
+            changed = true;
+        }
+        g.push_back(b);
     }
-    return out;
+    return g;
 }
 
 bool SimLine::send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t now_ms,
@@ -430,32 +496,19 @@ bool SimLine::send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t 
         bytes.resize(static_cast<std::size_t>(f.cut));
         changed = true;
     }
-    const double stray = f.stray >= 0 ? f.stray : f.noise / 4;
-    if (f.noise > 0 || stray > 0) {
-        std::vector<uint8_t> g;
-        g.reserve(bytes.size() + 8);
-        for (uint8_t b : bytes) {
-            if (noise_rng_.chance(stray)) {
-                g.push_back(noise_rng_.byte());
-                changed = true;
-            }
-            if (noise_rng_.chance(f.noise)) {
-                uint8_t x;
-                do x = noise_rng_.byte();
-                while (x == 0);
-                b ^= x;
-                changed = true;
-            }
-            g.push_back(b);
-        }
-        bytes = std::move(g);
-    }
-    const double start = static_cast<double>(now_ms + opt_.reply_ms);
+    bytes = with_noise(std::move(bytes), f, changed);
+    queue(bytes, static_cast<double>(now_ms + opt_.reply_ms), 0, bytes.size(), f, stream);
+    return changed;
+}
+
+void SimLine::queue(const std::vector<uint8_t>& bytes, double start, std::size_t index,
+                    std::size_t answer_size, const SimFaults& f, bool stream) {
     const double byte_time = opt_.baud > 0 ? 10000.0 / opt_.baud : 0;
-    const std::size_t half = bytes.size() / 2;
+    const std::size_t half = answer_size / 2;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        double at = start + static_cast<double>(i) * f.slow_ms;
-        if (f.pause_ms > 0 && half > 0 && i >= half) at += f.pause_ms;
+        const std::size_t n = index + i;
+        double at = start + static_cast<double>(n) * f.slow_ms;
+        if (f.pause_ms > 0 && half > 0 && n >= half) at += f.pause_ms;
         if (byte_time > 0) {
             at = std::max(at, line_free_) + byte_time;
             line_free_ = at;
@@ -463,17 +516,21 @@ bool SimLine::send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t 
         if (!out_.empty() && at < out_.back().at) at = out_.back().at;
         out_.push_back(OutByte{at, bytes[i], stream});
     }
-    return changed;
 }
 
 std::vector<uint8_t> SimLine::take_output(int64_t now_ms) {
+    // At most this much of a stream at a time: the rest is made while the line takes it.
+    constexpr std::size_t kMostAtOnce = 65536;
     std::vector<uint8_t> out;
     const double now = static_cast<double>(now_ms);
-    while (!out_.empty() && out_.front().at <= now) {
-        out.push_back(out_.front().b);
-        out_.pop_front();
+    for (;;) {
+        stream_more();
+        while (!out_.empty() && out_.front().at <= now) {
+            out.push_back(out_.front().b);
+            out_.pop_front();
+        }
+        if (!stream_.active || !out_.empty() || out.size() >= kMostAtOnce) return out;
     }
-    return out;
 }
 
 }  // namespace kalvor

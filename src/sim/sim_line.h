@@ -158,7 +158,7 @@ class SimLine : public SimEndpoint {
 
     void feed(const uint8_t* data, std::size_t n, int64_t now_ms) override;
     std::vector<uint8_t> take_output(int64_t now_ms) override;
-    bool output_pending() const override { return !out_.empty(); }
+    bool output_pending() const override { return !out_.empty() || stream_.active; }
 
   private:
     struct OutByte {
@@ -174,10 +174,20 @@ class SimLine : public SimEndpoint {
                                 const uint8_t* payload, std::size_t plen, int64_t now_ms,
                                 bool& stream);
     std::vector<uint8_t> poll_answer(SimInstrument& in, int64_t now_ms);
-    std::vector<uint8_t> archive_answer(SimInstrument& in, uint16_t number, const SimFaults& f);
+    // Starts the stream of records from `number` on (or answers that there is no archive);
+    // the records themselves are queued a few at a time by `stream_more`.
+    std::vector<uint8_t> archive_answer(SimInstrument& in, uint16_t number, const SimFaults& f,
+                                        int64_t now_ms);
+    // Queues the next records of the stream while little of it is waiting to go out.
+    void stream_more();
     uint8_t write_result(const SimInstrument& in) const;
     // Applies the sending faults and queues the bytes; returns true when they were changed.
     bool send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t now_ms, bool stream);
+    // The timing of the bytes of one answer: the first goes out at `start`, byte `index` (from
+    // the answer's start) after the answer's slow and pause faults, all after the bytes queued.
+    void queue(const std::vector<uint8_t>& bytes, double start, std::size_t index,
+               std::size_t answer_size, const SimFaults& f, bool stream);
+    std::vector<uint8_t> with_noise(std::vector<uint8_t> bytes, const SimFaults& f, bool& changed);
     void make_archive(SimInstrument& in);
     std::vector<float> wave_of(const SimInstrument& in, int64_t now_ms) const;
 
@@ -189,6 +199,19 @@ class SimLine : public SimEndpoint {
     std::vector<uint8_t> in_;
     int64_t last_rx_ms_ = 0;
     std::deque<OutByte> out_;
+    // The archive stream being sent. An instrument starts its stream at once and goes on
+    // record after record; the records are made as the line takes them, so a stream of 65535
+    // records costs no more before its first byte than one of ten.
+    struct ArchiveStream {
+        bool active = false;
+        int address = 0;
+        std::size_t next = 0;    // the next record to queue, 1-based
+        std::size_t queued = 0;  // bytes of the stream queued so far
+        std::size_t size = 0;    // bytes of the whole stream, its end marker included
+        double start = 0;
+        bool damaged_one = false;
+    };
+    ArchiveStream stream_;
     double line_free_ = 0;  // when the paced line has sent its last queued byte
     std::deque<SimRequest> requests_;
 };

@@ -32,6 +32,16 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# Runs the command until it succeeds, for up to SECONDS; false when it never did. The bounds
+# are generous: a loaded machine may take its time to start, map or settle a window.
+wait_until() {  # SECONDS COMMAND...
+  local until=$((SECONDS + $1))
+  shift
+  while ! "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
 
 # A display of our own (Xvfb picks a free number) with a fixed screen size, and the window
 # manager on it.
@@ -42,14 +52,11 @@ disp=""
 read -r -t 30 disp <&5 || true
 [ -n "$disp" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$disp"
-for _ in $(seq 200); do xprop -root >/dev/null 2>&1 && break; sleep 0.05; done
+wait_until 60 xprop -root >/dev/null 2>&1 || fail "the display :$disp does not answer"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 600); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 60 wm_up || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 # The demo object and its simulated instruments.
 demo="$work/demo"
@@ -60,8 +67,7 @@ cp "$build/kalvor.ini" "$demo/"
 "$build/kalvorctl" simulate --object "$demo/demo.dt" --types "$demo/pHtip.tp" \
   --link "$demo/line" >/dev/null 2>"$work/sim.log" &
 pids+=($!)
-for _ in $(seq 100); do [ -L "$demo/line" ] && break; sleep 0.05; done
-[ -L "$demo/line" ] || fail "the simulator made no line"
+wait_until 60 test -L "$demo/line" || fail "the simulator made no line"
 
 station=0
 start_station() {
@@ -99,28 +105,34 @@ layout() {
   panels | while IFS=$'\t' read -r id _ title; do echo "$title $(geometry "$id")"; done | sort
 }
 # Waits until the four demo panels are shown and their frames have settled.
-wait_panels() {
-  for _ in $(seq 200); do
-    [ "$(panels | wc -l)" -ge 4 ] && [ -n "$(main_id)" ] && break
-    sleep 0.05
-  done
-  [ "$(panels | wc -l)" -ge 4 ] || { cat "$work/station.log" >&2; windows >&2; fail "the panels did not come up"; }
-  # Settled: the same layout twice, half a second apart.
-  local a b=""
-  for _ in $(seq 20); do
-    sleep 0.5
-    a=$(layout)
-    [ "$a" = "$b" ] && return 0
-    b=$a
-  done
+panels_up() { [ "$(panels | wc -l)" -ge 4 ] && [ -n "$(main_id)" ]; }
+# The same layout twice, half a second apart.
+settled_layout=""
+layout_settled() {
+  sleep 0.5
+  local a
+  a=$(layout)
+  [ "$a" = "$settled_layout" ] && return 0
+  settled_layout=$a
+  return 1
 }
+wait_panels() {
+  wait_until 120 panels_up || { cat "$work/station.log" >&2; windows >&2; fail "the panels did not come up"; }
+  settled_layout=""
+  wait_until 60 layout_settled || fail "the windows did not settle: $(layout)"
+}
+has_window() { windows | awk -F'\t' -v t="$1" -v r="$2" '$2 == t && $3 ~ r {f=1} END {exit !f}'; }
+no_window() { ! windows | grep -q $'\t'"$1"$'\t'; }
 wait_window() {  # TYPE TITLE-REGEX
-  for _ in $(seq 100); do
-    windows | awk -F'\t' -v t="$1" -v r="$2" '$2 == t && $3 ~ r {f=1} END {exit !f}' && return 0
-    sleep 0.05
+  wait_until 60 has_window "$1" "$2" || { windows >&2; fail "no $1 window titled /$2/"; }
+}
+# A menu of the station is open (Qt maps its popups as override-redirect windows of their own).
+menu_open() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$station" '' 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU' && return 0
   done
-  windows >&2
-  fail "no $1 window titled /$2/"
+  return 1
 }
 # The window of TYPE and TITLE is above every panel in the stacking order.
 above_panels() {
@@ -135,7 +147,7 @@ click_menu() {  # x of the menu title in the main window's menu bar, then keys
   m=$(main_id)
   xdotool windowactivate --sync "$m" 2>/dev/null || true
   xdotool mousemove --window "$m" "$1" 10 click 1
-  sleep 0.4
+  wait_until 30 menu_open || fail "the menu at x=$1 did not open"
   shift
   xdotool key "$@"
 }
@@ -194,14 +206,16 @@ echo "the file dialog is above the panels: $(windows | awk -F'\t' '$2 == "DIALOG
 xdotool key --delay 50 ctrl+a
 xdotool type --delay 20 "$demo/demo.dt"
 xdotool key Return
-for _ in $(seq 100); do windows | grep -q $'\tDIALOG\t' || break; sleep 0.05; done
-sleep 1.5
+wait_until 60 no_window DIALOG || fail "the file dialog stayed open"
+settled_layout=""
+wait_until 60 layout_settled || fail "the windows did not settle after Выбрать"
 after_choose=$(heights)
 [ "$after_choose" = "$start_heights" ] || fail "heights after Выбрать: $after_choose"
 
 # "Показать все" in "Действия": Соединение, Рассоединение, Архив, Тек. график, Показать все.
 click_menu 85 Down Down Down Down Down Return
-sleep 1.5
+settled_layout=""
+wait_until 60 layout_settled || fail "the windows did not settle after Показать все"
 after_show_all=$(heights)
 [ "$after_show_all" = "$start_heights" ] || fail "heights after Показать все: $after_show_all"
 
@@ -210,7 +224,7 @@ after_show_all=$(heights)
 p=$(panels | awk -F'\t' '$3 == "Ввод воды" {print $1}')
 [ -n "$p" ] || fail "no panel titled Ввод воды"
 xdotool mousemove --window "$p" 40 20 click 3
-sleep 0.4
+wait_until 30 menu_open || fail "the panel's menu did not open"
 xdotool key Down Return
 wait_window DIALOG '.'
 above_panels DIALOG '.'

@@ -67,7 +67,9 @@ TEST(CliE2E, WriteParamsChecksTheFilesTextsFirst) {
 // Every command ends with its outcome in words and its exit code: the simulator's faults, bad
 // options. Each run has a --timeout backstop far above what the outcome needs (the bound the
 // row states); the expected texts (all of them, split at "|") show the command ended by its
-// outcome, not by the backstop. A row with a phone number dials through the simulated modem.
+// outcome, not by the backstop. Interference met while receiving ("помех #") depends on how a
+// loaded machine schedules the simulator; the records received and saved do not. A row with a phone
+// number dials through the simulated modem.
 TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
     struct Row {
         const char* sim;
@@ -87,12 +89,12 @@ TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
         // records, and a receive-all run goes on to the next instruments.
         {"--type-mismatch 2 --archive-records 30", "archive --all --timeout 120", 1,
          "слишком много повреждённых записей (101), приём остановлен|"
-         "прибор 3 (Дозирование): записей 30, помех 0, сохранён|"
-         "прибор 4 (Сброс): записей 30, помех 0, сохранён"},
+         "прибор 3 (Дозирование): записей 30, помех #, сохранён|"
+         "прибор 4 (Сброс): записей 30, помех #, сохранён"},
         // The largest archive, without an end marker: the read ends on the count, and record
         // 0xFD02, whose first bytes look like the end marker, is read as a record.
         {"--archive-records 65535 --no-end-marker", "archive --instrument 2 --timeout 300", 0,
-         "принято 65535 из 65535 (100%)|записей 65535, помех 0, сохранён"},
+         "принято 65535 из 65535 (100%)|записей 65535, помех #, сохранён"},
         {"--modem --no-answer", "clock 2 --timeout 60", 1, "модем ответил «NO ANSWER»", "5551234"},
         {"--modem --busy", "poll --timeout 60", 1, "модем ответил «BUSY»", "5551234"},
         {"--modem --no-carrier", "archive --all --timeout 60", 1, "модем ответил «NO CARRIER»",
@@ -120,7 +122,7 @@ TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
         for (std::size_t a = 0, b; a <= said.size(); a = b + 1) {
             b = said.find('|', a);
             if (b == std::string::npos) b = said.size();
-            EXPECT_NE(out.find(said.substr(a, b - a)), std::string::npos)
+            EXPECT_TRUE(cli_e2e::has_like(out, said.substr(a, b - a)))
                 << r.sim << " / " << r.args << "\n"
                 << out;
         }

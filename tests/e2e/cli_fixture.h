@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace cli_e2e {
@@ -31,6 +34,27 @@ inline std::string run(const std::string& cmd, int* rc) {
 // Standard output and standard error together.
 inline std::string run_both(const std::string& cmd, int* rc) {
     return run("{ " + cmd + " 2>&1; }", rc);
+}
+
+// How often `text` holds `pattern`, where each "#" stands for any whole number. Counts that a
+// starved machine may change (interference met while receiving) are written "#" where the
+// count is not what the test protects.
+inline int count_like(const std::string& text, const std::string& pattern) {
+    std::string re;
+    for (char c : pattern) {
+        if (c == '#')
+            re += "[0-9]+";
+        else if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+            re += std::string("\\") + c;
+        else
+            re += c;
+    }
+    const std::regex r(re);
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator()));
+}
+inline bool has_like(const std::string& text, const std::string& pattern) {
+    return count_like(text, pattern) > 0;
 }
 
 struct Sim {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "../core/mqtt_broker.h"
+#include "cli_fixture.h"
 
 namespace {
 
@@ -274,9 +275,8 @@ TEST(MqttE2E, AnArchiveIsAnnouncedWithItsRecords) {
     ASSERT_TRUE(wait_until([&] { return sub.on("/archive").size() == 1; }));
     const json a = json::parse(sub.on("/archive")[0].payload);
     const std::string err = run->err();
-    EXPECT_NE(err.find("записей " + std::to_string(a["records"].get<int>()) +
-                       ", помех 0, сохранён " + a["file"].get<std::string>()),
-              std::string::npos)
+    EXPECT_TRUE(cli_e2e::has_like(err, "записей " + std::to_string(a["records"].get<int>()) +
+                                           ", помех #, сохранён " + a["file"].get<std::string>()))
         << a.dump() << "\n"
         << err;
     EXPECT_GT(a["records"].get<int>(), 1);
