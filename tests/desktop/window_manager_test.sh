@@ -126,11 +126,15 @@ no_window() { ! windows | grep -q $'\t'"$1"$'\t'; }
 wait_window() {  # TYPE TITLE-REGEX
   wait_until 60 has_window "$1" "$2" || { windows >&2; fail "no $1 window titled /$2/"; }
 }
-# A menu of the station is open (Qt maps its popups as override-redirect windows of their own).
+# A menu of the station is open: Qt maps a popup as an override-redirect window of the
+# station's own, outside the window manager's list.
 menu_open() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$station" '' 2>/dev/null); do
-    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU' && return 0
+  local id info
+  for id in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    case $info in *IsViewable*) ;; *) continue ;; esac
+    case $info in *"Override Redirect State: yes"*) ;; *) continue ;; esac
+    xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $station\$" && return 0
   done
   return 1
 }
