@@ -251,6 +251,8 @@ int run_archive_commands(const Args& a) {
     ArchiveStore store;
     store.default_name = archive_file_name(system_clock().now());
     store.drive_root = st.install.drive_root;
+    const std::string object_file = a.opt("--object");
+    store.object_file = &object_file;
     ArchiveQuestions questions(!a.has("--no-create"));
     ArchiveConsole ui(m, store, questions, selector.front());
     Engine e(m, ui);

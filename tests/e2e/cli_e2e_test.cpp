@@ -1,8 +1,12 @@
 // kalvorctl as an operator runs it: the simulator in one process, the line commands in others.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli_fixture.h"
 #include "model/object_file.h"
@@ -137,4 +141,72 @@ TEST(CliE2E, PollCyclesSendNoPollBeyondTheLast) {
     int lines = 0;
     for (std::size_t p = 0; (p = out.find("\"instrument\":", p)) != std::string::npos; ++p) ++lines;
     EXPECT_EQ(lines, 12) << out;
+}
+
+// An archive whose data folder's parent is missing: the folders are made (the question is
+// answered yes) and the file written. Where the folder cannot be made (a file stands where its
+// parent should be) or the answer is no (--no-create), every record is kept in a file beside
+// the object file, never over an earlier one, and the message names that file.
+TEST(CliE2E, ArchiveRecordsEndUpInAFileWhenTheDataFolderCannotBeMade) {
+    namespace fs = std::filesystem;
+    Sim sim("--archive-records 40");
+    std::ofstream(sim.dir + "/blocker") << "not a folder";
+    auto set_folder = [&](const std::string& folder) {
+        kalvor::DeviceModel m;
+        ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
+        ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m, nullptr, false).ok());
+        m.comp[1].cells[4] = folder;
+        m.slots[1].data_dir = folder;
+        ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m, nullptr).ok());
+    };
+    auto text_after = [](const std::string& out, const std::string& mark, const std::string& end) {
+        const auto at = out.find(mark);
+        if (at == std::string::npos) return std::string();
+        const auto from = at + mark.size();
+        return out.substr(from, out.find(end, from) - from);
+    };
+    auto lines_of = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    struct Row {
+        const char* folder;
+        const char* options;
+        bool kept;
+    } rows[] = {
+        {"new/deeper/pH1/", "", false},
+        {"blocker/pH1/", "", true},
+        {"refused/pH1/", " --no-create", true},
+    };
+    std::string records;  // the data folder's file: every record the instrument holds
+    std::vector<std::string> kept;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        set_folder(r.folder);
+        int rc = -1;
+        const std::string out =
+            sim.ctl_both(std::string("archive --instrument 1 --timeout 60") + r.options, &rc);
+        EXPECT_NE(out.find("записей 40, помех 0"), std::string::npos) << out;
+        if (!r.kept) {
+            EXPECT_EQ(rc, 0) << out;
+            const std::string file = text_after(out, "сохранён ", "\n");
+            EXPECT_EQ(file.rfind(r.folder, 0), 0u) << out;
+            records = lines_of(sim.dir + "/" + file);
+            EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 40) << out;
+            continue;
+        }
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_EQ(out.find("сохранён "), std::string::npos) << out;
+        const std::string file = text_after(out, "сохранены в файле ", ";");
+        ASSERT_FALSE(file.empty()) << out;
+        EXPECT_EQ(fs::path(file).parent_path(), fs::canonical(sim.dir)) << out;
+        EXPECT_NE(file.find("Архив прибора 1 за "), std::string::npos) << out;
+        EXPECT_NE(file.find("каталог данных недоступен"), std::string::npos) << out;
+        EXPECT_EQ(lines_of(file), records) << file;
+        kept.push_back(file);
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_EQ(lines_of(kept[0]), records) << "the earlier kept file stays";
+    EXPECT_FALSE(fs::exists(sim.dir + "/refused"));
 }
