@@ -1,5 +1,7 @@
 // Archive reception and auto-detection from the console.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -125,7 +127,8 @@ class ArchiveConsole : public ConsoleListener {
 
 namespace {
 // export-csv ARCHIVE.txt --object X.dt --types T.tp --instrument N [--out FILE.csv]: the archive
-// file as CSV, as the archive manager's "Экспорт CSV…" writes it.
+// file as CSV, as the archive manager's "Экспорт CSV…" writes it; "--out -" writes it to
+// standard output.
 int export_csv_command(const Args& a, Station& st) {
     if (a.positional.size() != 1) {
         std::cerr << "kalvorctl: export-csv ждёт имя файла архива\n";
@@ -155,6 +158,26 @@ int export_csv_command(const Args& a, Station& st) {
     if (!parsed) {
         std::cerr << "kalvorctl: " << in << ": " << parsed.error() << "\n";
         return 1;
+    }
+    if (out == "-") {
+        // The CSV to standard output, for a pipe; a full disk or a closed reader is an error.
+        auto text = archive_csv(parsed->lines, st.model, n);
+        if (!text) {
+            std::cerr << "kalvorctl: " << text.error() << "\n";
+            return 1;
+        }
+        std::cout.flush();
+        errno = 0;
+        const bool written = std::fwrite(text->data(), 1, text->size(), stdout) == text->size() &&
+                             std::fflush(stdout) == 0;
+        if (!written) {
+            std::cerr << "kalvorctl: CSV не выведен в стандартный вывод: "
+                      << errno_text(errno ? errno : EIO) << "\n";
+            return 1;
+        }
+        std::cerr << "kalvorctl: записей " << parsed->lines.size()
+                  << ", выведено в стандартный вывод\n";
+        return 0;
     }
     Status s = export_csv(parsed->lines, st.model, n, out);
     if (!s) {

@@ -80,7 +80,9 @@ const CommandHelp kHelp[] = {
      "  --no-create            не создавать недостающие каталоги\n"},
     {"export-csv",
      "kalvorctl export-csv АРХИВ.txt --instrument N --object X.dt --types T.tp [--out ФАЙЛ.csv]\n"
-     "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"},
+     "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"
+     "  --out ФАЙЛ.csv         куда записать (по умолчанию АРХИВ.csv); символическая ссылка\n"
+     "                         заменяет файл, на который указывает; -: стандартный вывод\n"},
     {"detect",
      "kalvorctl detect --from СТРОКА --object X.dt --types T.tp\n"
      "  Автоопределение приборов на линии начиная со строки состава; записывает файл "

@@ -210,3 +210,49 @@ TEST(CliE2E, ArchiveRecordsEndUpInAFileWhenTheDataFolderCannotBeMade) {
     EXPECT_EQ(lines_of(kept[0]), records) << "the earlier kept file stays";
     EXPECT_FALSE(fs::exists(sim.dir + "/refused"));
 }
+
+// export-csv's input and output: "--out -" pipes the CSV (a full disk there is an error); a
+// FIFO as input or output is refused at once with its message (the shell's timeout only
+// bounds a failing test); a symbolic link as output replaces the file it points to and stays.
+TEST(CliE2E, ExportCsvWritesToStandardOutputAndRefusesWhatIsNotAFile) {
+    namespace fs = std::filesystem;
+    Sim sim("--archive-records 12");
+    int rc = -1;
+    const std::string got = sim.ctl_both("archive --instrument 1 --timeout 60", &rc);
+    ASSERT_EQ(rc, 0) << got;
+    const std::string archive = "data/pH1/" + got.substr(got.find("data/pH1/") + 9, 8);
+    ASSERT_TRUE(fs::exists(sim.dir + "/" + archive)) << got;
+    ASSERT_EQ(::mkfifo((sim.dir + "/fifo").c_str(), 0600), 0);
+    fs::create_directory(sim.dir + "/real");
+    std::ofstream(sim.dir + "/real/out.csv") << "old";
+    fs::create_symlink("real/out.csv", sim.dir + "/link.csv");
+    auto csv = [&](const std::string& args, int* code, bool with_errors = true) {
+        const std::string cmd = "cd " + sim.dir + " && timeout 60 " + KALVORCTL_PATH +
+                                " export-csv " + args +
+                                " --instrument 1 --object demo.dt --types pHtip.tp";
+        return with_errors ? cli_e2e::run_both(cmd, code) : cli_e2e::run(cmd, code);
+    };
+    std::string out = csv(archive + " --out -", &rc, false);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.rfind("Время,", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 13) << out;
+    csv(archive + " --out - >/dev/full", &rc, false);
+    EXPECT_EQ(rc, 1);
+
+    out = csv(archive + " --out fifo", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("fifo: это канал (FIFO), не обычный файл"), std::string::npos) << out;
+    out = csv("fifo", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("fifo: это канал (FIFO), не обычный файл"), std::string::npos) << out;
+    struct stat st {};
+    ASSERT_EQ(::lstat((sim.dir + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    out = csv(archive + " --out link.csv", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::is_symlink(sim.dir + "/link.csv"));
+    std::ifstream f(sim.dir + "/real/out.csv");
+    const std::string written(std::istreambuf_iterator<char>(f), {});
+    EXPECT_EQ(written.rfind("Время,", 0), 0u) << written;
+}
