@@ -286,7 +286,8 @@ int run_archive_commands(const Args& a) {
         for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
     };
     show_focus();
-    auto mqtt = start_publishing(st);
+    bool mqtt_failed = false;
+    auto mqtt = start_publishing(st, mqtt_failed);
     if (mqtt) mqtt->set_archive(&store, a.has("--publish-records"));
     ui.mqtt = mqtt.get();
     if (!connect_line(e, ui, tick_ms)) {
@@ -303,7 +304,7 @@ int run_archive_commands(const Args& a) {
     });
     hang_up(e, tick_ms);
     ui.mqtt = nullptr;
-    finish_publishing(mqtt);
+    if (!finish_publishing(mqtt)) mqtt_failed = true;
 
     int rc = 0;
     for (int s : selector) {
@@ -314,7 +315,7 @@ int run_archive_commands(const Args& a) {
         if (o.failed) rc = 1;
     }
     if (!ui.run_over) rc = std::max(rc, run_failure(end, "приём архива"));
-    return rc;
+    return with_publishing(rc, mqtt_failed);
 }
 
 }  // namespace kalvor::cli
