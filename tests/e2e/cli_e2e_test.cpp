@@ -220,7 +220,7 @@ TEST(CliE2E, ExportCsvWritesToStandardOutputAndRefusesWhatIsNotAFile) {
     int rc = -1;
     const std::string got = sim.ctl_both("archive --instrument 1 --timeout 60", &rc);
     ASSERT_EQ(rc, 0) << got;
-    const std::string archive = "data/pH1/" + got.substr(got.find("data/pH1/") + 9, 8);
+    const std::string archive = got.substr(got.find("сохранён data/pH1/") + 17, 17);
     ASSERT_TRUE(fs::exists(sim.dir + "/" + archive)) << got;
     ASSERT_EQ(::mkfifo((sim.dir + "/fifo").c_str(), 0600), 0);
     fs::create_directory(sim.dir + "/real");
