@@ -7,13 +7,11 @@
 
 #include "archive/archive_store.h"
 #include "model/file_io.h"
+#include "scratch_dir.h"
 #include "sim/demo_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kalvor-fuzz-XXXXXX";
-        return std::string(::mkdtemp(tmpl));
-    }();
+    static const std::string& dir = kalvor::fuzz::scratch_dir();
     static kalvor::DeviceModel m = [] {
         kalvor::DeviceModel d;
         kalvor::make_demo_types(d);

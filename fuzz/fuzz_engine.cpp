@@ -9,6 +9,7 @@
 
 #include "comm/command_engine.h"
 #include "comm/frame.h"
+#include "scratch_dir.h"
 #include "sim/demo_files.h"
 
 namespace {
@@ -51,11 +52,13 @@ struct Station {
         kalvor::make_demo_types(base);
         kalvor::make_demo_object(base);
         m = base;
-        store.drive_root = "/nonexistent";
+        // Every file the engine writes (the settings answer's cf.bin, an archive) stays in the
+        // target's own scratch folder.
+        store.drive_root = kalvor::fuzz::scratch_dir();
         e = std::make_unique<kalvor::Engine>(m, ui);
         e->set_port(&port);
         e->set_archive(&store, nullptr);
-        e->set_cf_bin_path("/dev/null");
+        e->set_cf_bin_path(kalvor::fuzz::scratch_dir() + "/cf.bin");
         e->set_service_mode(true);
         for (int s = 1; s <= kalvor::kSlots; ++s) e->set_panel_shown(s, true);
         e->set_archive_watch(true, 1);

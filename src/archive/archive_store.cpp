@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model/codec.h"
 #include "model/file_io.h"
@@ -40,10 +42,50 @@ std::string folder_error(const Tslot& sl) {
            ". Создайте каталог вручную и повторите действие.";
 }
 
+// Creates the folder and every missing folder above it. False, with errno set, when one of
+// them could not be made (or a file stands in the way).
 bool make_folder(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return ::mkdir(p.c_str(), 0755) == 0;
+    for (std::size_t at = p.find('/', 1);; at = p.find('/', at + 1)) {
+        const std::string part = p.substr(0, at);
+        struct stat info {};
+        if (::mkdir(part.c_str(), 0755) != 0) {
+            const int e = errno;
+            if (e != EEXIST || ::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                errno = e == EEXIST ? ENOTDIR : e;
+                return false;
+            }
+        }
+        if (at == std::string::npos) return true;
+    }
+}
+
+// The folder of the object file as an absolute path where it can be had, so that the message
+// naming a kept file is plain wherever the operator reads it.
+std::string object_folder(const ArchiveStore& st) {
+    std::string f = st.object_file ? *st.object_file : std::string();
+    const auto slash = f.find_last_of('/');
+    f = slash == std::string::npos ? "." : slash == 0 ? "/" : f.substr(0, slash);
+    if (char* real = ::realpath(f.c_str(), nullptr)) {
+        f = real;
+        std::free(real);
+    }
+    return f == "/" ? f : f + "/";
+}
+
+// Keeps the record list beside the object file under a name that says why it is there, never
+// over an earlier such file; the path written, or why not.
+Result<std::string> keep_records(const ArchiveStore& st, int slot) {
+    const std::string base = object_folder(st) + rescue_file_name(slot, st.default_name);
+    std::string path = base;
+    for (int n = 2; n < 1000; ++n) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) break;
+        path = base.substr(0, base.size() - 4) + " (" + std::to_string(n) + ").txt";
+    }
+    if (Status s = arsave(st, path); !s) return Error{s.error()};
+    return path;
 }
 
 const Ttip& type_of(const DeviceModel& m, int slot) {
@@ -133,12 +175,21 @@ Status arsave(const ArchiveStore& st, const std::string& path) {
     return write_file_atomic(path, out);
 }
 
+std::string rescue_file_name(int slot, const std::string& default_name) {
+    std::string day = default_name;
+    if (day.size() > 4 && day.compare(day.size() - 4, 4, ".txt") == 0) day.resize(day.size() - 4);
+    return "Архив прибора " + std::to_string(slot) + " за " + day +
+           " - каталог данных недоступен.txt";
+}
+
 bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w) {
     if (!st.receive_all || st.autosave_off) return true;
     const Tslot& sl = m.slots[slot];
     const std::string path = archive_path(st, sl, st.default_name);
     bool ok = true;
     if (st.line_count >= 2) {
+        // Why the records did not reach the data folder; empty while they did.
+        std::string failure;
         for (;;) {
             Status s = arsave(st, path);
             if (s) break;
@@ -146,19 +197,32 @@ bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows
             struct stat info;
             const std::string folder = folder_path(st, sl);
             if (::stat(folder.c_str(), &info) == 0) {
-                w.warn(s.error());
-                ok = false;
+                failure = s.error();
                 break;
             }
             if (!w.ask_yes_no(missing_folder_question(sl))) {
-                ok = false;
+                failure = "Каталог " + sl.data_dir.str() + " не создан.";
                 break;
             }
             if (!make_folder(folder)) {
-                w.warn(folder_error(sl));
-                ok = false;
+                failure = "Ошибка создания каталога " + sl.data_dir.str() + ": " +
+                          errno_text(errno) + ".";
                 break;
             }
+        }
+        if (!failure.empty()) {
+            ok = false;
+            // The transfer took minutes and the instrument may be erased next: the records are
+            // kept beside the object file rather than lost.
+            auto kept = keep_records(st, slot);
+            if (kept)
+                w.warn(failure + " Принятые записи (" + std::to_string(st.line_count) +
+                       ") сохранены в файле " + *kept +
+                       "; перенесите его в каталог данных под "
+                       "именем " +
+                       st.default_name + ".");
+            else
+                w.warn(failure + " Принятые записи сохранить не удалось: " + kept.error());
         }
     }
     if (file_exists(path) && sl.poll == 1) w.today_add(sl.name.str());

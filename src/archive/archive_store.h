@@ -47,6 +47,9 @@ struct ArchiveStore {
     int32_t chart_rows = 0;
     std::string default_name;      // today's file name, fixed at start
     std::string drive_root = ".";  // where Windows-form folder texts ("c:\...") are mapped
+    // The object file in use (owned by the front end; null: none). Received records whose data
+    // folder cannot be made are kept beside it.
+    const std::string* object_file = nullptr;
 };
 
 // "DDMM.txt" for the given day.
@@ -62,13 +65,19 @@ std::string arhead(const DeviceModel& m, int slot);
 std::string archive_value(float v, int dec);
 void arline(ArchiveStore& st, const DeviceModel& m, int slot, int record, const std::string& stamp,
             const float* values, int nvalues);
-// Checks that the slot's data folder exists and takes a new file, offering to create it.
+// Checks that the slot's data folder exists and takes a new file, offering to create it (with
+// the folders above it).
 bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w);
 // Writes the record list (Windows-1251, CR LF) atomically.
 Status arsave(const ArchiveStore& st, const std::string& path);
-// The automatic save of a receive-all run. Returns false when a file should have been written
-// and was not.
+// The automatic save of a receive-all run. A missing data folder is offered for creation (with
+// the folders above it). When the records cannot go into the data folder they are kept in a
+// file beside the object file, named by rescue_file_name, and the warning names that file.
+// Returns false when the file in the data folder should have been written and was not.
 bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w);
+// "Архив прибора 3 за 0503 - каталог данных недоступен.txt": where arautosave keeps the
+// records of instrument `slot` that could not go into its data folder.
+std::string rescue_file_name(int slot, const std::string& default_name);
 // Loads an archive file of the slot's data folder into the record list and the chart table.
 // A missing file changes nothing and is not an error. A file with a wrong line is refused whole
 // (warned with the line's number): the record list and the chart table keep what they held.

@@ -1,5 +1,7 @@
 // Archive reception and auto-detection from the console.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -125,7 +127,8 @@ class ArchiveConsole : public ConsoleListener {
 
 namespace {
 // export-csv ARCHIVE.txt --object X.dt --types T.tp --instrument N [--out FILE.csv]: the archive
-// file as CSV, as the archive manager's "Экспорт CSV…" writes it.
+// file as CSV, as the archive manager's "Экспорт CSV…" writes it; "--out -" writes it to
+// standard output.
 int export_csv_command(const Args& a, Station& st) {
     if (a.positional.size() != 1) {
         std::cerr << "kalvorctl: export-csv ждёт имя файла архива\n";
@@ -155,6 +158,26 @@ int export_csv_command(const Args& a, Station& st) {
     if (!parsed) {
         std::cerr << "kalvorctl: " << in << ": " << parsed.error() << "\n";
         return 1;
+    }
+    if (out == "-") {
+        // The CSV to standard output, for a pipe; a full disk or a closed reader is an error.
+        auto text = archive_csv(parsed->lines, st.model, n);
+        if (!text) {
+            std::cerr << "kalvorctl: " << text.error() << "\n";
+            return 1;
+        }
+        std::cout.flush();
+        errno = 0;
+        const bool written = std::fwrite(text->data(), 1, text->size(), stdout) == text->size() &&
+                             std::fflush(stdout) == 0;
+        if (!written) {
+            std::cerr << "kalvorctl: CSV не выведен в стандартный вывод: "
+                      << errno_text(errno ? errno : EIO) << "\n";
+            return 1;
+        }
+        std::cerr << "kalvorctl: записей " << parsed->lines.size()
+                  << ", выведено в стандартный вывод\n";
+        return 0;
     }
     Status s = export_csv(parsed->lines, st.model, n, out);
     if (!s) {
@@ -251,6 +274,8 @@ int run_archive_commands(const Args& a) {
     ArchiveStore store;
     store.default_name = archive_file_name(system_clock().now());
     store.drive_root = st.install.drive_root;
+    const std::string object_file = a.opt("--object");
+    store.object_file = &object_file;
     ArchiveQuestions questions(!a.has("--no-create"));
     ArchiveConsole ui(m, store, questions, selector.front());
     Engine e(m, ui);
@@ -261,7 +286,8 @@ int run_archive_commands(const Args& a) {
         for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
     };
     show_focus();
-    auto mqtt = start_publishing(st);
+    bool mqtt_failed = false;
+    auto mqtt = start_publishing(st, mqtt_failed);
     if (mqtt) mqtt->set_archive(&store, a.has("--publish-records"));
     ui.mqtt = mqtt.get();
     if (!connect_line(e, ui, tick_ms)) {
@@ -278,7 +304,7 @@ int run_archive_commands(const Args& a) {
     });
     hang_up(e, tick_ms);
     ui.mqtt = nullptr;
-    finish_publishing(mqtt);
+    if (!finish_publishing(mqtt)) mqtt_failed = true;
 
     int rc = 0;
     for (int s : selector) {
@@ -289,7 +315,7 @@ int run_archive_commands(const Args& a) {
         if (o.failed) rc = 1;
     }
     if (!ui.run_over) rc = std::max(rc, run_failure(end, "приём архива"));
-    return rc;
+    return with_publishing(rc, mqtt_failed);
 }
 
 }  // namespace kalvor::cli

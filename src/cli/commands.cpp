@@ -8,10 +8,20 @@ namespace kalvor::cli {
 
 namespace {
 // Options that never take a value.
-const std::set<std::string> kFlagOptions = {
-    "--all",        "--json",      "--quiet",          "--modem", "--busy",
-    "--no-carrier", "--no-answer", "--echo",           "--pace",  "--no-end-marker",
-    "--stats",      "--reconnect", "--publish-records"};
+const std::set<std::string> kFlagOptions = {"--all",
+                                            "--json",
+                                            "--quiet",
+                                            "--modem",
+                                            "--busy",
+                                            "--no-carrier",
+                                            "--no-answer",
+                                            "--echo",
+                                            "--pace",
+                                            "--no-end-marker",
+                                            "--stats",
+                                            "--reconnect",
+                                            "--publish-records",
+                                            "--no-create"};
 }  // namespace
 
 bool Args::has(const std::string& k) const {

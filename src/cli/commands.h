@@ -1,11 +1,15 @@
 #pragma once
 // Command dispatch of kalvorctl. Each command prints its result on stdout, its complaints on
-// stderr, and returns the exit code: 0 done, 1 failed, 2 wrong usage.
+// stderr, and returns the exit code: 0 done, 1 failed, 2 wrong usage, kExitNotPublished (3)
+// for poll and archive whose line work was done while the publishing kalvor.ini asks for
+// could not start or lost messages.
 #include <map>
 #include <string>
 #include <vector>
 
 namespace kalvor::cli {
+
+constexpr int kExitNotPublished = 3;
 
 struct Args {
     std::string command;

@@ -76,11 +76,16 @@ const CommandHelp kHelp[] = {
      "  --service КОД          сервисный код установки\n"},
     {"archive",
      "kalvorctl archive (--instrument N | --all) [--no-create] --object X.dt --types T.tp\n"
-     "  Принимает архивы приборов в их каталоги данных.\n" KALVOR_LINE_OPTIONS
+     "  Принимает архивы приборов в их каталоги данных. Недостающий\n"
+     "  каталог создаётся (с каталогами над ним); если его не создать,\n"
+     "  принятые записи сохраняются рядом с файлом объекта в файл\n"
+     "  \"Архив прибора N за ДДММ - каталог данных недоступен.txt\".\n" KALVOR_LINE_OPTIONS
      "  --no-create            не создавать недостающие каталоги\n"},
     {"export-csv",
      "kalvorctl export-csv АРХИВ.txt --instrument N --object X.dt --types T.tp [--out ФАЙЛ.csv]\n"
-     "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"},
+     "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"
+     "  --out ФАЙЛ.csv         куда записать (по умолчанию АРХИВ.csv); символическая ссылка\n"
+     "                         заменяет файл, на который указывает; -: стандартный вывод\n"},
     {"detect",
      "kalvorctl detect --from СТРОКА --object X.dt --types T.tp\n"
      "  Автоопределение приборов на линии начиная со строки состава; записывает файл "
@@ -89,11 +94,18 @@ const CommandHelp kHelp[] = {
 
 #undef KALVOR_LINE_OPTIONS
 
+// The exit codes of the commands that publish to the broker of kalvor.ini's [mqtt].
+const char kPublishExit[] =
+    "  Код выхода: 0 выполнено, 1 ошибка, 2 неверный вызов, 3 работа на линии выполнена,\n"
+    "  но публикация, заданная в [mqtt] kalvor.ini, не началась или потеряла сообщения.\n";
+
 }  // namespace
 
 std::string command_help(const std::string& command) {
     for (const CommandHelp& h : kHelp)
-        if (command == h.name) return h.text;
+        if (command == h.name)
+            return std::string(h.text) +
+                   (command == "poll" || command == "archive" ? kPublishExit : "");
     return {};
 }
 

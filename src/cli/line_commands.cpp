@@ -168,8 +168,9 @@ int run_line_commands(const Args& a) {
     e.set_cf_bin_path(st.start_dir + "/cf.bin");
 
     std::unique_ptr<MqttPublisher> mqtt;
+    bool mqtt_failed = false;
     if (a.command == "poll") {
-        mqtt = start_publishing(st);
+        mqtt = start_publishing(st, mqtt_failed);
         ui.mqtt = mqtt.get();
     }
     if (!connect_line(e, ui, *tick_ms)) {
@@ -263,8 +264,8 @@ int run_line_commands(const Args& a) {
     }
     hang_up(e, *tick_ms);
     ui.mqtt = nullptr;
-    finish_publishing(mqtt);
-    return rc;
+    if (!finish_publishing(mqtt)) mqtt_failed = true;
+    return with_publishing(rc, mqtt_failed);
 }
 
 }  // namespace kalvor::cli

@@ -2,21 +2,24 @@
 
 #include <iostream>
 
+#include "cli/commands.h"
+
 namespace kalvor::cli {
 
-std::unique_ptr<MqttPublisher> start_publishing(const Station& st) {
+std::unique_ptr<MqttPublisher> start_publishing(const Station& st, bool& failed) {
     const MqttSettings& s = st.install.mqtt;
     if (!s.enabled()) return nullptr;
     auto p = MqttPublisher::start(s, st.model, mqtt_client_id(s, "ctl"));
     if (!p) {
         std::cerr << "kalvorctl: " << p.error() << "; команда выполняется без публикации\n";
+        failed = true;
         return nullptr;
     }
     return std::move(*p);
 }
 
-void finish_publishing(std::unique_ptr<MqttPublisher>& p) {
-    if (!p) return;
+bool finish_publishing(std::unique_ptr<MqttPublisher>& p) {
+    if (!p) return true;
     for (const auto& t : p->service()) std::cerr << "kalvorctl: " << t << "\n";
     const bool all = p->flush(5.0);
     const auto c = p->counts();
@@ -27,6 +30,14 @@ void finish_publishing(std::unique_ptr<MqttPublisher>& p) {
         std::cerr << "kalvorctl: MQTT: " << c.dropped
                   << " самых старых сообщений отброшено при переполнении очереди\n";
     p.reset();
+    return all && c.dropped == 0;
+}
+
+int with_publishing(int rc, bool failed) {
+    if (!failed || rc != 0) return rc;
+    std::cerr << "kalvorctl: работа на линии выполнена, но публикация в MQTT не удалась (код "
+              << kExitNotPublished << ")\n";
+    return kExitNotPublished;
 }
 
 }  // namespace kalvor::cli

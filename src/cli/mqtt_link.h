@@ -7,12 +7,18 @@
 
 namespace kalvor::cli {
 
-// Starts publishing when the section names a host; when it cannot start, says why on stderr
-// and the command runs without publishing. Null when off.
-std::unique_ptr<MqttPublisher> start_publishing(const Station& st);
+// Starts publishing when the section names a host; when it cannot start, says why on stderr,
+// sets `failed`, and the command runs without publishing. Null when off.
+std::unique_ptr<MqttPublisher> start_publishing(const Station& st, bool& failed);
 
 // Waits a little for the broker to acknowledge what is queued, says on stderr what was not
-// sent, and disconnects.
-void finish_publishing(std::unique_ptr<MqttPublisher>& p);
+// sent, and disconnects. False when messages were lost: not acknowledged by the end, or dropped
+// from a full queue.
+bool finish_publishing(std::unique_ptr<MqttPublisher>& p);
+
+// The exit code of a command whose line work ended with `rc`, after publishing asked for in
+// kalvor.ini failed (`failed`): kExitNotPublished when the line work itself was done, else
+// `rc` unchanged (a failed line weighs more). Says so on stderr.
+int with_publishing(int rc, bool failed);
 
 }  // namespace kalvor::cli

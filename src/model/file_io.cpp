@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -49,15 +50,58 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+// What a file that is not a regular file is, in the operator's words.
+std::string kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "каталог";
+    if (S_ISFIFO(mode)) return "канал (FIFO)";
+    if (S_ISCHR(mode)) return "символьное устройство";
+    if (S_ISBLK(mode)) return "блочное устройство";
+    if (S_ISSOCK(mode)) return "сокет";
+    if (S_ISLNK(mode)) return "символическая ссылка";
+    return "особый файл";
+}
+
+std::string not_regular(mode_t mode) {
+    return "это " + kind_of(mode) + ", не обычный файл";
+}
+
+// Why `path` cannot be read as a regular file, or nothing when it can be opened as one. Only
+// stat is used, which never waits on a FIFO or a device.
+std::optional<std::string> read_refusal(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        struct stat link {};
+        if (e == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return "это ссылка на несуществующий файл";
+        return errno_text(e);
+    }
+    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    return std::nullopt;
+}
+}  // namespace
+
+Status check_regular_file(const std::string& path) {
+    if (auto why = read_refusal(path))
+        return Error{"Не удалось прочитать файл " + path + ": " + *why};
+    return {};
+}
+
 Result<Bytes> read_file(const std::string& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO, a device or a socket is refused before it is opened, and the open itself does not
+    // wait (O_NONBLOCK) in case one was put in the file's place meanwhile; for a regular file
+    // the flag changes nothing.
+    if (Status s = check_regular_file(path); !s) return Error{s.error()};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Error{"Не удалось открыть файл " + path + ": " + errno_text(errno)};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = errno;
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        const int e = errno;
         ::close(fd);
         return Error{"Не удалось прочитать файл " + path + ": " +
-                     (S_ISDIR(st.st_mode) ? errno_text(EISDIR) : errno_text(e))};
+                     (stated ? not_regular(st.st_mode) : errno_text(e))};
     }
     if (static_cast<std::size_t>(st.st_size) > limit) {
         ::close(fd);
@@ -111,24 +155,40 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, p);
 }
 
-// A temporary name of an earlier save of `name`: the name, a dot and six characters of the
-// kind mkstemp makes.
-bool is_temp_of(const std::string& entry, const std::string& name) {
-    if (entry.size() != name.size() + 7 || entry.compare(0, name.size(), name) != 0 ||
-        entry[name.size()] != '.')
+// Temporary files of our saves are named after the file they replace with a mark of ours
+// around the random part: "demo.dt.kalvor-Ab12Cd.tmp". Only names of exactly that form are
+// ever removed, so an engineer's "demo.dt.backup" beside the file is never taken for one.
+constexpr std::string_view kTempMark = ".kalvor-";
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr std::size_t kTempRandom = 6;  // the characters mkstemps puts for "XXXXXX"
+
+std::string base_of(const std::string& path) {
+    const auto p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string temp_template(const std::string& path) {
+    return path + std::string(kTempMark) + std::string(kTempRandom, 'X') + std::string(kTempEnd);
+}
+
+bool is_temp_of(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + kTempMark.size() + kTempRandom + kTempEnd.size())
         return false;
-    for (std::size_t i = name.size() + 1; i < entry.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-    return true;
+    if (entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), kTempMark.size()) != kTempMark ||
+        entry.substr(entry.size() - kTempEnd.size()) != kTempEnd)
+        return false;
+    const std::string_view random = entry.substr(name.size() + kTempMark.size(), kTempRandom);
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Temporary files of earlier saves of `path` that were cut short (the program killed between
 // the temporary file and the rename) are removed once they are a minute old; a younger one
-// may belong to a save that is still running.
+// may belong to a save that is still running. Only the folder of `path` is looked at.
 void remove_stale_temps(const std::string& path) {
     const std::string dir = folder_of(path);
-    const std::string name =
-        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::string name = base_of(path);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     const time_t now = ::time(nullptr);
@@ -140,6 +200,28 @@ void remove_stale_temps(const std::string& path) {
             ::unlink(full.c_str());
     }
     ::closedir(d);
+}
+
+// Where a save of `path` goes: the path itself (a regular file or a new one), or for a
+// symbolic link the file it points to, which is replaced while the link stays a link. A FIFO,
+// a device, a socket, a folder or a link to nothing is refused with the reason.
+Result<std::string> save_target(const std::string& path) {
+    struct stat st {};
+    // A path that cannot be looked at (a missing folder, no access) is left to the creation of
+    // the temporary file, which says why.
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return path;
+    if (!S_ISLNK(st.st_mode)) return Error{not_regular(st.st_mode)};
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        const int e = errno;
+        return Error{e == ENOENT ? "это ссылка на несуществующий файл" : errno_text(e)};
+    }
+    std::string target(real);
+    std::free(real);
+    if (::stat(target.c_str(), &st) != 0) return Error{errno_text(errno)};
+    if (!S_ISREG(st.st_mode))
+        return Error{"это ссылка на " + target + ": " + not_regular(st.st_mode)};
+    return target;
 }
 }  // namespace
 
@@ -185,16 +267,22 @@ void AtomicFile::discard() {
 }
 
 Status AtomicFile::fail(int err) {
+    return refuse(errno_text(err));
+}
+
+Status AtomicFile::refuse(const std::string& why) {
     discard();
-    return Error{"Не удалось записать файл " + path_ + ": " + errno_text(err) +
-                 ". Прежний файл не изменён."};
+    return Error{"Не удалось записать файл " + path_ + ": " + why + ". Прежний файл не изменён."};
 }
 
 Status AtomicFile::begin() {
     discard();
-    remove_stale_temps(path_);
-    tmp_ = path_ + ".XXXXXX";
-    fd_ = ::mkstemp(tmp_.data());
+    auto target = save_target(path_);
+    if (!target) return refuse(target.error());
+    target_ = std::move(*target);
+    remove_stale_temps(target_);
+    tmp_ = temp_template(target_);
+    fd_ = ::mkstemps(tmp_.data(), static_cast<int>(kTempEnd.size()));
     if (fd_ < 0) return fail(errno);
     open_ = true;
     written_ = 0;
@@ -242,14 +330,19 @@ Status AtomicFile::commit() {
     // The system frees a replaced file's blocks and cached pages when its last reference goes,
     // which for a file of megabytes takes milliseconds. Holding the old file open moves that
     // out of the rename, and the hold is let go on a thread of its own.
-    const int old = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    // What was put in the file's place since begin() (a FIFO, a device) is not replaced either.
+    if (struct stat st{}; ::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return refuse(not_regular(st.st_mode));
+    // Opened without waiting: whatever stands at the target now is only held, never read.
+    const int old =
+        ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
         const int e = errno;
         if (old >= 0) ::close(old);
         return fail(e);
     }
     open_ = false;
-    int dfd = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -9,15 +9,27 @@
 
 namespace kalvor {
 
+// True when `path` is a regular file (a symbolic link to one counts).
 bool file_exists(const std::string& path);
 
-// Reads a whole file. Files larger than `limit` bytes are refused (no configuration file of a
-// station comes near that), so a hostile file cannot exhaust memory.
+// Succeeds when `path` can be opened as a regular file; otherwise says why, naming it: a FIFO,
+// a device, a socket or a folder is "... не обычный файл", a link to nothing says so. Never
+// waits on what it looks at.
+Status check_regular_file(const std::string& path);
+
+// Reads a whole file. What is not a regular file is refused as check_regular_file says,
+// without waiting for a writer or a device. Files larger than `limit` bytes are refused (no
+// configuration file of a station comes near that), so a hostile file cannot exhaust memory.
 Result<Bytes> read_file(const std::string& path, std::size_t limit = 64u << 20);
 
 // Writes a whole file atomically: a temporary file in the same folder is written, flushed to
 // disk and renamed over `path`, then the folder is synced. On any failure the temporary file is
 // removed, the previous file stays whole, and the error says why in plain words.
+// A symbolic link is followed: the file it points to is replaced (in that file's folder) and
+// the link stays. A FIFO, a device, a socket, a folder or a link to nothing is refused before
+// anything is written ("... не обычный файл"). Temporary files are named
+// "NAME.kalvor-XXXXXX.tmp"; leftovers of that form older than a minute, of the same file, are
+// removed when a save begins, and nothing else ever is.
 Status write_file_atomic(const std::string& path, const void* data, std::size_t size);
 // The same of a file whose bytes are `pieces` one after another, written with one system call
 // without joining them first.
@@ -42,9 +54,11 @@ class AtomicFile {
 
   private:
     Status fail(int err);
+    Status refuse(const std::string& why);
     void discard();
 
-    std::string path_;
+    std::string path_;    // as given: what messages name
+    std::string target_;  // the file replaced: path_, or where the link path_ points
     std::string tmp_;
     int fd_ = -1;
     long long written_ = 0;  // bytes handed to the disk so far

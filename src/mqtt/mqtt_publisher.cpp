@@ -103,6 +103,10 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
         if (::stat(s.password_file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
             open_to_others = true;
     }
+    // The library opens the CA file itself, with a read that would wait for ever on a FIFO.
+    if (!s.ca_file.empty())
+        if (Status ca = check_regular_file(s.ca_file); !ca)
+            return Error{"MQTT: TLS не настроен (ca_file " + s.ca_file + "): " + ca.error()};
     init_library();
     std::unique_ptr<MqttPublisher> p(new MqttPublisher(s, m, client_id));
     if (open_to_others)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "engine_harness.h"
@@ -92,12 +93,69 @@ TEST(ArchiveStore, FolderCheckCreatesOnYesAndLeavesNoProbe) {
     EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
     EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("d1")));
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1/N.$$$")));
-    // A folder whose parent is missing cannot be made in one step.
+    // A folder whose parent is missing is made with its parent.
     f.m.slots[2].data_dir = "x\\y\\";
+    EXPECT_TRUE(arkat(f.st, f.m, 2, f.ui));
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("x/y")));
+    // A file where the parent should be: the folder cannot be made.
+    std::ofstream(f.dir.file("blocker")) << "x";
+    f.m.slots[2].data_dir = "blocker\\y\\";
     EXPECT_FALSE(arkat(f.st, f.m, 2, f.ui));
     ASSERT_EQ(f.ui.warnings.size(), 1u);
     EXPECT_EQ(f.ui.warnings[0],
-              "Ошибка создания каталога x\\y\\. Создайте каталог вручную и повторите действие.");
+              "Ошибка создания каталога blocker\\y\\. Создайте каталог вручную "
+              "и повторите действие.");
+}
+
+// Received records whose data folder cannot be made (a file stands where its parent should
+// be) or whose creation the operator refused are kept beside the object file, never over an
+// earlier kept file, and the warning names the file.
+TEST(ArchiveStore, AutoSaveKeepsTheRecordsWhenTheDataFolderCannotBeMade) {
+    Fixture f;
+    std::filesystem::create_directory(f.dir.file("obj"));
+    const std::string object = f.dir.file("obj/demo.dt");
+    f.st.object_file = &object;
+    f.st.receive_all = true;
+    f.st.autosave_off = false;
+    std::ofstream(f.dir.file("blocker")) << "x";
+    f.m.slots[1].data_dir = "blocker/d1/";
+    const float v[4] = {1, 2, 3, 4};
+    arline(f.st, f.m, 1, 1, "05.03.24  14:30", v, 4);
+    arline(f.st, f.m, 1, 2, "05.03.24  14:40", v, 4);
+    const std::string lines = "05.03.24  14:30   1,00    2,0\r\n05.03.24  14:40   1,00    2,0\r\n";
+    auto text = [](const std::string& path) {
+        auto b = testutil::slurp(path);
+        return std::string(b.begin(), b.end());
+    };
+    const std::string kept =
+        f.dir.file("obj/Архив прибора 1 за 0503 - каталог данных недоступен.txt");
+    const std::string again =
+        f.dir.file("obj/Архив прибора 1 за 0503 - каталог данных недоступен (2).txt");
+    struct Step {
+        int slot;
+        bool yes;
+        std::string file;
+        const char* why;
+    } steps[] = {
+        {1, true, kept, "Ошибка создания каталога blocker/d1/: часть пути не является каталогом."},
+        {2, false, f.dir.file("obj/Архив прибора 2 за 0503 - каталог данных недоступен.txt"),
+         "Каталог d2/ не создан."},
+        {1, true, again, "Ошибка создания каталога blocker/d1/"},
+    };
+    for (const Step& s : steps) {
+        f.ui.warnings.clear();
+        f.ui.yes = s.yes;
+        EXPECT_FALSE(arautosave(f.st, f.m, s.slot, f.ui));
+        ASSERT_EQ(f.ui.warnings.size(), 1u);
+        EXPECT_EQ(f.ui.warnings[0].rfind(s.why, 0), 0u) << f.ui.warnings[0];
+        EXPECT_NE(f.ui.warnings[0].find("Принятые записи (2) сохранены в файле " + s.file + ";"),
+                  std::string::npos)
+            << f.ui.warnings[0];
+        EXPECT_EQ(text(s.file), lines);
+    }
+    EXPECT_EQ(text(kept), lines) << "the earlier kept file stays";
+    EXPECT_TRUE(f.ui.today.empty());
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("d2")));
 }
 
 TEST(ArchiveStore, AutoSaveWritesTodaysFileWholeOrNotAtAll) {

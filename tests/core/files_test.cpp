@@ -1,13 +1,28 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
 
+#include "archive/archive_csv.h"
+#include "archive/archive_store.h"
 #include "model/file_io.h"
 #include "model/install_settings.h"
+#include "model/object_file.h"
+#include "model/settings_file.h"
+#include "mqtt/mqtt_publisher.h"
+#include "sim/demo_files.h"
 #include "test_util.h"
 
 using namespace kalvor;
@@ -24,28 +39,231 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFiles) {
 }
 
 // Temporaries of an earlier save of the same file that was killed are cleaned up by the next
-// save; a fresh one (a save that may still run) and other files' are left alone.
-TEST(AtomicWrite, SaveRemovesStaleTemporariesOfItsOwnFile) {
+// save; only names of our own form ("NAME.kalvor-XXXXXX.tmp") beside the file saved are
+// temporaries. A fresh one (a save that may still run), other files' and an engineer's backups,
+// however they are named, are left alone, here and through a link to a file in another folder.
+TEST(AtomicWrite, SaveRemovesOnlyStaleTemporariesOfItsOwnFile) {
     testutil::TempDir dir;
     namespace fs = std::filesystem;
+    fs::create_directory(dir.file("sub"));
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
     struct Entry {
         const char* name;
         bool stale;
         bool stays;
     } entries[] = {
-        {"demo.dt.TzTagF", true, false}, {"demo.dt.a1B2c3", true, false},
-        {"demo.dt.Fresh1", false, true}, {"other.dt.TzTagF", true, true},
-        {"demo.dt.bak", true, true},     {"demo.dt.TzTag-", true, true},
+        {"demo.dt.kalvor-TzTagF.tmp", true, false},
+        {"demo.dt.kalvor-a1B2c3.tmp", true, false},
+        {"demo.dt.kalvor-Fresh1.tmp", false, true},
+        {"other.dt.kalvor-TzTagF.tmp", true, true},
+        {"demo.dt.backup", true, true},  // six letters after a dot, as mkstemp's part
+        {"demo.dt.TzTagF", true, true},
+        {"demo.dt.bak", true, true},
+        {"demo.dt.kalvor-TzTag-.tmp", true, true},
+        {"demo.dt.kalvor-TzTagF.tmp.old", true, true},
+        {"sub/demo.dt.kalvor-TzTagF.tmp", true, true},   // beside another file of that name
+        {"sub/real.dt.kalvor-TzTagF.tmp", true, false},  // beside the link's target
+        {"sub/real.dt.backup", true, true},
+        {"link.dt.kalvor-TzTagF.tmp", true, true},  // the link itself is never written
     };
     for (const Entry& e : entries) {
         std::ofstream(dir.file(e.name)) << "x";
         if (e.stale) fs::last_write_time(dir.file(e.name), old);
     }
+    std::ofstream(dir.file("sub/real.dt")) << "old";
+    fs::create_symlink("sub/real.dt", dir.file("link.dt"));
     const uint8_t data[] = {1, 2, 3};
     ASSERT_TRUE(write_file_atomic(dir.file("demo.dt"), data, 3));
+    ASSERT_TRUE(write_file_atomic(dir.file("link.dt"), data, 3));
     for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir.file(e.name)), e.stays) << e.name;
     EXPECT_EQ(testutil::slurp(dir.file("demo.dt")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+// Runs `call` on a thread of its own and waits for it generously. A call that hangs (an open
+// waiting for a FIFO's other end) fails the test instead of hanging it, and is let go by
+// opening the FIFO `release` from here.
+template <typename F>
+auto promptly(F call, const std::string& release) -> std::optional<decltype(call())> {
+    using R = decltype(call());
+    std::promise<R> done;
+    auto result = done.get_future();
+    std::thread t([&] { done.set_value(call()); });
+    const bool returned = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) {
+        const int fd = ::open(release.c_str(), O_RDWR | O_NONBLOCK);
+        t.join();
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    t.join();
+    return result.get();
+}
+
+std::string type_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(path).string();
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISCHR(st.st_mode)) return "char device";
+    if (S_ISSOCK(st.st_mode)) return "socket";
+    if (S_ISREG(st.st_mode)) return "file";
+    return "other";
+}
+
+// A unix socket bound at `path`; the descriptor stays open for the test.
+int bound_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
+        ADD_FAILURE() << "socket " << path;
+    return fd;
+}
+
+// The station's files, each read or saved the way the station does it.
+struct FilePath {
+    const char* name;
+    std::function<std::string(const std::string&)> run;  // the error, or "" when it worked
+};
+
+std::string error_of(const Status& s) {
+    return s ? std::string() : s.error();
+}
+
+std::vector<FilePath> readers() {
+    static DeviceModel demo = [] {
+        DeviceModel m;
+        make_demo_types(m);
+        make_demo_object(m);
+        return m;
+    }();
+    auto mqtt = [](bool ca) {
+        return [ca](const std::string& path) {
+            MqttSettings s;
+            s.host = "127.0.0.1";
+            s.port = 9;
+            s.user = "station";
+            (ca ? s.ca_file : s.password_file) = path;
+            auto p = MqttPublisher::start(s, demo, "files-test");
+            return p ? std::string() : p.error();
+        };
+    };
+    return {
+        {"read_file",
+         [](const std::string& p) {
+             auto r = read_file(p);
+             return r ? std::string() : r.error();
+         }},
+        {"mqtt password_file", mqtt(false)},
+        {"mqtt ca_file", mqtt(true)},
+    };
+}
+
+std::vector<FilePath> savers() {
+    static DeviceModel demo = [] {
+        DeviceModel m;
+        make_demo_types(m);
+        make_demo_object(m);
+        return m;
+    }();
+    return {
+        {"write_file_atomic",
+         [](const std::string& p) { return error_of(write_file_atomic(p, std::string("new"))); }},
+        {"AtomicFile",
+         [](const std::string& p) {
+             AtomicFile f(p);
+             Status s = f.begin();
+             if (s) s = f.append(std::string_view("new"));
+             if (s) s = f.commit();
+             return error_of(s);
+         }},
+        {"wrf_cfg", [](const std::string& p) { return error_of(wrf_cfg(p, demo, nullptr)); }},
+        {"write_settings",
+         [](const std::string& p) { return error_of(write_settings(p, ProgramSettings{})); }},
+        {"arsave",
+         [](const std::string& p) {
+             ArchiveStore st;
+             st.lines = {"16.12.26  14:30   7,02"};
+             return error_of(arsave(st, p));
+         }},
+        {"export_csv",
+         [](const std::string& p) {
+             return error_of(export_csv({"16.12.26  14:30   7,02"}, demo, 1, p));
+         }},
+    };
+}
+}  // namespace
+
+// What stands where a file is read or saved and is not a regular file is refused with a
+// message naming it, at once (never waiting for a FIFO's writer or a device), and stays as it
+// was: a FIFO, a device node, a socket, a link to nothing, a link to a FIFO.
+TEST(FileKinds, ReadsAndSavesRefuseWhatIsNotARegularFile) {
+    testutil::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const int sock = bound_socket(dir.file("sock"));
+    fs::create_symlink("nowhere/file", dir.file("dangling"));
+    fs::create_symlink("fifo", dir.file("to-fifo"));
+    // A device node of our own where we may make one (root), so that a save that went wrong
+    // could never replace the system's; without that right /dev/null cannot be replaced either.
+    std::string device = dir.file("null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
+
+    struct Kind {
+        std::string path;
+        const char* says;
+    } kinds[] = {
+        {dir.file("fifo"), "это канал (FIFO), не обычный файл"},
+        {device, "это символьное устройство, не обычный файл"},
+        {dir.file("sock"), "это сокет, не обычный файл"},
+        {dir.file("dangling"), "ссылка на несуществующий файл"},
+        {dir.file("to-fifo"), "канал (FIFO), не обычный файл"},
+    };
+    for (const Kind& k : kinds) {
+        const std::string before = type_of(k.path);
+        for (bool save : {false, true})
+            for (const FilePath& f : save ? savers() : readers()) {
+                SCOPED_TRACE(std::string(f.name) + " on " + k.path);
+                auto error = promptly([&] { return f.run(k.path); }, dir.file("fifo"));
+                ASSERT_TRUE(error.has_value()) << "did not return";
+                EXPECT_NE(error->find(k.path), std::string::npos) << *error;
+                EXPECT_NE(error->find(k.says), std::string::npos) << *error;
+                EXPECT_EQ(type_of(k.path), before);
+            }
+    }
+    EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+    ::close(sock);
+    int left = 0;
+    for (auto& e : fs::directory_iterator(dir.path()))
+        left += e.path().filename().string().find(".kalvor-") != std::string::npos;
+    EXPECT_EQ(left, 0) << "temporary files left behind";
+}
+
+// A symbolic link as the file saved: the file it points to (in another folder, through a
+// second link) is replaced, and the link stays a link; reading through it reads that file.
+TEST(FileKinds, SavingThroughALinkReplacesItsTarget) {
+    testutil::TempDir dir;
+    fs::create_directory(dir.file("real"));
+    fs::create_symlink("real/demo.dt", dir.file("step.dt"));
+    fs::create_symlink("step.dt", dir.file("demo.dt"));
+    for (const FilePath& f : savers()) {
+        SCOPED_TRACE(f.name);
+        std::ofstream(dir.file("real/demo.dt")) << "old";
+        EXPECT_EQ(f.run(dir.file("demo.dt")), "");
+        EXPECT_EQ(type_of(dir.file("demo.dt")), "link to step.dt");
+        EXPECT_EQ(type_of(dir.file("step.dt")), "link to real/demo.dt");
+        EXPECT_EQ(type_of(dir.file("real/demo.dt")), "file");
+        auto through = read_file(dir.file("demo.dt"));
+        ASSERT_TRUE(through);
+        EXPECT_NE(std::string(through->begin(), through->end()), "old");
+        EXPECT_EQ(*through, *read_file(dir.file("real/demo.dt")));
+        int files = 0;
+        for (auto& e : fs::directory_iterator(dir.file("real"))) (void)e, ++files;
+        EXPECT_EQ(files, 1);
+    }
 }
 
 TEST(AtomicWrite, FailedWriteKeepsPreviousFile) {

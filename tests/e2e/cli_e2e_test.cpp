@@ -1,8 +1,12 @@
 // kalvorctl as an operator runs it: the simulator in one process, the line commands in others.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli_fixture.h"
 #include "model/object_file.h"
@@ -139,4 +143,118 @@ TEST(CliE2E, PollCyclesSendNoPollBeyondTheLast) {
     int lines = 0;
     for (std::size_t p = 0; (p = out.find("\"instrument\":", p)) != std::string::npos; ++p) ++lines;
     EXPECT_EQ(lines, 12) << out;
+}
+
+// An archive whose data folder's parent is missing: the folders are made (the question is
+// answered yes) and the file written. Where the folder cannot be made (a file stands where its
+// parent should be) or the answer is no (--no-create), every record is kept in a file beside
+// the object file, never over an earlier one, and the message names that file.
+TEST(CliE2E, ArchiveRecordsEndUpInAFileWhenTheDataFolderCannotBeMade) {
+    namespace fs = std::filesystem;
+    Sim sim("--archive-records 40");
+    std::ofstream(sim.dir + "/blocker") << "not a folder";
+    auto set_folder = [&](const std::string& folder) {
+        kalvor::DeviceModel m;
+        ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
+        ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m, nullptr, false).ok());
+        m.comp[1].cells[4] = folder;
+        m.slots[1].data_dir = folder;
+        ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m, nullptr).ok());
+    };
+    auto text_after = [](const std::string& out, const std::string& mark, const std::string& end) {
+        const auto at = out.find(mark);
+        if (at == std::string::npos) return std::string();
+        const auto from = at + mark.size();
+        return out.substr(from, out.find(end, from) - from);
+    };
+    auto lines_of = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    struct Row {
+        const char* folder;
+        const char* options;
+        bool kept;
+    } rows[] = {
+        {"new/deeper/pH1/", "", false},
+        {"blocker/pH1/", "", true},
+        {"refused/pH1/", " --no-create", true},
+    };
+    std::string records;  // the data folder's file: every record the instrument holds
+    std::vector<std::string> kept;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        set_folder(r.folder);
+        int rc = -1;
+        const std::string out =
+            sim.ctl_both(std::string("archive --instrument 1 --timeout 60") + r.options, &rc);
+        EXPECT_NE(out.find("записей 40, помех 0"), std::string::npos) << out;
+        if (!r.kept) {
+            EXPECT_EQ(rc, 0) << out;
+            const std::string file = text_after(out, "сохранён ", "\n");
+            EXPECT_EQ(file.rfind(r.folder, 0), 0u) << out;
+            records = lines_of(sim.dir + "/" + file);
+            EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 40) << out;
+            continue;
+        }
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_EQ(out.find("сохранён "), std::string::npos) << out;
+        const std::string file = text_after(out, "сохранены в файле ", ";");
+        ASSERT_FALSE(file.empty()) << out;
+        EXPECT_EQ(fs::path(file).parent_path(), fs::canonical(sim.dir)) << out;
+        EXPECT_NE(file.find("Архив прибора 1 за "), std::string::npos) << out;
+        EXPECT_NE(file.find("каталог данных недоступен"), std::string::npos) << out;
+        EXPECT_EQ(lines_of(file), records) << file;
+        kept.push_back(file);
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_EQ(lines_of(kept[0]), records) << "the earlier kept file stays";
+    EXPECT_FALSE(fs::exists(sim.dir + "/refused"));
+}
+
+// export-csv's input and output: "--out -" pipes the CSV (a full disk there is an error); a
+// FIFO as input or output is refused at once with its message (the shell's timeout only
+// bounds a failing test); a symbolic link as output replaces the file it points to and stays.
+TEST(CliE2E, ExportCsvWritesToStandardOutputAndRefusesWhatIsNotAFile) {
+    namespace fs = std::filesystem;
+    Sim sim("--archive-records 12");
+    int rc = -1;
+    const std::string got = sim.ctl_both("archive --instrument 1 --timeout 60", &rc);
+    ASSERT_EQ(rc, 0) << got;
+    const std::string archive = got.substr(got.find("сохранён data/pH1/") + 17, 17);
+    ASSERT_TRUE(fs::exists(sim.dir + "/" + archive)) << got;
+    ASSERT_EQ(::mkfifo((sim.dir + "/fifo").c_str(), 0600), 0);
+    fs::create_directory(sim.dir + "/real");
+    std::ofstream(sim.dir + "/real/out.csv") << "old";
+    fs::create_symlink("real/out.csv", sim.dir + "/link.csv");
+    auto csv = [&](const std::string& args, int* code, bool with_errors = true) {
+        const std::string cmd = "cd " + sim.dir + " && timeout 60 " + KALVORCTL_PATH +
+                                " export-csv " + args +
+                                " --instrument 1 --object demo.dt --types pHtip.tp";
+        return with_errors ? cli_e2e::run_both(cmd, code) : cli_e2e::run(cmd, code);
+    };
+    std::string out = csv(archive + " --out -", &rc, false);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.rfind("Время,", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 13) << out;
+    csv(archive + " --out - >/dev/full", &rc, false);
+    EXPECT_EQ(rc, 1);
+
+    out = csv(archive + " --out fifo", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("fifo: это канал (FIFO), не обычный файл"), std::string::npos) << out;
+    out = csv("fifo", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("fifo: это канал (FIFO), не обычный файл"), std::string::npos) << out;
+    struct stat st {};
+    ASSERT_EQ(::lstat((sim.dir + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    out = csv(archive + " --out link.csv", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::is_symlink(sim.dir + "/link.csv"));
+    std::ifstream f(sim.dir + "/real/out.csv");
+    const std::string written(std::istreambuf_iterator<char>(f), {});
+    EXPECT_EQ(written.rfind("Время,", 0), 0u) << written;
 }

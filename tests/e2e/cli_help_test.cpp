@@ -49,6 +49,12 @@ TEST(CliHelp, EveryCommandExplainsItselfOnStdout) {
     const CtlRun general = run("--help");
     EXPECT_EQ(general.rc, 0);
     EXPECT_NE(general.out.find("Использование: kalvorctl КОМАНДА"), std::string::npos);
+    // The commands that publish name their own exit status for lost publishing.
+    EXPECT_NE(general.out.find("3 (poll, archive)"), std::string::npos) << general.out;
+    for (const char* cmd : {"poll", "archive"}) {
+        const std::string out = run(std::string(cmd) + " --help").out;
+        EXPECT_NE(out.find("3 работа на линии выполнена"), std::string::npos) << out;
+    }
 }
 
 TEST(CliHelp, HelpOfAnUnknownCommandIsWrongUsage) {

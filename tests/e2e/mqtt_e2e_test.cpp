@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,7 +248,8 @@ TEST(MqttE2E, AWrongPasswordLeavesPollingAndFilesAlone) {
     } cases[] = {{"poll --cycles 2", ""}, {"archive --instrument 1 --timeout 60", "сохранён "}};
     for (const Case& c : cases) {
         auto run = plant.ctl(c.args);
-        EXPECT_EQ(run->wait(), 0) << c.args << "\n" << run->err();
+        // The line work is done in full; nothing reached the broker, which the status says.
+        EXPECT_EQ(run->wait(), 3) << c.args << "\n" << run->err();
         const std::string err = run->err();
         EXPECT_EQ(count(err, "не принял вход"), 1) << err;
         EXPECT_EQ(count(err + run->out(), wrong), 0) << "the password is never shown";
@@ -261,6 +263,34 @@ TEST(MqttE2E, AWrongPasswordLeavesPollingAndFilesAlone) {
             EXPECT_EQ(printed(run->out()).size(), 4u) << run->out();
         }
     }
+}
+
+// An [mqtt] section that cannot work: poll does its line work in full, says why, and ends
+// with status 3, so that an unattended wrapper learns that nothing reached the broker. A FIFO
+// where a file is read is refused at once instead of waiting for a writer.
+TEST(MqttE2E, PublishingThatCannotWorkEndsWithItsOwnStatus) {
+    char tmpl[] = "/tmp/kalvor-mqtt-files-XXXXXX";
+    const std::string files = ::mkdtemp(tmpl);
+    ASSERT_EQ(::mkfifo((files + "/fifo").c_str(), 0600), 0);
+    const std::string no_broker =
+        "[mqtt]\nhost=127.0.0.1\nport=" + std::to_string(free_port()) + "\n";
+    struct Row {
+        std::string section;
+        const char* says;
+    } rows[] = {
+        {no_broker + "user=u\npassword_file=" + files + "/missing\n", "файл пароля не прочитан"},
+        {no_broker + "user=u\npassword_file=" + files + "/fifo\n", "канал (FIFO), не обычный файл"},
+        {no_broker + "ca_file=" + files + "/fifo\n", "канал (FIFO), не обычный файл"},
+        {no_broker, "не отправлено сообщений"},
+    };
+    for (const Row& r : rows) {
+        Plant plant(r.section);
+        auto run = plant.ctl("poll --cycles 2");
+        EXPECT_EQ(run->wait(), 3) << r.section << "\n" << run->err();
+        EXPECT_EQ(printed(run->out()).size(), 4u) << run->out();
+        EXPECT_NE(run->err().find(r.says), std::string::npos) << r.section << "\n" << run->err();
+    }
+    std::filesystem::remove_all(files);
 }
 
 TEST(MqttE2E, AnArchiveIsAnnouncedWithItsRecords) {

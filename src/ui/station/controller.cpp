@@ -23,6 +23,7 @@ StationController::StationController(Station& st, QObject* parent)
     archive_.receive_all = false;
     archive_.autosave_off = true;
     archive_.drive_root = st_.install.drive_root;
+    archive_.object_file = &st_.objfile;
     archive_.default_name = archive_file_name(st_.clock().now());
     engine_ = std::make_unique<Engine>(st_.model, *this, st_.clock());
     engine_->set_archive(&archive_, &no_windows_);
