@@ -17,8 +17,8 @@
 #include "model/shell_rules.h"
 #include "model/start_folder.h"
 #include "model/version.h"
+#include "picture/demo_picture.h"
 #include "sim/demo_files.h"
-#include "ui/station/demo_picture.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
 #include "ui/station/station_setup.h"
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     }
     if (!a.demo_picture.empty()) {
         QString error;
-        if (kalvor::ui::save_demo_picture(QString::fromStdString(a.demo_picture), &error)) return 0;
+        if (kalvor::picture::save_demo_picture(QString::fromStdString(a.demo_picture), &error))
+            return 0;
         std::fprintf(stderr, "kalvor: %s: %s\n", a.demo_picture.c_str(),
                      error.toLocal8Bit().constData());
         return 1;
