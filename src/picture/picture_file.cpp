@@ -1,11 +1,23 @@
 #include "picture/picture_file.h"
 
 #include <QGuiApplication>
+#include <cstdio>
 #include <memory>
 
 #include "picture/demo_picture.h"
 
 namespace kalvor::picture {
+
+namespace {
+
+// The temporary application's own start-up notes ("XDG_RUNTIME_DIR not set" and the like) are
+// no business of a kalvorctl user; whether the picture was written is told by the result.
+void quiet(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+}
+
+}  // namespace
 
 bool write_demo_picture(const std::string& path, std::string* error) {
     // The application's command line outlives it; "-platform" wins over QT_QPA_PLATFORM.
@@ -15,11 +27,19 @@ bool write_demo_picture(const std::string& path, std::string* error) {
     char* argv[] = {name, platform, offscreen, nullptr};
     int argc = 3;
     std::unique_ptr<QGuiApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+    QtMessageHandler previous = nullptr;
+    if (!QCoreApplication::instance()) {
+        previous = qInstallMessageHandler(quiet);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
     QString why;
-    if (save_demo_picture(QString::fromStdString(path), &why)) return true;
-    if (error) *error = why.toStdString();
-    return false;
+    const bool ok = save_demo_picture(QString::fromStdString(path), &why);
+    if (app) {
+        app.reset();
+        qInstallMessageHandler(previous);
+    }
+    if (!ok && error) *error = why.toStdString();
+    return ok;
 }
 
 }  // namespace kalvor::picture
