@@ -5,7 +5,7 @@
 # ~/Kalvor appears).
 #   tests/app/command_line_test.sh KALVOR
 set -euo pipefail
-kalvor=${1:?kalvor program}
+kalvor=$(realpath "${1:?kalvor program}")
 scratch=$(mktemp -d /tmp/kalvor-cmdline.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "command line test: $*" >&2; exit 1; }
