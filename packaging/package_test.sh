@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Debian package as a plant's PC gets it: cpack builds it from the existing build folder,
-# dpkg -x unpacks it into a scratch root, and the unpacked programs run from there: kalvorctl
-# --version and kalvor --version against the package's version, and the station (offscreen) on
-# a demo object whose instruments the unpacked kalvorctl simulates, until every panel shows a
-# reading.
+# The Debian package as a plant's PC and its administrator get it: cpack builds it from the
+# existing build folder; its control fields, conffiles, copyright, changelog and manual pages are
+# checked, and lintian (when installed) must find no error or warning that the package's
+# overrides do not explain. dpkg -x unpacks it into a scratch root and the unpacked programs run
+# from there: --version and --help without a display, kalvorctl demo-files (with the picture),
+# and the station (offscreen) on that demo object, whose instruments the unpacked kalvorctl
+# simulates, until every panel shows a reading. Last, dpkg -i installs it twice into another
+# scratch root: an edit of /etc/kalvor/kalvor.ini survives the second installation. That part
+# needs root; without it the test ends with 77 (skipped) after everything else has passed.
 #   packaging/package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -29,31 +33,64 @@ for lib in libqt6widgets6 libqt6core6 libc6 libstdc++6; do
   case ", $depends" in *", $lib "*|*", $lib,"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
 
+# The extended description as Debian shows it: lines within 80 characters.
+dpkg-deb -f "$deb" Description | awk 'length > 80 { bad = 1; print "too long: " $0 } END { exit bad }' >&2 ||
+  fail "description lines longer than 80 characters"
+# The computer's own kalvor.ini is a conffile.
+dpkg-deb --info "$deb" conffiles | grep -qx '/etc/kalvor/kalvor.ini' ||
+  fail "/etc/kalvor/kalvor.ini is not a conffile"
+
+if command -v lintian >/dev/null; then
+  allow_root=()
+  [ "$(id -u)" -ne 0 ] || allow_root=(--allow-root)
+  # Overridden tags are the accepted ones (packaging/lintian-overrides); any other error or
+  # warning fails.
+  lintian "${allow_root[@]}" --fail-on error,warning --show-overrides "$deb" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log" >&2; fail "lintian reports errors or warnings"; }
+  echo "package test: lintian: $(grep -c . "$scratch/lintian.log" || true) lines"
+  cat "$scratch/lintian.log"
+else
+  echo "package test: lintian is not installed (scripts/setup installs it); not run"
+fi
+
 root=$scratch/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/kalvor usr/bin/kalvorctl usr/share/kalvor/kalvor.ini \
+for f in usr/bin/kalvor usr/bin/kalvorctl usr/share/kalvor/kalvor.ini etc/kalvor/kalvor.ini \
          usr/share/applications/kalvor.desktop usr/share/icons/hicolor/scalable/apps/kalvor.svg \
-         usr/share/man/man1/kalvorctl.1.gz; do
+         usr/share/man/man1/kalvorctl.1.gz usr/share/man/man1/kalvor.1.gz \
+         usr/share/doc/kalvor/copyright usr/share/doc/kalvor/changelog.gz \
+         usr/share/lintian/overrides/kalvor; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
+cmp -s "$root/etc/kalvor/kalvor.ini" "$root/usr/share/kalvor/kalvor.ini" ||
+  fail "/etc/kalvor/kalvor.ini does not start as the shipped defaults"
 grep -qx 'Exec=kalvor' "$root/usr/share/applications/kalvor.desktop" || fail "menu entry does not start kalvor"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/kalvor.desktop"
 fi
 
-# One version: the package's and the program's.
+# One version: the package's, the changelog's and the programs'.
 version=$(dpkg-deb -f "$deb" Version)
+zcat "$root/usr/share/doc/kalvor/changelog.gz" >"$scratch/changelog"
+got=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[ "$got" = "$version" ] || fail "the changelog's last entry is $got, the package is $version"
 got=$("$root/usr/bin/kalvorctl" --version)
 [ "$got" = "kalvorctl $version" ] || fail "kalvorctl --version says '$got', the package is $version"
 # The station answers --version without a display.
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/kalvor" --version)
 [ "$got" = "kalvor $version" ] || fail "kalvor --version says '$got', the package is $version"
+# ... and its usage, which names the manual page that is there.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/kalvor" --help >"$scratch/help" ||
+  fail "kalvor --help did not end with 0"
+grep -q 'man kalvor' "$scratch/help" || fail "kalvor --help does not name man kalvor"
 
 # A demo object in a folder without kalvor.ini: the programs must take the installed one.
 work=$scratch/demo
 mkdir -p "$work"
-"$root/usr/bin/kalvorctl" demo-files "$work" >/dev/null
-QT_QPA_PLATFORM=offscreen "$root/usr/bin/kalvor" --make-demo-picture "$work/plant.jpg"
+# demo-files alone makes the whole demo, its picture too, without a display.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/kalvorctl" demo-files "$work" >/dev/null
+[ "$(head -c 3 "$work/plant.jpg" | od -An -tx1 | tr -d ' ')" = ffd8ff ] ||
+  fail "kalvorctl demo-files wrote no JPEG picture"
 line=$work/line
 "$root/usr/bin/kalvorctl" simulate --object "$work/demo.dt" --types "$work/pHtip.tp" \
   --link "$line" >/dev/null 2>"$scratch/simulate.log" &
@@ -77,3 +114,26 @@ grep -q 'панелей с показаниями: 4 из 4' "$scratch/station.e
 ! grep 'kalvor.ini' "$scratch/station.err" || fail "the installed station did not find its kalvor.ini"
 [ -f "$work/Kalvr.cfg" ] || fail "the station did not close as the operator would (no Kalvr.cfg)"
 echo "package test: $(basename "$deb") unpacked and started (kalvorctl $version)"
+
+# dpkg -i twice into a scratch root (its own database; the libraries it depends on are not in
+# it, hence --force-depends): the administrator's edit of the conffile stays.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test: dpkg -i into a scratch root needs root; that part skipped"
+  exit 77
+fi
+inst=$scratch/installed
+mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates"
+touch "$inst/var/lib/dpkg/status" "$inst/var/lib/dpkg/available"
+install_deb() {
+  dpkg --root="$inst" --log="$scratch/dpkg.log" --force-depends -i "$deb" </dev/null \
+    >"$scratch/dpkg.out" 2>&1 || { cat "$scratch/dpkg.out" >&2; fail "dpkg -i failed"; }
+}
+install_deb
+ini=$inst/etc/kalvor/kalvor.ini
+sed -i 's|^COM1=.*|COM1=/dev/ttyUSB0|' "$ini"
+cp "$ini" "$scratch/edited.ini"
+install_deb
+cmp -s "$ini" "$scratch/edited.ini" || fail "reinstalling lost the edit of /etc/kalvor/kalvor.ini"
+grep -qx 'COM1=/dev/ttyS0' "$inst/usr/share/kalvor/kalvor.ini" || fail "the shipped kalvor.ini changed"
+dpkg --root="$inst" -s kalvor | grep -qx 'Status: install ok installed' || fail "kalvor is not installed"
+echo "package test: installed twice with dpkg -i; the edited /etc/kalvor/kalvor.ini was kept"

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "app/startup_probe.h"
+#include "app/station_usage.h"
 #include "model/shell_rules.h"
 #include "model/start_folder.h"
 #include "model/version.h"
+#include "picture/demo_picture.h"
 #include "sim/demo_files.h"
-#include "ui/station/demo_picture.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
 #include "ui/station/station_setup.h"
@@ -48,6 +49,12 @@ bool enter_user_folder() {
     return true;
 }
 
+// A wrong command line: the reason and the usage, exit code 2.
+int refuse(const std::string& error) {
+    std::fprintf(stderr, "kalvor: %s\n\n%s", error.c_str(), kalvor::app::station_usage().c_str());
+    return 2;
+}
+
 void on_signal(int) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signal_fd[1], &c, 1);
@@ -72,10 +79,21 @@ void close_on_signals(QWidget* main) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before Qt starts, so it works without a display (a package check, a script).
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::printf("kalvor %s\n", kalvor::kProgramVersion);
-        return 0;
+    // Help, the version and a wrong command line are answered before Qt starts, so they work
+    // without a display (an administrator's shell, a package check) and a mistyped option never
+    // starts the station.
+    {
+        const kalvor::StationArgs early =
+            kalvor::parse_station_args(std::vector<std::string>(argv + 1, argv + argc));
+        if (early.help) {
+            std::fputs(kalvor::app::station_usage().c_str(), stdout);
+            return 0;
+        }
+        if (!early.error.empty()) return refuse(early.error);
+        if (early.version) {
+            std::printf("kalvor %s\n", kalvor::kProgramVersion);
+            return 0;
+        }
     }
     QApplication app(argc, argv);
     // No display name: Qt would append it to every window title, and the panels' titles are
@@ -89,13 +107,11 @@ int main(int argc, char** argv) {
     // QApplication has taken its own options out of argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
     const kalvor::StationArgs a = kalvor::parse_station_args(args);
-    if (!a.error.empty()) {
-        std::fprintf(stderr, "kalvor: %s\n", a.error.c_str());
-        return 2;
-    }
+    if (!a.error.empty()) return refuse(a.error);
     if (!a.demo_picture.empty()) {
         QString error;
-        if (kalvor::ui::save_demo_picture(QString::fromStdString(a.demo_picture), &error)) return 0;
+        if (kalvor::picture::save_demo_picture(QString::fromStdString(a.demo_picture), &error))
+            return 0;
         std::fprintf(stderr, "kalvor: %s: %s\n", a.demo_picture.c_str(),
                      error.toLocal8Bit().constData());
         return 1;

@@ -8,6 +8,9 @@
 #include "model/settings_file.h"
 #include "model/types_file.h"
 #include "sim/demo_files.h"
+#ifdef KALVORCTL_DRAWS_PICTURE
+#include "picture/picture_file.h"
+#endif
 
 namespace kalvor::cli {
 
@@ -121,6 +124,16 @@ int run_file_commands(const Args& a) {
             std::cerr << "kalvorctl: " << st.error() << "\n";
             return 1;
         }
+        const std::string picture = a.positional[0] + "/" + kDemoPictureFile;
+#ifdef KALVORCTL_DRAWS_PICTURE
+        std::string error;
+        if (!picture::write_demo_picture(picture, &error)) {
+            std::cerr << "kalvorctl: " << picture << ": " << error << "\n";
+            return 1;
+        }
+#else
+        std::cerr << "kalvorctl: " << picture << " не нарисован: эта сборка без Qt\n";
+#endif
         std::cout << a.positional[0] << "\n";
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "model/file_io.h"
+#include "model/install_paths.h"
 #include "model/version.h"
 
 namespace kalvor {
@@ -129,12 +130,21 @@ std::string program_dir() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+std::vector<std::string> install_file_candidates(const std::string& start_dir,
+                                                 const std::string& program_dir,
+                                                 const std::string& machine_file) {
+    const std::string name = kInstallFileName;
+    std::vector<std::string> c = {start_dir + "/" + name, program_dir + "/" + name};
+    if (!machine_file.empty()) c.push_back(machine_file);
+    c.push_back(program_dir + "/" + kInstalledDataDir + "/" + name);
+    return c;
+}
+
 Result<Installation> load_installation(const std::string& start_dir,
                                        const std::vector<std::string>& ports,
                                        std::vector<std::string> candidates) {
     if (candidates.empty())
-        candidates = {start_dir + "/" + kInstallFileName, program_dir() + "/" + kInstallFileName,
-                      program_dir() + "/" + kInstalledDataDir + "/" + kInstallFileName};
+        candidates = install_file_candidates(start_dir, program_dir(), kMachineInstallFile);
     Installation in;
     in.settings = load_install_settings(candidates, &in.warnings);
     for (const auto& p : ports)

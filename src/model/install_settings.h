@@ -45,9 +45,17 @@ struct Installation {
     std::vector<std::string> warnings;
 };
 
-// Finds kalvor.ini (the first of `candidates` that exists; empty: the start folder's, then the
-// one beside the program, then the one installed with the programs) and applies every
-// "COMn=PATH" of `ports`. Fails only on a malformed port override.
+// Where kalvor.ini is looked for; the first that exists is used. The start folder's serves one
+// object; the one beside the program a copy run from its build or unpacked folder;
+// `machine_file` (/etc/kalvor/kalvor.ini) the whole computer, kept over package upgrades; the
+// one shipped with the programs (../share/kalvor from their folder) holds the defaults.
+std::vector<std::string> install_file_candidates(const std::string& start_dir,
+                                                 const std::string& program_dir,
+                                                 const std::string& machine_file);
+
+// Finds kalvor.ini (the first of `candidates` that exists; empty: install_file_candidates for
+// this program and this computer) and applies every "COMn=PATH" of `ports`. Fails only on a
+// malformed port override.
 Result<Installation> load_installation(const std::string& start_dir,
                                        const std::vector<std::string>& ports,
                                        std::vector<std::string> candidates = {});

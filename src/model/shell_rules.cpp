@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "model/codec.h"
@@ -14,6 +15,22 @@ std::string with_object_extension(const std::string& name) {
         return name;
     return name + ".dt";
 }
+
+namespace {
+
+// Qt's own command-line options (QGuiApplication, QApplication and the X11 platform), which Qt
+// also takes with two dashes: those followed by a value, and those standing alone.
+constexpr std::string_view kQtWithValue =
+    " platform platformpluginpath platformtheme plugin qwindowgeometry geometry qwindowtitle"
+    " title qwindowicon icon display session style stylesheet name visual ncols cmap im"
+    " qmljsdebugger ";
+constexpr std::string_view kQtAlone = " reverse widgetcount nograb dograb sync testability ";
+
+bool listed(std::string_view list, std::string_view name) {
+    return !name.empty() && list.find(" " + std::string(name) + " ") != std::string_view::npos;
+}
+
+}  // namespace
 
 StationArgs parse_station_args(const std::vector<std::string>& args) {
     StationArgs a;
@@ -57,6 +74,19 @@ StationArgs parse_station_args(const std::vector<std::string>& args) {
             a.startup_mark = true;
         } else if (s == "--make-demo-picture") {
             a.demo_picture = value(i, s);
+        } else if (s == "--help" || s == "-h") {
+            a.help = true;
+        } else if (s == "--version") {
+            a.version = true;
+        } else if (s.rfind("--", 0) == 0) {
+            // Qt's options by their name, without the dashes and "=VALUE".
+            const auto eq = s.find('=');
+            const std::string_view name = std::string_view(s).substr(2, eq - 2);
+            if (listed(kQtWithValue, name)) {
+                if (eq == std::string::npos) ++i;  // its value goes to Qt too
+            } else if (!listed(kQtAlone, name) && a.error.empty()) {
+                a.error = "неизвестный параметр " + s;
+            }
         } else {
             a.positional.push_back(s);
         }

@@ -31,10 +31,14 @@ struct StationArgs {
     int show_window_slot = 1;
     // --startup-mark: print a time stamp when the first panel has been painted, then close
     bool startup_mark = false;
-    std::string error;  // not empty: the command line is wrong, and why
+    bool help = false;     // --help or -h: print the usage and exit
+    bool version = false;  // --version: print the version and exit
+    std::string error;     // not empty: the command line is wrong, and why
 };
 
-// Parses argv[1..]. "--port COMn=PATH" and "--port=COMn=PATH" are both accepted.
+// Parses argv[1..]. "--port COMn=PATH" and "--port=COMn=PATH" are both accepted. An unknown
+// "--" option is an error, so that a mistyped option is never taken for a code; Qt's own
+// options ("-platform", "--style=fusion" ...) are left to Qt, which takes them out of argv.
 StationArgs parse_station_args(const std::vector<std::string>& args);
 
 }  // namespace kalvor

@@ -11,7 +11,8 @@ namespace kalvor {
 
 constexpr const char* kDemoTypesFile = "pHtip.tp";
 constexpr const char* kDemoObjectFile = "demo.dt";
-// The demo object's background picture; the station draws it (kalvor --make-demo-picture).
+// The demo object's background picture; kalvorctl demo-files and kalvor --make-demo-picture
+// draw it.
 constexpr const char* kDemoPictureFile = "plant.jpg";
 
 // Types: 1 PM-330 (the default type), 2 PM-310, 3 PM-320, 4 the generic "m-pH4".

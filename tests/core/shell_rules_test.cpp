@@ -56,6 +56,37 @@ TEST(ShellRules, CommandLine) {
     }
 }
 
+// Help and the version are answered, and a mistyped option is refused instead of being taken for
+// the service code; Qt's own options, with one dash or two, are left to Qt.
+TEST(ShellRules, HelpVersionUnknownAndQtOptions) {
+    const struct {
+        std::vector<std::string> args;
+        bool help, version;
+        const char* error;                    // "" for none
+        std::vector<std::string> positional;  // what is left as codes
+    } cases[] = {
+        {{"--help"}, true, false, "", {}},
+        {{"-h"}, true, false, "", {}},
+        {{"/svc", "--help"}, true, false, "", {"/svc"}},
+        {{"--version"}, false, true, "", {}},
+        {{"--bogus"}, false, false, "неизвестный параметр --bogus", {}},
+        {{"/svc", "--conect"}, false, false, "неизвестный параметр --conect", {"/svc"}},
+        {{"--porty=COM1=/dev/x"}, false, false, "неизвестный параметр --porty=COM1=/dev/x", {}},
+        {{"--"}, false, false, "неизвестный параметр --", {}},
+        {{"--platform", "offscreen", "/svc"}, false, false, "", {"/svc"}},
+        {{"--style=fusion", "--reverse", "/svc"}, false, false, "", {"/svc"}},
+        {{"-platform", "offscreen"}, false, false, "", {"-platform", "offscreen"}},
+    };
+    for (const auto& c : cases) {
+        const StationArgs a = parse_station_args(c.args);
+        const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(a.help, c.help) << what;
+        EXPECT_EQ(a.version, c.version) << what;
+        EXPECT_EQ(a.error, c.error) << what;
+        EXPECT_EQ(a.positional, c.positional) << what;
+    }
+}
+
 // The picture named by an object file: beside the object file first, then in the start folder.
 TEST(ShellRules, PictureBesideTheObjectThenInTheStartFolder) {
     testutil::TempDir d;

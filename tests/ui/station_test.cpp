@@ -8,15 +8,16 @@
 
 #include "comm/pty.h"
 #include "model/file_io.h"
+#include "picture/demo_picture.h"
 #include "ui/setup/object_window.h"
 #include "ui/station/about_window.h"
-#include "ui/station/demo_picture.h"
 #include "ui/station/translations.h"
 #include "ui/trends/archive_manager.h"
 #include "ui/trends/current_graph.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
+using kalvor::picture::save_demo_picture;
 
 namespace {
 const QString kNoTypes =

@@ -1,11 +1,11 @@
-#include "ui/station/demo_picture.h"
+#include "picture/demo_picture.h"
 
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-namespace kalvor::ui {
+namespace kalvor::picture {
 
 namespace {
 
@@ -125,4 +125,4 @@ bool save_demo_picture(const QString& path, QString* error) {
     return false;
 }
 
-}  // namespace kalvor::ui
+}  // namespace kalvor::picture

@@ -1,0 +1,9 @@
+#pragma once
+// What `kalvor --help` prints: the arguments and options of the station.
+#include <string>
+
+namespace kalvor::app {
+
+std::string station_usage();
+
+}  // namespace kalvor::app

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The station's command line as an administrator meets it, without a display: --help and -h
+# print the usage and exit 0 before Qt starts; a mistyped option is refused with the usage and
+# exit 2 instead of being taken for the service code, and the station does not start (no
+# ~/Kalvor appears).
+#   tests/app/command_line_test.sh KALVOR
+set -euo pipefail
+kalvor=$(realpath "${1:?kalvor program}")
+scratch=$(mktemp -d /tmp/kalvor-cmdline.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "command line test: $*" >&2; exit 1; }
+mkdir -p "$scratch/home"
+cd "$scratch/home"
+
+run() {
+  rc=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_DATA_HOME HOME="$scratch/home" \
+    "$kalvor" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
+}
+
+for help in --help -h; do
+  run "$help"
+  [ $rc -eq 0 ] || { cat "$scratch/err" >&2; fail "kalvor $help ended with $rc"; }
+  [ ! -s "$scratch/err" ] || { cat "$scratch/err" >&2; fail "kalvor $help wrote to stderr"; }
+  for text in 'Использование: kalvor [СЕРВИСНЫЙ_КОД [МАСТЕР_КОД]]' '--port COMn=ПУТЬ' \
+      '--connect' '--screenshot ФАЙЛ.png' '--make-demo-picture ФАЙЛ.jpg' '--version' \
+      '/etc/kalvor/kalvor.ini' 'man kalvor'; do
+    grep -qF -- "$text" "$scratch/out" || { cat "$scratch/out"; fail "kalvor $help lacks '$text'"; }
+  done
+done
+
+# A mistyped option, alone, after a code or in the --opt=value form.
+for args in "--bogus" "/zentak --conect" "--porty=COM1=/dev/ttyS0"; do
+  # shellcheck disable=SC2086
+  run $args
+  [ $rc -eq 2 ] || fail "kalvor $args ended with $rc, not 2"
+  bad=${args##* }
+  grep -qF "kalvor: неизвестный параметр $bad" "$scratch/err" || { cat "$scratch/err" >&2; fail "kalvor $args: no reason"; }
+  grep -qF 'Использование: kalvor' "$scratch/err" || fail "kalvor $args: no usage"
+  [ ! -s "$scratch/out" ] || fail "kalvor $args wrote to stdout"
+done
+
+[ ! -e "$scratch/home/Kalvor" ] || fail "the station started and made ~/Kalvor"
+echo "command line test: --help, -h and unknown options answered without a display"
