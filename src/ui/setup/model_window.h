@@ -50,6 +50,7 @@ class ModelWindow : public QWidget {
     // The type name of the instrument (the dialog context's type).
     const std::string& type_name() const;
     Tslot& slot_data();
+    const StationController& controller() const { return c_; }
     // Fills the controls from the slot, with their enabling.
     virtual void load() = 0;
     // Shows or hides the value controls (hidden while a read is awaited).

@@ -1,6 +1,5 @@
 #include "ui/setup/ph_calibration_window.h"
-
-#include "model/ph_calibration.h"
+#include "ui/station/controller.h"
 
 namespace kalvor::ui {
 
@@ -73,7 +72,7 @@ PhCalibrationWindow::PhCalibrationWindow(Station& st, StationController& c)
 }
 
 void PhCalibrationWindow::load() {
-    const PhCalForm f = phcal_load(slot_data(), type_name());
+    const PhCalForm f = phcal_load(slot_data(), type_name(), controller().readings().state(slot));
     for (int c = 0; c < 2; ++c) {
         const PhChannel& ch = f.ch[c];
         Edit[4 * c + 1]->setText(q(ch.phi));
@@ -83,6 +82,7 @@ void PhCalibrationWindow::load() {
         for (int i = 1; i <= 3; ++i) Edit[4 * c + i]->setEnabled(c == 0 ? f.enabled1 : f.enabled2);
     }
     panel2_ = f.panel2;
+    for (int c = 0; c < 2; ++c) shown_[c] = f.shown[c];
     Panel2->setVisible(panel2_);
     Label4->setVisible(panel2_);
     Label3->setVisible(Panel1->isVisibleTo(this));
@@ -104,6 +104,7 @@ std::optional<FieldError> PhCalibrationWindow::store(Tslot& next) {
             PhChannel{Edit[4 * c + 1]->text().toStdString(), Edit[4 * c + 2]->text().toStdString(),
                       Edit[4 * c + 3]->text().toStdString(), Edit[4 * c + 4]->text().toStdString()};
     f.panel2 = panel2_;
+    for (int c = 0; c < 2; ++c) f.shown[c] = shown_[c];
     return phcal_store(f, next);
 }
 
