@@ -159,16 +159,48 @@ TEST(TypeForm, ClearAndSaveGivesTheDefaultTypeOnly) {
 TEST(TypeForm, LoadingLimitsCountsAndKeepsRowsBeyondThem) {
     TypeForm f = blank_type_form();
     load_type(f, default_type());
-    Ttip empty;
-    load_type(f, empty);
+    Ttip small;
+    small.name = "m-one";
+    small.nsens = small.nvis = small.npar = 1;
+    small.sens[1][1] = "Один";
+    load_type(f, small);
     EXPECT_EQ(f.nsens, 1);
     EXPECT_EQ(f.npar, 1);
     EXPECT_EQ(f.ndis, 0);
     EXPECT_TRUE(f.comment.empty());
+    EXPECT_EQ(f.sens.at(1, 1), "Один");
     EXPECT_EQ(f.sens.at(1, 2), "ПАРАМЕТР T");  // beyond the count: kept for a raised count
     EXPECT_EQ(f.par.at(3, 17), "-7");
+}
+
+// An unused type number shows an empty page with the counts at the bottom of their ranges,
+// nothing of the type shown before; left without a name, it is not stored.
+TEST(TypeForm, AnUnusedTypeShowsAnEmptyPageThatCanBeLeft) {
+    TypeForm f = blank_type_form();
+    load_type(f, default_type());
+    const Ttip empty;
+    ASSERT_TRUE(type_unused(empty));
+    ASSERT_FALSE(type_unused(default_type()));
+    load_type(f, empty);
+    EXPECT_EQ(f.name, "");
+    EXPECT_EQ(f.nsens, 1);
+    EXPECT_EQ(f.npar, 1);
+    EXPECT_TRUE(f.comment.empty());
+    EXPECT_EQ(f.sens.at(1, 1), "");
+    EXPECT_EQ(f.sens.at(1, 2), "");
+    EXPECT_EQ(f.par.at(3, 17), "");
     EXPECT_EQ(f.par.at(0, 30), "30");
     EXPECT_EQ(f.sens.at(15, 0), "GRdel");
+    EXPECT_TRUE(page_blank(f));
+    EXPECT_TRUE(page_left_unstored(f, empty));
+
+    f.sens.at(1, 1) = "Давление";  // typed, still without a name: not stored, not blank
+    EXPECT_FALSE(page_blank(f));
+    EXPECT_TRUE(page_left_unstored(f, empty));
+    f.name = "m-p";  // named: checked and stored like any type
+    EXPECT_FALSE(page_left_unstored(f, empty));
+    f.name.clear();  // a type in use whose name was erased is checked, not dropped
+    EXPECT_FALSE(page_left_unstored(f, default_type()));
 }
 
 TEST(TypeForm, StoresAGenericTypeWithEveryParameterKind) {

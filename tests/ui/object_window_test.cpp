@@ -79,6 +79,7 @@ class ObjectWindowTest : public QObject {
   private Q_SLOTS:
     void a_plant_from_nothing();
     void master_needs_the_master_code();
+    void copy_keeps_the_shown_type_and_an_unused_number_can_be_left();
     void auto_detection_fills_the_composition();
     void modem_window_redials_and_hangs_up();
 };
@@ -106,6 +107,12 @@ void ObjectWindowTest::a_plant_from_nothing() {
         t.BitBtn5->click();  // Clear: the default PM-330 as type 1 of 1
         QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330"));
         QCOMPARE(t.StringGrid3->rowCount(), 21);
+        // Going to the unused type 2 stores the page as type 1; back on type 1, each "Copy"
+        // makes a new last type of the page.
+        t.SpinEdit3->setValue(2);
+        QCOMPARE(t.Edit1->text(), QString());
+        t.SpinEdit3->setValue(1);
+        QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330"));
         for (const char* model : {"PM-310", "PM-320"}) {
             t.BitBtn2->click();  // Copy: a new last type, shown
             t.Edit1->setText(QString::fromLatin1(model));
@@ -281,6 +288,60 @@ void ObjectWindowTest::a_plant_from_nothing() {
         QCOMPARE(r.shown_panels(), 3);
         QVERIFY(r.controller().port_open());
     }
+}
+
+// "Copy" makes a new last type of the page and leaves the type the page came from as it was;
+// an unused type number shows an empty page that can be left until it is given a name.
+void ObjectWindowTest::copy_keeps_the_shown_type_and_an_unused_number_can_be_left() {
+    Folder f;
+    write_demo_folder(f);
+    Running r;
+    QVERIFY(r.start({kTestService, kTestMaster}));
+    QCOMPARE(r.st->model.ntypes, uint16_t{4});
+    r.action("N6")->trigger();
+    ObjectWindow& o = r.windows->object_window();
+    o.PageControl1->setCurrentIndex(2);
+    TypesMaster& t = *o.master;
+    QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330"));
+    t.Edit1->setText(QStringLiteral("PM-330-2"));
+    t.BitBtn2->click();
+    QCOMPARE(t.SpinEdit3->value(), 5);
+    QCOMPARE(t.SpinEdit2->value(), 5);
+    QCOMPARE(t.shown(), 5);
+    QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330-2"));
+    QCOMPARE(r.st->model.types[5].name, std::string("PM-330-2"));
+    QCOMPARE(r.st->model.types[5].npar, uint16_t{20});
+    QCOMPARE(r.st->model.types[1].name, std::string("PM-330"));
+
+    // An unused number: an empty page, nothing left over from type 5, and it can be left.
+    t.SpinEdit3->setValue(7);
+    QCOMPARE(t.shown(), 7);
+    QCOMPARE(t.Edit1->text(), QString());
+    QCOMPARE(t.Memo1->toPlainText(), QString());
+    QCOMPARE(cell(t.StringGrid2, 1, 1), QString());
+    QCOMPARE(cell(t.StringGrid3, 1, 1), QString());
+    t.SpinEdit3->setValue(2);
+    QCOMPARE(t.shown(), 2);
+    QCOMPARE(t.Edit1->text(), QStringLiteral("PM-310"));
+    QVERIFY(type_unused(r.st->model.types[7]));
+    QCOMPARE(r.st->model.ntypes, uint16_t{5});
+
+    // Cells typed on a page without a name are not stored, and the operator is told.
+    t.SpinEdit3->setValue(8);
+    set_cell(t.StringGrid2, 1, 1, QStringLiteral("Давление"));
+    t.SpinEdit3->setValue(3);
+    QCOMPARE(t.shown(), 3);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Тип 8 не сохранён: не задано имя типа"));
+    QVERIFY(type_unused(r.st->model.types[8]));
+
+    // Given a name, the page is a type like any other: a wrong cell keeps it there.
+    t.SpinEdit3->setValue(9);
+    t.Edit1->setText(QStringLiteral("m-new"));
+    set_cell(t.StringGrid2, 1, 3, QStringLiteral("x"));
+    t.SpinEdit3->setValue(1);
+    QCOMPARE(t.SpinEdit3->value(), 9);
+    QCOMPARE(t.shown(), 9);
+    QVERIFY(o.LabelState->text().contains(QStringLiteral("«дроб.»")));
 }
 
 void ObjectWindowTest::master_needs_the_master_code() {
