@@ -7,6 +7,7 @@
 // OK sends first and saves after the instrument has taken the write: a refused, unanswered or
 // cut-off write leaves the object file as it was, the slot as it was, and the entries in the
 // window. Outside service mode or without a connection nothing is sent and OK only saves.
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -38,6 +39,22 @@ class ModelWindow : public QWidget {
 
     // A configuration write is on its way: OK waits for its outcome.
     bool writing() const { return writing_; }
+
+    // The controls the three windows place as their forms do, at fixed positions.
+    // A caption label sized to its text.
+    static QLabel* label(QWidget* parent, const char* text, int x, int y);
+    // A control named `name`, one line high.
+    template <typename W>
+    static W* named(W* w, const char* name, int x, int y, int width) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(x, y, width, 21);
+        return w;
+    }
+    // A raised panel named `name`, with a bold caption at its top left when one is given; a
+    // sunken frame when `name` is null.
+    static QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                         const char* caption = nullptr);
+    static QString q(const std::string& s) { return QString::fromStdString(s); }
 
   public Q_SLOTS:
     // Opens for instrument `slot` and asks whether to read its settings first.
