@@ -1,8 +1,6 @@
 // The object configuration window, the device-types master and the modem window, over real
 // files and windows (offscreen); auto-detection and the modem dialogue end to end with the
 // simulated instruments and modem on a pseudo-terminal.
-#include "ui/setup/object_window.h"
-
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +17,7 @@
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
 #include "sim/sim_modem.h"
+#include "ui/setup/object_window.h"
 #include "ui/setup/types_master.h"
 #include "ui/station/modem_window.h"
 #include "ui_fixture.h"
@@ -81,6 +80,7 @@ class ObjectWindowTest : public QObject {
     void master_needs_the_master_code();
     void copy_keeps_the_shown_type_and_an_unused_number_can_be_left();
     void auto_detection_fills_the_composition();
+    void a_legacy_object_resaves_unchanged_and_only_edited_cells_are_checked();
     void modem_window_redials_and_hangs_up();
 };
 
@@ -421,6 +421,83 @@ void ObjectWindowTest::auto_detection_fills_the_composition() {
     QCOMPARE(r.st->model.comp[4].type(), sim_model.comp[4].type());
     r.action("N5")->trigger();
     driver.stop();
+}
+
+// An object another station wrote, with composition cells our checks would refuse: OK without
+// edits writes it back byte for byte; an edited cell is checked; what the window cannot show
+// is named when it opens.
+void ObjectWindowTest::a_legacy_object_resaves_unchanged_and_only_edited_cells_are_checked() {
+    Folder f;
+    write_ini(f);
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    const std::string path = f.file(kDemoObjectFile);
+    auto legacy = [](DeviceModel& m) {
+        m.comp[1].cells[1] = "Ввод воды, основной ввод";  // longer than 14 characters
+        m.slots[1].name = m.comp[1].name();               // the slot keeps its first 14
+        m.comp[2].cells[3] = "";                          // "Опрос" left empty
+        m.comp[3].cells[2] = "PM-325";                    // not in the types file
+        m.comp[3].cells[1] = "Четырнадцать б";            // exactly 14
+        m.slots[3].name = m.comp[3].name();
+        m.comp[4].cells[4] = std::string(40, 'd');  // a folder of 40
+    };
+    write_object(path, legacy);
+    const QByteArray before = [&] {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(!before.isEmpty());
+    {
+        Running r;
+        QVERIFY(r.start({kTestService}));
+        QCOMPARE(r.st->model.obj.kvo, uint16_t{4});
+        r.action("N6")->trigger();
+        ObjectWindow& o = r.windows->object_window();
+        QCOMPARE(o.LabelState->text(), QString());
+        r.prompts.files << QString::fromStdString(path);
+        o.BitBtn1->click();
+        QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+
+        // An edited cell is checked; the legacy cells beside it stay as they are.
+        r.action("N6")->trigger();
+        set_cell(o.StringGrid1, 2, 1, QStringLiteral("Отстойник 2"));
+        set_cell(o.StringGrid1, 1, 3, QStringLiteral("да"));
+        r.prompts.files << QString::fromStdString(path);
+        o.BitBtn1->click();
+        QVERIFY(o.isVisible());
+        QCOMPARE(o.LabelState->text(),
+                 QStringLiteral("Ошибка ввода: строка 1, «Опрос»: 1 (опрашивать) или 0"));
+        set_cell(o.StringGrid1, 1, 3, QStringLiteral("1"));
+        r.prompts.files.clear();
+        r.prompts.files << QString::fromStdString(path);
+        o.BitBtn1->click();
+        QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+        DeviceModel disk;
+        QVERIFY(rdf_tip(f.file(kDemoTypesFile), disk).ok());
+        QVERIFY(rdf_cfg(path, disk, nullptr, false).ok());
+        QCOMPARE(disk.comp[2].name(), std::string("Отстойник 2"));
+        QCOMPARE(disk.comp[2].poll(), std::string(""));
+        QCOMPARE(disk.comp[3].type(), std::string("PM-325"));
+        QCOMPARE(disk.comp[1].name(), std::string("Ввод воды, основной ввод"));
+        QCOMPARE(disk.comp[4].data_dir(), std::string(40, 'd'));
+        r.action("N5")->trigger();
+    }
+
+    // A port number the window cannot show is named when the window opens.
+    write_object(path, [&](DeviceModel& m) {
+        legacy(m);
+        m.obj.com = 0;
+    });
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.action("N6")->trigger();
+    ObjectWindow& o = r.windows->object_window();
+    QCOMPARE(
+        o.LabelState->text(),
+        QStringLiteral("Не сохранится как в файле объекта (окно не может это показать): COM 0"));
 }
 
 void ObjectWindowTest::modem_window_redials_and_hangs_up() {

@@ -1,5 +1,3 @@
-#include "ui/setup/object_window.h"
-
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
@@ -18,6 +16,7 @@
 #include "model/install_settings.h"
 #include "model/object_file.h"
 #include "ui/setup/grid_view.h"
+#include "ui/setup/object_window.h"
 #include "ui/setup/types_master.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
@@ -204,6 +203,7 @@ void ObjectWindow::refresh() {
     // An object read sets the count anew: its slots beyond old_kvo would get defaults on OK.
     kvo_changed = true;
     setToolTip(QString::fromUtf8(kHintNew));
+    note_loaded(form_);
 }
 
 void ObjectWindow::refreshRow(int row) {
@@ -227,8 +227,14 @@ void ObjectWindow::setRowType(const QString& type) {
     StringGrid1->setItem(row, 2, new QTableWidgetItem(type));
 }
 
+void ObjectWindow::note_loaded(const ObjectForm& baseline) {
+    loaded_ = baseline;
+    const std::string lost = unkept_text(unkept_entries(form_, form()));
+    if (!lost.empty()) report(q(lost));
+}
+
 bool ObjectWindow::checked(const ObjectForm& f) {
-    auto e = check_object_form(f, st_.model);
+    auto e = check_object_edits(f, loaded_, st_.model);
     if (!e) {
         LabelState->clear();
         return true;
@@ -282,6 +288,10 @@ void ObjectWindow::createObject() {
     master->load_first();
     StringGrid1->setCurrentCell(1, 1);
     show_window();
+    // Nothing of a new object comes from a file: every entry is checked.
+    ObjectForm none = blank_object_form();
+    none.kvo = 0;
+    note_loaded(none);
 }
 
 void ObjectWindow::editObject() {
@@ -293,6 +303,7 @@ void ObjectWindow::editObject() {
     master->load_first();
     BBtnAutoOp->setToolTip(q(detect_hint(selected_row())));
     show_window();
+    note_loaded(form_);
 }
 
 void ObjectWindow::update_access() {

@@ -95,6 +95,9 @@ class ObjectWindow : public QWidget {
     void show_form();
     void show_preview(const std::string& file);
     bool checked(const ObjectForm& f);
+    // The entries just filled from the model become what OK compares with; what the controls
+    // could not hold of them is named in the window.
+    void note_loaded(const ObjectForm& baseline);
     void report(const QString& text);
     void update_access();
     void show_window();
@@ -103,6 +106,9 @@ class ObjectWindow : public QWidget {
     StationController& c_;
     QWidget* centre_on_;
     ObjectForm form_;
+    // The entries as the window was filled from the model (a new object: none). OK checks
+    // strictly only what differs from them, so cells another station wrote are kept.
+    ObjectForm loaded_;
     bool loading_ = false;
 };
 
