@@ -1,6 +1,8 @@
 // The object configuration window, the device-types master and the modem window, over real
 // files and windows (offscreen); auto-detection and the modem dialogue end to end with the
 // simulated instruments and modem on a pseudo-terminal.
+#include "ui/setup/object_window.h"
+
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,11 +15,13 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "comm/frame.h"
+#include "comm/instrument_cmds.h"
 #include "comm/pty.h"
+#include "model/codec.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
 #include "sim/sim_modem.h"
-#include "ui/setup/object_window.h"
 #include "ui/setup/types_master.h"
 #include "ui/station/modem_window.h"
 #include "ui_fixture.h"
@@ -80,6 +84,7 @@ class ObjectWindowTest : public QObject {
     void master_needs_the_master_code();
     void copy_keeps_the_shown_type_and_an_unused_number_can_be_left();
     void auto_detection_fills_the_composition();
+    void auto_detection_keeps_instruments_found_again_and_reads_changed_ones();
     void a_legacy_object_resaves_unchanged_and_only_edited_cells_are_checked();
     void modem_window_redials_and_hangs_up();
 };
@@ -401,7 +406,9 @@ void ObjectWindowTest::auto_detection_fills_the_composition() {
     o.StringGrid1->setCurrentCell(1, 1);
     QCOMPARE(o.BBtnAutoOp->toolTip(), QStringLiteral("Начиная с No 1"));
     o.BBtnAutoOp->click();
-    QTRY_VERIFY_WITH_TIMEOUT(r.engine().idle() && cell(o.StringGrid1, 4, 2) != QString(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(o.LabelState->text().startsWith(QStringLiteral("Автоопределение:\n")),
+                             40000);
+    QCOMPARE(o.LabelState->text().count(QStringLiteral("прочитаны из прибора")), 4);
     for (int row = 1; row <= 4; ++row) {
         const SimInstrument in = driver.locked([&] { return line.at(row); });
         // The name comes in the instruments' display codes, as the engine reads it.
@@ -419,6 +426,96 @@ void ObjectWindowTest::auto_detection_fills_the_composition() {
              qPrintable(o.LabelState->text()));
     QCOMPARE(r.st->model.obj.kvo, uint16_t{4});
     QCOMPARE(r.st->model.comp[4].type(), sim_model.comp[4].type());
+    r.action("N5")->trigger();
+    driver.stop();
+}
+
+// The name an instrument answers, as the engine reads it from its display codes.
+static std::string answered_name(const std::string& name) {
+    uint8_t codes[14] = {};
+    txt2dev(name, 14, codes, sizeof codes, 0);
+    return std::string(shown_text(dev2txt(codes, sizeof codes, 0, 14)));
+}
+
+// Auto-detection over a known plant: instruments found again at their address with the same
+// type and name keep the station's coefficients, data folder and panel place; one whose type
+// changed gets its type's defaults and then what the instrument holds; the window says which.
+void ObjectWindowTest::auto_detection_keeps_instruments_found_again_and_reads_changed_ones() {
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
+    // What instrument 2 holds differs from any default.
+    Tslot held = sim_model.slots[2];
+    held.a0[1] = 7.25f;
+    held.parval[5] = "12";
+    const Ttip& pm310 = sim_model.types[numtip(sim_model, 2)];
+    line.at(2).settings = encode_settings_block(pm310, held, 2);
+    driver.start();
+
+    Folder f;
+    write_ini(f, pty->slave_path());
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel& m) {
+        for (int s = 1; s <= 4; ++s) {
+            m.comp[s].cells[1] = answered_name(m.comp[s].name());
+            m.slots[s].name = m.comp[s].name();
+        }
+        m.slots[1].a0[2] = -41.5f;
+        m.slots[1].parval[2] = "6.9";
+        m.slots[1].pan_x = 333;
+        m.slots[1].pan_y = 244;
+        m.comp[1].cells[4] = "data/plant1/";
+        m.comp[2].cells[2] = "PM-320";  // the station thinks instrument 2 is another model
+    });
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    r.action("N6")->trigger();
+    ObjectWindow& o = r.windows->object_window();
+    o.PageControl1->setCurrentIndex(1);
+    o.StringGrid1->setCurrentCell(1, 1);
+    o.BBtnAutoOp->click();
+    QTRY_VERIFY_WITH_TIMEOUT(o.LabelState->text().startsWith(QStringLiteral("Автоопределение:\n")),
+                             40000);
+    shot(o, "detected");
+    const QStringList lines = o.LabelState->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(
+        lines[1].startsWith(QStringLiteral("1 «")) &&
+            lines[1].endsWith(QStringLiteral("PM-330: тот же прибор, настройка станции сохранена")),
+        qPrintable(lines[1]));
+    QVERIFY2(
+        lines[2].endsWith(QStringLiteral("PM-310: настройка и параметры прочитаны из прибора")),
+        qPrintable(lines[2]));
+    QVERIFY2(lines[3].endsWith(QStringLiteral("тот же прибор, настройка станции сохранена")),
+             qPrintable(lines[3]));
+    QVERIFY2(lines[4].endsWith(QStringLiteral("тот же прибор, настройка станции сохранена")),
+             qPrintable(lines[4]));
+    const Tslot& s1 = r.st->model.slots[1];
+    QCOMPARE(s1.a0[2], -41.5f);
+    QCOMPARE(s1.parval[2].str(), std::string("6.9"));
+    QCOMPARE(cell(o.StringGrid1, 1, 4), QStringLiteral("data/plant1/"));
+    const Tslot& s2 = r.st->model.slots[2];
+    QCOMPARE(cell(o.StringGrid1, 2, 2), QStringLiteral("PM-310"));
+    QCOMPARE(s2.a0[1], 7.25f);
+    QCOMPARE(s2.parval[5].str(), std::string("12"));
+    QCOMPARE(s2.sname[1].str(), held.sname[1].str());
+
+    // Confirmed: the file holds the kept instrument's data and its panel's place.
+    r.prompts.files << QString::fromStdString(f.file(kDemoObjectFile));
+    o.BitBtn1->click();
+    QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+    DeviceModel disk;
+    QVERIFY(rdf_tip(f.file(kDemoTypesFile), disk).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), disk, nullptr, false).ok());
+    QCOMPARE(disk.slots[1].a0[2], -41.5f);
+    QCOMPARE(disk.slots[1].pan_x, 333);
+    QCOMPARE(disk.slots[1].pan_y, 244);
+    QCOMPARE(disk.comp[1].data_dir(), std::string("data/plant1/"));
+    QCOMPARE(disk.comp[2].type(), std::string("PM-310"));
+    QCOMPARE(disk.slots[2].a0[1], 7.25f);
     r.action("N5")->trigger();
     driver.stop();
 }

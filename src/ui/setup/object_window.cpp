@@ -1,7 +1,10 @@
+#include "ui/setup/object_window.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +19,6 @@
 #include "model/install_settings.h"
 #include "model/object_file.h"
 #include "ui/setup/grid_view.h"
-#include "ui/setup/object_window.h"
 #include "ui/setup/types_master.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
@@ -155,6 +157,7 @@ ObjectWindow::ObjectWindow(Station& st, StationController& c, QWidget* centre_on
             [this](const QString& t) { LabelState->setText(t); });
     connect(master, &TypesMaster::restartRequired, this, &ObjectWindow::restartRequired);
     connect(&c_, &StationController::compositionChanged, this, &ObjectWindow::refreshRow);
+    connect(&c_, &StationController::engineEvent, this, &ObjectWindow::on_detect_event);
 
     show_form();
     update_access();
@@ -364,12 +367,71 @@ void ObjectWindow::onAutoDetect() {
     ObjectForm f = form();
     store_object_form(f, st_.model);
     form_ = f;
+    detect_unwatch();
+    detect_.start(st_.model, row);
     c_.closePort();
     c_.openPort();
     detect_offsets(st_.model, row);
     Q_EMIT detectPlaced(row);
     c_.setCompositionRow(row);
     c_.post(row, kCmdAutoDetect);
+}
+
+void ObjectWindow::on_detect_event(const EngineEvent& e) {
+    const DetectStep step = detect_.on_event(e);
+    if (step == DetectStep::None) return;
+    // The engine is inside its step (it fills the defaults and clears the command after this
+    // event): what follows runs once the step has returned.
+    QMetaObject::invokeMethod(
+        this, [this, step] { detect_step(step); }, Qt::QueuedConnection);
+}
+
+void ObjectWindow::detect_step(DetectStep step) {
+    switch (step) {
+        case DetectStep::None:
+            return;
+        case DetectStep::Merge: {
+            const DetectStep next = detect_.merge(st_.model, c_.connected());
+            for (const DetectRow& d : detect_.rows()) refreshRow(d.row);
+            // The panels of instruments found again go back to their places (hidden until OK).
+            Q_EMIT detectPlaced(detect_.first());
+            return detect_step(next);
+        }
+        case DetectStep::Post: {
+            const auto [slot, command] = detect_.post_next();
+            // The engine sends commands only while some panel is shown; the detected panels are
+            // hidden until OK, so it is told the instrument being read is watched.
+            if (!c_.engine().panel_shown(slot)) {
+                c_.setPanelShown(slot, true);
+                detect_watched_.push_back(slot);
+            }
+            c_.post(slot, command);
+            report(QStringLiteral("Автоопределение: прибор %1, %2…")
+                       .arg(slot)
+                       .arg(q(command == kCmdSettingsRead ? "чтение настройки"
+                                                          : "чтение параметров")));
+            return;
+        }
+        case DetectStep::Finished:
+            detect_unwatch();
+            LabelState->setText(QStringLiteral("Автоопределение:\n") +
+                                q(detect_text(detect_.rows())));
+            c_.showStatus(QStringLiteral("Автоопределение завершено"));
+            return;
+    }
+}
+
+void ObjectWindow::detect_unwatch() {
+    for (int s : detect_watched_) c_.setPanelShown(s, false);
+    detect_watched_.clear();
+}
+
+void ObjectWindow::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (e->spontaneous()) return;
+    // OK or closing ends a run still reading; the panels are laid out anew by OK's read.
+    detect_.stop();
+    detect_unwatch();
 }
 
 void ObjectWindow::onChoosePicture() {
