@@ -61,6 +61,12 @@ DeviceModel object_on_disk(const Folder& f) {
     return m;
 }
 
+// With KALVOR_TEST_SHOTS set, a picture of the window goes into that folder.
+void shot(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("KALVOR_TEST_SHOTS");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 // The demo's instruments: 1 PM-330, 2 PM-310, 3 PM-320.
 constexpr int kPm330 = 1, kPm310 = 2, kPm320 = 3;
 
@@ -490,6 +496,7 @@ void ModelWindowsTest::temperature_correction_needs_a_typed_field_and_a_live_rea
                             "(соединение не установлено), поправка не сделана"));
     QCOMPARE(r.main().status_text(), QStringLiteral("Ошибка ввода"));
     QVERIFY(p->isVisible());
+    shot(*p, "ph_calibration_not_live");
     QCOMPARE(sl.a0[2], a0_before);
     QCOMPARE(file_bytes(f.file(kDemoObjectFile)), file_before);
 

@@ -317,6 +317,7 @@ void ObjectWindowTest::copy_keeps_the_shown_type_and_an_unused_number_can_be_lef
     QCOMPARE(r.st->model.types[5].name, std::string("PM-330-2"));
     QCOMPARE(r.st->model.types[5].npar, uint16_t{20});
     QCOMPARE(r.st->model.types[1].name, std::string("PM-330"));
+    shot(o, "master_copy");
 
     // An unused number: an empty page, nothing left over from type 5, and it can be left.
     t.SpinEdit3->setValue(7);
@@ -325,6 +326,7 @@ void ObjectWindowTest::copy_keeps_the_shown_type_and_an_unused_number_can_be_lef
     QCOMPARE(t.Memo1->toPlainText(), QString());
     QCOMPARE(cell(t.StringGrid2, 1, 1), QString());
     QCOMPARE(cell(t.StringGrid3, 1, 1), QString());
+    shot(o, "master_unused");
     t.SpinEdit3->setValue(2);
     QCOMPARE(t.shown(), 2);
     QCOMPARE(t.Edit1->text(), QStringLiteral("PM-310"));
@@ -501,7 +503,14 @@ void ObjectWindowTest::auto_detection_keeps_instruments_found_again_and_reads_ch
     QCOMPARE(cell(o.StringGrid1, 2, 2), QStringLiteral("PM-310"));
     QCOMPARE(s2.a0[1], 7.25f);
     QCOMPARE(s2.parval[5].str(), std::string("12"));
-    QCOMPARE(s2.sname[1].str(), held.sname[1].str());
+    const Tslot inst = driver.locked([&] {
+        Tslot d;
+        const auto& b = line.at(2).settings;
+        decode_settings_block(pm310, b.data(), b.size(), d);
+        return d;
+    });
+    QCOMPARE(s2.sname[1].str(), inst.sname[1].str());
+    QCOMPARE(s2.por1[1], inst.por1[1]);
 
     // Confirmed: the file holds the kept instrument's data and its panel's place.
     r.prompts.files << QString::fromStdString(f.file(kDemoObjectFile));

@@ -398,16 +398,16 @@ void ObjectWindow::detect_step(DetectStep step) {
             return detect_step(next);
         }
         case DetectStep::Post: {
-            const auto [slot, command] = detect_.post_next();
+            const auto [inst, command] = detect_.post_next();
             // The engine sends commands only while some panel is shown; the detected panels are
             // hidden until OK, so it is told the instrument being read is watched.
-            if (!c_.engine().panel_shown(slot)) {
-                c_.setPanelShown(slot, true);
-                detect_watched_.push_back(slot);
+            if (!c_.engine().panel_shown(inst)) {
+                c_.setPanelShown(inst, true);
+                detect_watched_.push_back(inst);
             }
-            c_.post(slot, command);
+            c_.post(inst, command);
             report(QStringLiteral("Автоопределение: прибор %1, %2…")
-                       .arg(slot)
+                       .arg(inst)
                        .arg(q(command == kCmdSettingsRead ? "чтение настройки"
                                                           : "чтение параметров")));
             return;
