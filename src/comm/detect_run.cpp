@@ -30,6 +30,7 @@ void DetectRun::start(const DeviceModel& m, int first) {
     rows_.clear();
     reads_.clear();
     watch_.stop();
+    await_poll_ = false;
     state_ = first_ <= last_ ? State::Detecting : State::Idle;
 }
 
@@ -49,6 +50,12 @@ DetectStep DetectRun::on_event(const EngineEvent& e) {
         return DetectStep::Merge;
     }
     if (state_ != State::Reading) return DetectStep::None;
+    if (await_poll_) {
+        const auto* r = std::get_if<ev::RequestSent>(&e);
+        if (!r || r->command != kCmdPoll) return DetectStep::None;
+        await_poll_ = false;
+        return DetectStep::Post;
+    }
     const auto o = watch_.on_event(e);
     if (!o) return DetectStep::None;
     const auto [r, cmd] = reads_.front();
@@ -63,7 +70,9 @@ DetectStep DetectRun::on_event(const EngineEvent& e) {
     } else {
         d->why = outcome_text(*o);
     }
-    return advance();
+    if (reads_.empty()) return advance();
+    await_poll_ = true;
+    return DetectStep::None;
 }
 
 DetectStep DetectRun::advance() {
@@ -114,7 +123,7 @@ std::string detect_text(const std::vector<DetectRow>& rows) {
     std::string t;
     for (const DetectRow& d : rows) {
         if (!t.empty()) t += '\n';
-        t += std::to_string(d.row) + " «" + d.name + "» " + d.type + ": ";
+        t += std::to_string(d.row) + " «" + name_of(d.name) + "» " + d.type + ": ";
         switch (d.end) {
             case DetectEnd::Kept:
                 t += "тот же прибор, настройка станции сохранена";

@@ -410,7 +410,8 @@ void ObjectWindowTest::auto_detection_fills_the_composition() {
     o.BBtnAutoOp->click();
     QTRY_VERIFY_WITH_TIMEOUT(o.LabelState->text().startsWith(QStringLiteral("Автоопределение:\n")),
                              40000);
-    QCOMPARE(o.LabelState->text().count(QStringLiteral("прочитаны из прибора")), 4);
+    QVERIFY2(o.LabelState->text().count(QStringLiteral("прочитаны из прибора")) == 4,
+             qPrintable(o.LabelState->text()));
     for (int row = 1; row <= 4; ++row) {
         const SimInstrument in = driver.locked([&] { return line.at(row); });
         // The name comes in the instruments' display codes, as the engine reads it.

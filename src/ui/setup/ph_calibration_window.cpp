@@ -47,9 +47,9 @@ PhCalibrationWindow::PhCalibrationWindow(Station& st, StationController& c)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(152, 280, 75, 25);
     OkButton = BitBtn1;
-    LabelState->setGeometry(8, 310, 220, 48);
+    LabelState->setGeometry(8, 310, 220, 80);
     connect(BitBtn1, &QPushButton::clicked, this, &ModelWindow::onOk);
-    setFixedSize(236, 362);
+    setFixedSize(236, 394);
 }
 
 void PhCalibrationWindow::load() {
