@@ -4,6 +4,7 @@
 // every entry is right.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/device_model.h"
 #include "model/form_error.h"
@@ -31,14 +32,31 @@ struct ObjectForm {
 
 // An empty form: header cells and row numbers, nothing else.
 ObjectForm blank_object_form();
-// The model's object: properties and composition rows 1..N (rows above N keep `keep`'s texts).
+// The model's object: properties and composition rows 1..N with their number cells as the
+// file holds them (rows above N keep `keep`'s texts).
 ObjectForm object_form(const DeviceModel& m, const ObjectForm& keep);
 
 // The first entry that cannot be stored: a number out of range, a text longer than its field,
 // a type that is not loaded, a poll cell other than "0" or "1". Rows 1..kvo are checked.
 std::optional<FormError> check_object_form(const ObjectForm& f, const DeviceModel& m);
 
-// Properties and composition rows 1..kvo into the model (the form must have passed the check).
+// The same checks for what the operator changed since the window was filled with `loaded`:
+// properties that differ from it, and cells that differ from it or lie in rows added since.
+// Cells another station wrote and nobody touched (an empty "Опрос", a type missing from the
+// types file, a name longer than 14 characters) are kept as they are.
+std::optional<FormError> check_object_edits(const ObjectForm& f, const ObjectForm& loaded,
+                                            const DeviceModel& m);
+
+// What the window's controls could not hold of the object they were filled with: `shown` is
+// the form as read back from the controls right after. Each entry that came back different
+// (a COM number out of 1..9, a speed item the list does not have, a cell the grid changed) is
+// named, so that the operator is told before OK stores the control's value instead.
+std::vector<std::string> unkept_entries(const ObjectForm& loaded, const ObjectForm& shown);
+// The window's text naming them, or empty when everything was kept.
+std::string unkept_text(const std::vector<std::string>& names);
+
+// Properties and composition rows 1..kvo, number cells included, into the model (the form
+// must have passed the check).
 void store_object_form(const ObjectForm& f, DeviceModel& m);
 
 // OK of the window: stores the form, names slots 1..N from the "Имя" cells, and fills the

@@ -20,7 +20,7 @@ float corrected_a0(float a0, float reading, float t) {
     return a0 - reading + t;
 }
 
-PhCalForm phcal_load(const Tslot& sl, std::string_view type_name) {
+PhCalForm phcal_load(const Tslot& sl, std::string_view type_name, ReadingState reading) {
     PhCalForm f;
     auto channel = [&](int pH, int phi, int ei) {
         return PhChannel{field_text(sl.parval[phi].str(), 2), field_text(sl.parval[ei].str(), 0),
@@ -28,6 +28,7 @@ PhCalForm phcal_load(const Tslot& sl, std::string_view type_name) {
     };
     f.ch[0] = channel(1, 2, 17);
     f.ch[1] = channel(3, 4, 18);
+    for (int c = 0; c < 2; ++c) f.shown[c] = {f.ch[c].t, sl.val[2 * c + 2], reading};
     f.panel2 = type_name == "PM-330" && sl.parval[3] != "0";
     f.enabled1 = !mode_mv(sl.parval[1].str());
     f.enabled2 = !mode_mv(sl.parval[3].str());
@@ -43,7 +44,14 @@ struct ChannelFields {
     const char* suffix;  // names the channel in messages
 };
 
-std::optional<FieldError> store_channel(const PhChannel& c, const ChannelFields& n, Tslot& sl) {
+std::string_view blanks_trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::optional<FieldError> store_channel(const PhChannel& c, const PhShownReading& shown,
+                                        const ChannelFields& n, Tslot& sl) {
     const std::string ch = std::string(" канала ") + n.suffix;
     auto phi = checked_number(c.phi, -2.0f, 16.0f, "pHi" + ch);
     if (!phi) return FieldError{n.controls[0], phi.error()};
@@ -61,17 +69,17 @@ std::optional<FieldError> store_channel(const PhChannel& c, const ChannelFields&
     sl.a2x1e4[n.ph_sensor] = 0.0f;
     const int ts = n.ph_sensor + 1;
     const std::string tname = "Температура" + ch;
-    // No reading to correct against: "Nan" left as shown makes no correction.
-    if (std::isnan(sl.val[ts])) {
-        if (c.t.find_first_not_of(' ') != std::string::npos &&
-            c.t.substr(c.t.find_first_not_of(' ')) == "Nan")
-            return std::nullopt;
-        return FieldError{n.controls[3], tname + ": нет текущего показания, поправка невозможна"};
-    }
+    // The field as it was shown: no correction, and the last typed temperature stays.
+    if (blanks_trimmed(c.t) == blanks_trimmed(shown.text)) return std::nullopt;
     auto t = checked_number(c.t, 0.0f, 100.0f, tname);
     if (!t) return FieldError{n.controls[3], t.error()};
+    if (shown.state != ReadingState::Live)
+        return FieldError{n.controls[3], tname + ": показание прибора не текущее (" +
+                                             not_live_text(shown.state) + "), поправка не сделана"};
+    if (std::isnan(shown.reading))
+        return FieldError{n.controls[3], tname + ": нет текущего показания, поправка невозможна"};
     sl.parval[n.t] = fixed_text(*t, 1);
-    sl.a0[ts] = corrected_a0(sl.a0[ts], sl.val[ts], *t);
+    sl.a0[ts] = corrected_a0(sl.a0[ts], shown.reading, *t);
     return std::nullopt;
 }
 
@@ -80,9 +88,9 @@ std::optional<FieldError> store_channel(const PhChannel& c, const ChannelFields&
 std::optional<FieldError> phcal_store(const PhCalForm& f, Tslot& sl) {
     static const ChannelFields one{1, 2, 17, 19, {"Edit1", "Edit2", "Edit3", "Edit4"}, "1"};
     static const ChannelFields two{3, 4, 18, 20, {"Edit5", "Edit6", "Edit7", "Edit8"}, "2"};
-    if (auto e = store_channel(f.ch[0], one, sl)) return e;
+    if (auto e = store_channel(f.ch[0], f.shown[0], one, sl)) return e;
     if (f.panel2)
-        if (auto e = store_channel(f.ch[1], two, sl)) return e;
+        if (auto e = store_channel(f.ch[1], f.shown[1], two, sl)) return e;
     return std::nullopt;
 }
 

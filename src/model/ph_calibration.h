@@ -8,6 +8,7 @@
 
 #include "model/device_model.h"
 #include "model/model_form.h"
+#include "model/reading_state.h"
 
 namespace kalvor {
 
@@ -23,23 +24,35 @@ struct PhChannel {
     bool operator==(const PhChannel&) const = default;
 };
 
-struct PhCalForm {
-    PhChannel ch[2];
-    bool panel2 = false;   // channel 2 shown: a PM-330 with channel 2 on
-    bool enabled1 = true;  // channel 1's pHi, Ei, Ks: not in millivolts
-    bool enabled2 = true;  // the same for channel 2
+// What a temperature field showed when the window was loaded: its text, the reading behind
+// it, and whether that reading was live. A correction is made against this reading, the one
+// the operator compared with a thermometer, and only when it was live.
+struct PhShownReading {
+    std::string text;
+    float reading = 0.0f;
+    ReadingState state = ReadingState::NotPolled;
 };
 
-// Load: the fields from the slot for a type of that name.
-PhCalForm phcal_load(const Tslot& sl, std::string_view type_name);
+struct PhCalForm {
+    PhChannel ch[2];
+    PhShownReading shown[2];  // the temperature fields as loaded
+    bool panel2 = false;      // channel 2 shown: a PM-330 with channel 2 on
+    bool enabled1 = true;     // channel 1's pHi, Ei, Ks: not in millivolts
+    bool enabled2 = true;     // the same for channel 2
+};
+
+// Load: the fields from the slot for a type of that name; `reading` says whether the slot's
+// readings are live.
+PhCalForm phcal_load(const Tslot& sl, std::string_view type_name, ReadingState reading);
 
 // The new a0 of a temperature sensor whose reading `reading` should read `t`.
 float corrected_a0(float a0, float reading, float t);
 
 // Store (OK) channel 1, and channel 2 when shown. Ranges: pHi −2..16, Ei −2000..2000,
-// temperature 0..100, Ks any number whose slope fits a float. A temperature left as "Nan"
-// while there is no reading makes no correction. On an error `sl` may hold part of the
-// entries: the caller stores into a copy.
+// temperature 0..100, Ks any number whose slope fits a float. A temperature field left as it
+// was shown makes no correction and keeps the last typed temperature; a changed one corrects
+// a0 against the reading it showed, and is refused when that reading was not live or not a
+// number. On an error `sl` may hold part of the entries: the caller stores into a copy.
 std::optional<FieldError> phcal_store(const PhCalForm& f, Tslot& sl);
 
 }  // namespace kalvor

@@ -44,7 +44,18 @@ TypeForm blank_type_form() {
     return f;
 }
 
+bool type_unused(const Ttip& t) {
+    return t.name.empty() && t.nsens == 0 && t.nvis == 0 && t.npar == 0 && t.ndis == 0 &&
+           t.ncom == 0;
+}
+
 void load_type(TypeForm& f, const Ttip& t) {
+    if (type_unused(t)) {
+        const TypeForm blank = blank_type_form();
+        f.sens = blank.sens;
+        f.par = blank.par;
+        f.dis = blank.dis;
+    }
     f.name = t.name;
     f.nsens = clamp(t.nsens, 1, kSensors);
     f.npar = clamp(t.npar, 1, kParams);
@@ -57,6 +68,25 @@ void load_type(TypeForm& f, const Ttip& t) {
     for (int d = 1; d <= t.ndis && d <= kDiscretes; ++d) f.dis.at(1, d) = t.dis[d].str();
     f.comment.clear();
     for (int i = 1; i <= t.ncom && i <= kComments; ++i) f.comment.push_back(t.com[i].str());
+}
+
+bool page_left_unstored(const TypeForm& page, const Ttip& shown) {
+    return type_unused(shown) && page.name.empty();
+}
+
+bool page_blank(const TypeForm& page) {
+    if (!page.name.empty()) return false;
+    for (const std::string& line : page.comment)
+        if (!line.empty()) return false;
+    for (int j = 1; j <= page.nsens && j <= kSensors; ++j)
+        for (int c = 1; c <= kSensCols; ++c)
+            if (!page.sens.at(c, j).empty()) return false;
+    for (int k = 1; k <= page.npar && k <= kParams; ++k)
+        for (int c = 1; c <= 3; ++c)
+            if (!page.par.at(c, k).empty()) return false;
+    for (int d = 1; d <= page.ndis && d <= kDiscretes; ++d)
+        if (!page.dis.at(1, d).empty()) return false;
+    return true;
 }
 
 void clear_type_form(TypeForm& f) {

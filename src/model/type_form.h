@@ -36,9 +36,20 @@ struct TypeForm {
 // Headers and row numbers, nothing else.
 TypeForm blank_type_form();
 
+// A type record that was never read or stored: no name and no counts.
+bool type_unused(const Ttip& t);
+
 // Loading type `t` into the page: name, counts limited to their controls' ranges, and the
-// rows within the counts; rows beyond them keep what they held.
+// rows within the counts; rows beyond them keep what they held. An unused type shows an empty
+// page: no name, no cells, no comment, nothing left over from the type shown before.
 void load_type(TypeForm& f, const Ttip& t);
+
+// Leaving the page of type `shown` for another number: an unused type whose page still has no
+// name is not stored (and not checked), so an unused number can be looked at and left. Any
+// other page is checked and stored into its type.
+bool page_left_unstored(const TypeForm& page, const Ttip& shown);
+// Nothing typed on the page: no name, no comment, no cell within the counts.
+bool page_blank(const TypeForm& page);
 
 // "Clear": the complete default type, numbered 1 of 1.
 void clear_type_form(TypeForm& f);

@@ -299,9 +299,9 @@ TEST(InstrumentSetup, Pm310StoresPh25AndLeavesRelaysAndDoser) {
 TEST(PhCalibration, KsAndSlope) {
     Tslot sl = model_slot();
     sl.inv_a1[1] = -58.06f;
-    EXPECT_EQ(phcal_load(sl, "PM-330").ch[0].ks, "      1.00");
+    EXPECT_EQ(phcal_load(sl, "PM-330", ReadingState::Live).ch[0].ks, "      1.00");
     sl.inv_a1[1] = -57.3f;
-    PhCalForm f = phcal_load(sl, "PM-330");
+    PhCalForm f = phcal_load(sl, "PM-330", ReadingState::Live);
     EXPECT_EQ(f.ch[0].ks, "      0.99");
     ASSERT_FALSE(phcal_store(f, sl));
     EXPECT_EQ(sl.inv_a1[1], -0.99f * 58.06f);
@@ -338,7 +338,7 @@ TEST(PhCalibration, TemperatureCorrection) {
         Tslot sl = model_slot();
         sl.val[2] = c.reading;
         sl.a0[2] = c.a0;
-        PhCalForm f = phcal_load(sl, "PM-320");
+        PhCalForm f = phcal_load(sl, "PM-320", ReadingState::Live);
         f.ch[0].t = c.typed;
         ASSERT_FALSE(phcal_store(f, sl)) << c.typed;
         EXPECT_EQ(sl.a0[2], c.a0_after) << c.typed;
@@ -347,7 +347,7 @@ TEST(PhCalibration, TemperatureCorrection) {
     EXPECT_NEAR(corrected_a0(0.3f, 24.6f, 25.0f), 0.7f, 1e-5);  // 4-byte float arithmetic
     for (const char* bad : {"101", "-0.1", "t"}) {
         Tslot sl = model_slot();
-        PhCalForm f = phcal_load(sl, "PM-320");
+        PhCalForm f = phcal_load(sl, "PM-320", ReadingState::Live);
         f.ch[0].t = bad;
         auto e = phcal_store(f, sl);
         ASSERT_TRUE(e) << bad;
@@ -359,7 +359,7 @@ TEST(PhCalibration, NoReadingMakesNoCorrection) {
     Tslot sl = model_slot();
     sl.val[2] = std::numeric_limits<float>::quiet_NaN();
     sl.a0[2] = 0.5f;
-    PhCalForm f = phcal_load(sl, "PM-320");
+    PhCalForm f = phcal_load(sl, "PM-320", ReadingState::Live);
     EXPECT_EQ(f.ch[0].t, "       Nan");
     ASSERT_FALSE(phcal_store(f, sl));
     EXPECT_EQ(sl.a0[2], 0.5f);
@@ -368,6 +368,66 @@ TEST(PhCalibration, NoReadingMakesNoCorrection) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->control, "Edit4");
     EXPECT_EQ(sl.a0[2], 0.5f);
+}
+
+// The live reading moves while the window is open (22.4 shown, 29.5 at OK): a temperature
+// field left as shown corrects nothing, and a typed one corrects against the reading it
+// showed, not the one of the moment.
+TEST(PhCalibration, TemperatureCorrectedOnlyWhenTypedAndAgainstTheShownReading) {
+    Tslot sl = model_slot();
+    sl.parval[3] = "1";
+    sl.val[2] = sl.val[4] = 22.4f;
+    sl.a0[2] = sl.a0[4] = -39.0f;
+    sl.parval[19] = sl.parval[20] = "20.0";
+    PhCalForm f = phcal_load(sl, "PM-330", ReadingState::Live);
+    ASSERT_TRUE(f.panel2);
+    EXPECT_EQ(f.ch[0].t, "      22.4");
+    sl.val[2] = sl.val[4] = 29.5f;
+    Tslot untouched = sl;
+    ASSERT_FALSE(phcal_store(f, untouched));
+    EXPECT_EQ(untouched.a0[2], -39.0f);
+    EXPECT_EQ(untouched.a0[4], -39.0f);
+    EXPECT_EQ(untouched.parval[19].str(), "20.0");
+    EXPECT_EQ(untouched.parval[20].str(), "20.0");
+    // Retyped without blanks, the same text is still the field as shown.
+    f.ch[0].t = "22.4";
+    ASSERT_FALSE(phcal_store(f, untouched));
+    EXPECT_EQ(untouched.a0[2], -39.0f);
+
+    f.ch[1].t = "25";
+    ASSERT_FALSE(phcal_store(f, sl));
+    EXPECT_EQ(sl.a0[2], -39.0f);
+    EXPECT_EQ(sl.a0[4], corrected_a0(-39.0f, 22.4f, 25.0f));
+    EXPECT_EQ(sl.parval[20].str(), "25.0");
+}
+
+// A reading that is not live (zeroed when the instrument was given up, never polled, or the
+// line down) is never corrected against; the message says why.
+TEST(PhCalibration, TemperatureCorrectionRefusedWhenTheReadingIsNotLive) {
+    const std::pair<ReadingState, const char*> cases[] = {
+        {ReadingState::GivenUp, "прибор не отвечает"},
+        {ReadingState::NotPolled, "прибор не опрошен"},
+        {ReadingState::NotConnected, "соединение не установлено"},
+    };
+    for (const auto& [state, why] : cases) {
+        Tslot sl = model_slot();
+        sl.val[2] = 0.0f;
+        sl.a0[2] = -39.0f;
+        PhCalForm f = phcal_load(sl, "PM-320", state);
+        f.ch[0].t = "25";
+        auto e = phcal_store(f, sl);
+        ASSERT_TRUE(e) << why;
+        EXPECT_EQ(e->control, "Edit4");
+        EXPECT_EQ(e->message, std::string("Температура канала 1: показание прибора не текущее (") +
+                                  why + "), поправка не сделана");
+        EXPECT_EQ(sl.a0[2], -39.0f);
+        // Left as shown, the rest of the window is stored as usual.
+        f.ch[0].t = f.shown[0].text;
+        f.ch[0].phi = "7";
+        ASSERT_FALSE(phcal_store(f, sl)) << why;
+        EXPECT_EQ(sl.a0[1], 7.0f);
+        EXPECT_EQ(sl.a0[2], -39.0f);
+    }
 }
 
 TEST(PhCalibration, ChannelsShownAndStored) {
@@ -387,7 +447,7 @@ TEST(PhCalibration, ChannelsShownAndStored) {
         sl.parval[3] = c.p3;
         sl.parval[4] = "5";
         sl.val[2] = sl.val[4] = 20.0f;
-        PhCalForm f = phcal_load(sl, c.type);
+        PhCalForm f = phcal_load(sl, c.type, ReadingState::Live);
         EXPECT_EQ(f.panel2, c.panel2) << c.type << c.p3;
         EXPECT_EQ(f.enabled1, c.enabled1);
         EXPECT_EQ(f.enabled2, c.enabled2);
@@ -400,7 +460,7 @@ TEST(PhCalibration, ChannelsShownAndStored) {
     sl.parval[1] = "3";
     sl.parval[2] = "7.1";
     sl.val[2] = 20.0f;
-    PhCalForm f = phcal_load(sl, "PM-320");
+    PhCalForm f = phcal_load(sl, "PM-320", ReadingState::Live);
     ASSERT_FALSE(phcal_store(f, sl));
     EXPECT_EQ(sl.a0[1], 7.1f);
     EXPECT_EQ(sl.parval[2].str(), "7.10");
@@ -408,7 +468,7 @@ TEST(PhCalibration, ChannelsShownAndStored) {
     for (auto [field, text] : {std::pair{0, "16.5"}, {1, "2001"}, {1, "-2000.5"}}) {
         Tslot s = model_slot();
         s.val[2] = 20.0f;
-        PhCalForm g = phcal_load(s, "PM-320");
+        PhCalForm g = phcal_load(s, "PM-320", ReadingState::Live);
         (field == 0 ? g.ch[0].phi : g.ch[0].ei) = text;
         auto e = phcal_store(g, s);
         ASSERT_TRUE(e) << text;

@@ -116,6 +116,79 @@ TEST(ObjectForm, ChecksNameTheFirstWrongEntry) {
     EXPECT_FALSE(check_object_form(f, m));
 }
 
+// Cells a legacy station wrote and nobody touched are kept; an edited one is checked, as is
+// every cell of a row added since the window was filled.
+TEST(ObjectForm, LegacyCellsAreCheckedOnlyWhenEdited) {
+    DeviceModel m = demo();
+    m.comp[1].cells[1] = "Ввод воды, основной ввод";
+    m.comp[2].cells[3] = "";
+    m.comp[3].cells[2] = "PM-325";
+    m.comp[4].cells[4] = std::string(41, 'd');
+    m.comp[4].cells[0] = "04";
+    m.obj.phone = std::string(95, '5');
+    const ObjectForm loaded = object_form(m, blank_object_form());
+    ASSERT_TRUE(check_object_form(loaded, m));  // the strict check refuses them
+    EXPECT_FALSE(check_object_edits(loaded, loaded, m));
+
+    DeviceModel back = m;
+    store_object_form(loaded, back);
+    EXPECT_EQ(back.comp, m.comp);  // number cells included
+    EXPECT_EQ(back.obj, m.obj);
+
+    struct Case {
+        const char* what;
+        std::function<void(ObjectForm&)> edit;
+        int col, row;  // -1: a property
+    };
+    const Case cases[] = {
+        {"poll", [](ObjectForm& f) { f.comp.at(3, 2) = "2"; }, 3, 2},
+        {"type", [](ObjectForm& f) { f.comp.at(2, 3) = "PM-326"; }, 2, 3},
+        {"name", [](ObjectForm& f) { f.comp.at(1, 1) = "Ввод воды, основной"; }, 1, 1},
+        {"phone", [](ObjectForm& f) { f.phone += "5"; }, -1, -1},
+        {"added row",
+         [](ObjectForm& f) {
+             f.kvo = 5;
+             f.comp.at(1, 5) = "Новый";
+             f.comp.at(2, 5) = "PM-330";
+             f.comp.at(4, 5) = "data/";
+         },
+         3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectForm f = loaded;
+        c.edit(f);
+        auto e = check_object_edits(f, loaded, m);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->col, c.col);
+        EXPECT_EQ(e->row, c.row);
+    }
+    // Another cell of a legacy row edited: the row's untouched legacy cells pass.
+    ObjectForm f = loaded;
+    f.comp.at(1, 2) = "Отстойник 2";
+    f.comp.at(3, 3) = "0";
+    EXPECT_FALSE(check_object_edits(f, loaded, m));
+}
+
+TEST(ObjectForm, EntriesTheWindowCannotHoldAreNamed) {
+    const DeviceModel m = demo();
+    ObjectForm loaded = object_form(m, blank_object_form());
+    EXPECT_TRUE(unkept_entries(loaded, loaded).empty());
+    EXPECT_EQ(unkept_text({}), "");
+    loaded.com = 0;
+    loaded.speed = 7;
+    ObjectForm shown = loaded;
+    shown.com = 1;     // a spin box of 1..9
+    shown.speed = -1;  // a list without that item
+    shown.comp.at(4, 2) = "changed";
+    const std::vector<std::string> names = unkept_entries(loaded, shown);
+    EXPECT_EQ(names, (std::vector<std::string>{"COM 0", "«Бод»: пункт 7",
+                                               "строка 2, «Каталог для данных»"}));
+    EXPECT_EQ(unkept_text(names),
+              "Не сохранится как в файле объекта (окно не может это показать): COM 0; «Бод»: "
+              "пункт 7; строка 2, «Каталог для данных»");
+}
+
 TEST(ObjectForm, FileNamesAndDetection) {
     const std::pair<const char*, const char*> pictures[] = {
         {"plan", "plan.jpg"}, {"plan.jpg", "plan.jpg"}, {"a.png", "a.png"}, {"dir/x", "dir/x.jpg"}};
@@ -159,16 +232,48 @@ TEST(TypeForm, ClearAndSaveGivesTheDefaultTypeOnly) {
 TEST(TypeForm, LoadingLimitsCountsAndKeepsRowsBeyondThem) {
     TypeForm f = blank_type_form();
     load_type(f, default_type());
-    Ttip empty;
-    load_type(f, empty);
+    Ttip small;
+    small.name = "m-one";
+    small.nsens = small.nvis = small.npar = 1;
+    small.sens[1][1] = "Один";
+    load_type(f, small);
     EXPECT_EQ(f.nsens, 1);
     EXPECT_EQ(f.npar, 1);
     EXPECT_EQ(f.ndis, 0);
     EXPECT_TRUE(f.comment.empty());
+    EXPECT_EQ(f.sens.at(1, 1), "Один");
     EXPECT_EQ(f.sens.at(1, 2), "ПАРАМЕТР T");  // beyond the count: kept for a raised count
     EXPECT_EQ(f.par.at(3, 17), "-7");
+}
+
+// An unused type number shows an empty page with the counts at the bottom of their ranges,
+// nothing of the type shown before; left without a name, it is not stored.
+TEST(TypeForm, AnUnusedTypeShowsAnEmptyPageThatCanBeLeft) {
+    TypeForm f = blank_type_form();
+    load_type(f, default_type());
+    const Ttip empty;
+    ASSERT_TRUE(type_unused(empty));
+    ASSERT_FALSE(type_unused(default_type()));
+    load_type(f, empty);
+    EXPECT_EQ(f.name, "");
+    EXPECT_EQ(f.nsens, 1);
+    EXPECT_EQ(f.npar, 1);
+    EXPECT_TRUE(f.comment.empty());
+    EXPECT_EQ(f.sens.at(1, 1), "");
+    EXPECT_EQ(f.sens.at(1, 2), "");
+    EXPECT_EQ(f.par.at(3, 17), "");
     EXPECT_EQ(f.par.at(0, 30), "30");
     EXPECT_EQ(f.sens.at(15, 0), "GRdel");
+    EXPECT_TRUE(page_blank(f));
+    EXPECT_TRUE(page_left_unstored(f, empty));
+
+    f.sens.at(1, 1) = "Давление";  // typed, still without a name: not stored, not blank
+    EXPECT_FALSE(page_blank(f));
+    EXPECT_TRUE(page_left_unstored(f, empty));
+    f.name = "m-p";  // named: checked and stored like any type
+    EXPECT_FALSE(page_left_unstored(f, empty));
+    f.name.clear();  // a type in use whose name was erased is checked, not dropped
+    EXPECT_FALSE(page_left_unstored(f, default_type()));
 }
 
 TEST(TypeForm, StoresAGenericTypeWithEveryParameterKind) {

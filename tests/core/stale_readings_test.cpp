@@ -7,6 +7,7 @@
 
 #include "comm/instrument_cmds.h"
 #include "comm/poll_watch.h"
+#include "comm/reading_watch.h"
 #include "engine_harness.h"
 
 using namespace kalvor;
@@ -159,4 +160,50 @@ TEST(StaleReadings, ConnectingWithNothingToPollSaysSo) {
         // No panel shown (none in the object, or every one closed).
         EXPECT_EQ(status, kNothingToPollText) << kvo;
     }
+}
+
+// What the pH and temperature calibration asks before correcting a temperature: whether the
+// instrument's readings are live. Every way of losing them, and the good answer that brings
+// them back.
+TEST(StaleReadings, ReadingWatchKnowsWhenAReadingIsLive) {
+    Line l;
+    ReadingWatch w;
+    std::size_t seen = 0;
+    auto feed = [&] {
+        for (; seen < l.ui.events.size(); ++seen) w.on_event(l.ui.events[seen]);
+    };
+    EXPECT_EQ(w.state(1), ReadingState::NotConnected);
+    l.engine.connect();
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::NotPolled);
+    l.ticks(60);
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::Live);
+    EXPECT_EQ(w.state(2), ReadingState::Live);
+    EXPECT_EQ(w.state(3), ReadingState::NotPolled);  // no panel shown: never polled
+
+    l.answer = false;
+    l.ticks(200);
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::GivenUp);
+    l.answer = true;
+    l.ticks(100);
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::Live);
+
+    l.engine.disconnect();
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::NotConnected);
+    l.engine.connect();
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::NotPolled);  // the old values are not the present ones
+    l.ticks(60);
+    feed();
+    ASSERT_EQ(w.state(1), ReadingState::Live);
+
+    l.port.gone = true;
+    l.ticks(1);
+    feed();
+    EXPECT_EQ(w.state(1), ReadingState::NotConnected);
+    EXPECT_EQ(w.state(2), ReadingState::NotConnected);
 }

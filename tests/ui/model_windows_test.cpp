@@ -61,6 +61,12 @@ DeviceModel object_on_disk(const Folder& f) {
     return m;
 }
 
+// With KALVOR_TEST_SHOTS set, a picture of the window goes into that folder.
+void shot(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("KALVOR_TEST_SHOTS");
+    if (!dir.isEmpty()) w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 // The demo's instruments: 1 PM-330, 2 PM-310, 3 PM-320.
 constexpr int kPm330 = 1, kPm310 = 2, kPm320 = 3;
 
@@ -128,6 +134,7 @@ class ModelWindowsTest : public QObject {
     void bad_entries_are_refused_and_nothing_is_posted();
     void end_to_end_with_the_simulated_instruments();
     void a_refused_write_leaves_the_object_file_unchanged();
+    void temperature_correction_needs_a_typed_field_and_a_live_reading();
 };
 
 void ModelWindowsTest::windows_open_from_the_model_menu_and_close_after_ok() {
@@ -378,15 +385,17 @@ void ModelWindowsTest::end_to_end_with_the_simulated_instruments() {
     QTRY_VERIFY_WITH_TIMEOUT(!i->isVisible(), 2500);
 
     // pH and temperature calibration of the PM-310: pHi, Ks and the temperature.
+    QTRY_VERIFY(r.controller().readings().state(kPm310) == ReadingState::Live);
     open(2, kPm310);
     auto* p = static_cast<PhCalibrationWindow*>(r.windows->ph_calibration());
     QTRY_COMPARE_WITH_TIMEOUT(p->LabelState->text(),
                               QStringLiteral("Прибор 2: настройка прочитана"), 5000);
     p->Edit[1]->setText(QStringLiteral("7.1"));
     p->Edit[3]->setText(QStringLiteral("0.95"));
-    const float reading = r.st->model.slots[kPm310].val[2];
     const float a0_before = r.st->model.slots[kPm310].a0[2];
-    QVERIFY(!std::isnan(reading));
+    bool number = false;
+    const float shown = p->Edit[4]->text().trimmed().toFloat(&number);
+    QVERIFY2(number, qPrintable(p->Edit[4]->text()));
     p->Edit[4]->setText(QStringLiteral("25"));
     p->BitBtn1->click();
     QTRY_COMPARE_WITH_TIMEOUT(p->LabelState->text(), QStringLiteral("Прибор 2: настройка записана"),
@@ -399,9 +408,10 @@ void ModelWindowsTest::end_to_end_with_the_simulated_instruments() {
     QCOMPARE(disk.slots[kPm310].inv_a1[1], -0.95f * 58.06f);
     QCOMPARE(disk.slots[kPm310].parval[2].str(), std::string("7.10"));
     QCOMPARE(disk.slots[kPm310].parval[19].str(), std::string("25.0"));
-    // The reading the correction was made against is the one at OK; both sides agree.
+    // The correction was made against the reading the field showed; both sides agree.
     QCOMPARE(disk.slots[kPm310].a0[2], kept.a0[2]);
-    QVERIFY(std::fabs(kept.a0[2] - (a0_before + 25.0f - reading)) < 2.0f);
+    QVERIFY2(std::fabs(kept.a0[2] - (a0_before + 25.0f - shown)) < 0.051f,
+             qPrintable(QString::number(kept.a0[2])));
 
     // kalvorctl reads back what the instruments now keep.
     r.action("N5")->trigger();
@@ -433,9 +443,10 @@ void ModelWindowsTest::a_refused_write_leaves_the_object_file_unchanged() {
     const float inv_before = r.st->model.slots[kPm310].inv_a1[1];
     l.driver->locked([&] { l.line->at(kPm310).faults.refuse = 2; });
     r.prompts.answer = false;
+    // The temperature is corrected against a live reading only.
+    QTRY_VERIFY(r.controller().readings().state(kPm310) == ReadingState::Live);
     r.panel(kPm310).PopupMenu1->actions()[2]->trigger();
     auto* p = static_cast<PhCalibrationWindow*>(r.windows->ph_calibration());
-    QTRY_VERIFY(!std::isnan(r.st->model.slots[kPm310].val[2]));
     p->Edit[3]->setText(QStringLiteral("0.9"));
     p->Edit[4]->setText(QStringLiteral("30"));
     p->BitBtn1->click();
@@ -459,6 +470,47 @@ void ModelWindowsTest::a_refused_write_leaves_the_object_file_unchanged() {
         QStringLiteral("Прибор 2 не ответил на запись настройки; файл объекта не изменён"), 15000);
     QCOMPARE(file_bytes(f.file(kDemoObjectFile)), file_before);
     r.action("N5")->trigger();
+}
+
+// The temperature correction is made only when the operator typed a temperature, and only
+// against a live reading: without a connection the typed temperature is refused and named,
+// and left as shown it corrects nothing however the slot's value moved.
+void ModelWindowsTest::temperature_correction_needs_a_typed_field_and_a_live_reading() {
+    Folder f;
+    write_demo_folder(f);
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    QVERIFY(!r.engine().connected());
+    Tslot& sl = r.st->model.slots[kPm310];
+    sl.val[2] = 22.4f;
+    const float a0_before = sl.a0[2];
+    QVERIFY(r.windows->show_window(QStringLiteral("Form5"), kPm310));
+    auto* p = static_cast<PhCalibrationWindow*>(r.windows->ph_calibration());
+    QCOMPARE(p->Edit[4]->text(), QStringLiteral("      22.4"));
+    const QByteArray file_before = file_bytes(f.file(kDemoObjectFile));
+
+    p->Edit[4]->setText(QStringLiteral("25"));
+    p->BitBtn1->click();
+    QCOMPARE(p->LabelState->text(),
+             QStringLiteral("Ошибка ввода: Температура канала 1: показание прибора не текущее "
+                            "(соединение не установлено), поправка не сделана"));
+    QCOMPARE(r.main().status_text(), QStringLiteral("Ошибка ввода"));
+    QVERIFY(p->isVisible());
+    shot(*p, "ph_calibration_not_live");
+    QCOMPARE(sl.a0[2], a0_before);
+    QCOMPARE(file_bytes(f.file(kDemoObjectFile)), file_before);
+
+    // Left as shown while the value in the slot moved: pHi is saved, the temperature's a0 not.
+    p->Edit[4]->setText(QStringLiteral("      22.4"));
+    p->Edit[1]->setText(QStringLiteral("7.2"));
+    sl.val[2] = 29.5f;
+    p->BitBtn1->click();
+    QVERIFY2(p->LabelState->text().startsWith(QStringLiteral("Сохранено в файле")),
+             qPrintable(p->LabelState->text()));
+    const DeviceModel disk = object_on_disk(f);
+    QCOMPARE(disk.slots[kPm310].parval[2].str(), std::string("7.20"));
+    QCOMPARE(disk.slots[kPm310].a0[2], a0_before);
+    QCOMPARE(sl.a0[2], a0_before);
 }
 
 QTEST_MAIN(ModelWindowsTest)

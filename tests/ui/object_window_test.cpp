@@ -15,7 +15,10 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "comm/frame.h"
+#include "comm/instrument_cmds.h"
 #include "comm/pty.h"
+#include "model/codec.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
 #include "sim/sim_modem.h"
@@ -79,7 +82,10 @@ class ObjectWindowTest : public QObject {
   private Q_SLOTS:
     void a_plant_from_nothing();
     void master_needs_the_master_code();
+    void copy_keeps_the_shown_type_and_an_unused_number_can_be_left();
     void auto_detection_fills_the_composition();
+    void auto_detection_keeps_instruments_found_again_and_reads_changed_ones();
+    void a_legacy_object_resaves_unchanged_and_only_edited_cells_are_checked();
     void modem_window_redials_and_hangs_up();
 };
 
@@ -106,6 +112,12 @@ void ObjectWindowTest::a_plant_from_nothing() {
         t.BitBtn5->click();  // Clear: the default PM-330 as type 1 of 1
         QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330"));
         QCOMPARE(t.StringGrid3->rowCount(), 21);
+        // Going to the unused type 2 stores the page as type 1; back on type 1, each "Copy"
+        // makes a new last type of the page.
+        t.SpinEdit3->setValue(2);
+        QCOMPARE(t.Edit1->text(), QString());
+        t.SpinEdit3->setValue(1);
+        QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330"));
         for (const char* model : {"PM-310", "PM-320"}) {
             t.BitBtn2->click();  // Copy: a new last type, shown
             t.Edit1->setText(QString::fromLatin1(model));
@@ -283,6 +295,62 @@ void ObjectWindowTest::a_plant_from_nothing() {
     }
 }
 
+// "Copy" makes a new last type of the page and leaves the type the page came from as it was;
+// an unused type number shows an empty page that can be left until it is given a name.
+void ObjectWindowTest::copy_keeps_the_shown_type_and_an_unused_number_can_be_left() {
+    Folder f;
+    write_demo_folder(f);
+    Running r;
+    QVERIFY(r.start({kTestService, kTestMaster}));
+    QCOMPARE(r.st->model.ntypes, uint16_t{4});
+    r.action("N6")->trigger();
+    ObjectWindow& o = r.windows->object_window();
+    o.PageControl1->setCurrentIndex(2);
+    TypesMaster& t = *o.master;
+    QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330"));
+    t.Edit1->setText(QStringLiteral("PM-330-2"));
+    t.BitBtn2->click();
+    QCOMPARE(t.SpinEdit3->value(), 5);
+    QCOMPARE(t.SpinEdit2->value(), 5);
+    QCOMPARE(t.shown(), 5);
+    QCOMPARE(t.Edit1->text(), QStringLiteral("PM-330-2"));
+    QCOMPARE(r.st->model.types[5].name, std::string("PM-330-2"));
+    QCOMPARE(r.st->model.types[5].npar, uint16_t{20});
+    QCOMPARE(r.st->model.types[1].name, std::string("PM-330"));
+    shot(o, "master_copy");
+
+    // An unused number: an empty page, nothing left over from type 5, and it can be left.
+    t.SpinEdit3->setValue(7);
+    QCOMPARE(t.shown(), 7);
+    QCOMPARE(t.Edit1->text(), QString());
+    QCOMPARE(t.Memo1->toPlainText(), QString());
+    QCOMPARE(cell(t.StringGrid2, 1, 1), QString());
+    QCOMPARE(cell(t.StringGrid3, 1, 1), QString());
+    shot(o, "master_unused");
+    t.SpinEdit3->setValue(2);
+    QCOMPARE(t.shown(), 2);
+    QCOMPARE(t.Edit1->text(), QStringLiteral("PM-310"));
+    QVERIFY(type_unused(r.st->model.types[7]));
+    QCOMPARE(r.st->model.ntypes, uint16_t{5});
+
+    // Cells typed on a page without a name are not stored, and the operator is told.
+    t.SpinEdit3->setValue(8);
+    set_cell(t.StringGrid2, 1, 1, QStringLiteral("Давление"));
+    t.SpinEdit3->setValue(3);
+    QCOMPARE(t.shown(), 3);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Тип 8 не сохранён: не задано имя типа"));
+    QVERIFY(type_unused(r.st->model.types[8]));
+
+    // Given a name, the page is a type like any other: a wrong cell keeps it there.
+    t.SpinEdit3->setValue(9);
+    t.Edit1->setText(QStringLiteral("m-new"));
+    set_cell(t.StringGrid2, 1, 3, QStringLiteral("x"));
+    t.SpinEdit3->setValue(1);
+    QCOMPARE(t.SpinEdit3->value(), 9);
+    QCOMPARE(t.shown(), 9);
+    QVERIFY(o.LabelState->text().contains(QStringLiteral("«дроб.»")));
+}
+
 void ObjectWindowTest::master_needs_the_master_code() {
     struct Case {
         std::vector<std::string> args;
@@ -340,7 +408,10 @@ void ObjectWindowTest::auto_detection_fills_the_composition() {
     o.StringGrid1->setCurrentCell(1, 1);
     QCOMPARE(o.BBtnAutoOp->toolTip(), QStringLiteral("Начиная с No 1"));
     o.BBtnAutoOp->click();
-    QTRY_VERIFY_WITH_TIMEOUT(r.engine().idle() && cell(o.StringGrid1, 4, 2) != QString(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(o.LabelState->text().startsWith(QStringLiteral("Автоопределение:\n")),
+                             40000);
+    QVERIFY2(o.LabelState->text().count(QStringLiteral("прочитаны из прибора")) == 4,
+             qPrintable(o.LabelState->text()));
     for (int row = 1; row <= 4; ++row) {
         const SimInstrument in = driver.locked([&] { return line.at(row); });
         // The name comes in the instruments' display codes, as the engine reads it.
@@ -360,6 +431,180 @@ void ObjectWindowTest::auto_detection_fills_the_composition() {
     QCOMPARE(r.st->model.comp[4].type(), sim_model.comp[4].type());
     r.action("N5")->trigger();
     driver.stop();
+}
+
+// The name an instrument answers, as the engine reads it from its display codes.
+static std::string answered_name(const std::string& name) {
+    uint8_t codes[14] = {};
+    txt2dev(name, 14, codes, sizeof codes, 0);
+    return std::string(shown_text(dev2txt(codes, sizeof codes, 0, 14)));
+}
+
+// Auto-detection over a known plant: instruments found again at their address with the same
+// type and name keep the station's coefficients, data folder and panel place; one whose type
+// changed gets its type's defaults and then what the instrument holds; the window says which.
+void ObjectWindowTest::auto_detection_keeps_instruments_found_again_and_reads_changed_ones() {
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
+    // What instrument 2 holds differs from any default.
+    Tslot held = sim_model.slots[2];
+    held.a0[1] = 7.25f;
+    held.parval[5] = "12";
+    const Ttip& pm310 = sim_model.types[numtip(sim_model, 2)];
+    line.at(2).settings = encode_settings_block(pm310, held, 2);
+    driver.start();
+
+    Folder f;
+    write_ini(f, pty->slave_path());
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel& m) {
+        for (int s = 1; s <= 4; ++s) {
+            m.comp[s].cells[1] = answered_name(m.comp[s].name());
+            m.slots[s].name = m.comp[s].name();
+        }
+        m.slots[1].a0[2] = -41.5f;
+        m.slots[1].parval[2] = "6.9";
+        m.slots[1].pan_x = 333;
+        m.slots[1].pan_y = 244;
+        m.comp[1].cells[4] = "data/plant1/";
+        m.comp[2].cells[2] = "PM-320";  // the station thinks instrument 2 is another model
+    });
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    r.action("N6")->trigger();
+    ObjectWindow& o = r.windows->object_window();
+    o.PageControl1->setCurrentIndex(1);
+    o.StringGrid1->setCurrentCell(1, 1);
+    o.BBtnAutoOp->click();
+    QTRY_VERIFY_WITH_TIMEOUT(o.LabelState->text().startsWith(QStringLiteral("Автоопределение:\n")),
+                             40000);
+    shot(o, "detected");
+    const QStringList lines = o.LabelState->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(
+        lines[1].startsWith(QStringLiteral("1 «")) &&
+            lines[1].endsWith(QStringLiteral("PM-330: тот же прибор, настройка станции сохранена")),
+        qPrintable(lines[1]));
+    QVERIFY2(
+        lines[2].endsWith(QStringLiteral("PM-310: настройка и параметры прочитаны из прибора")),
+        qPrintable(lines[2]));
+    QVERIFY2(lines[3].endsWith(QStringLiteral("тот же прибор, настройка станции сохранена")),
+             qPrintable(lines[3]));
+    QVERIFY2(lines[4].endsWith(QStringLiteral("тот же прибор, настройка станции сохранена")),
+             qPrintable(lines[4]));
+    const Tslot& s1 = r.st->model.slots[1];
+    QCOMPARE(s1.a0[2], -41.5f);
+    QCOMPARE(s1.parval[2].str(), std::string("6.9"));
+    QCOMPARE(cell(o.StringGrid1, 1, 4), QStringLiteral("data/plant1/"));
+    const Tslot& s2 = r.st->model.slots[2];
+    QCOMPARE(cell(o.StringGrid1, 2, 2), QStringLiteral("PM-310"));
+    QCOMPARE(s2.a0[1], 7.25f);
+    QCOMPARE(s2.parval[5].str(), std::string("12"));
+    const Tslot inst = driver.locked([&] {
+        Tslot d;
+        const auto& b = line.at(2).settings;
+        decode_settings_block(pm310, b.data(), b.size(), d);
+        return d;
+    });
+    QCOMPARE(s2.sname[1].str(), inst.sname[1].str());
+    QCOMPARE(s2.por1[1], inst.por1[1]);
+
+    // Confirmed: the file holds the kept instrument's data and its panel's place.
+    r.prompts.files << QString::fromStdString(f.file(kDemoObjectFile));
+    o.BitBtn1->click();
+    QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+    DeviceModel disk;
+    QVERIFY(rdf_tip(f.file(kDemoTypesFile), disk).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), disk, nullptr, false).ok());
+    QCOMPARE(disk.slots[1].a0[2], -41.5f);
+    QCOMPARE(disk.slots[1].pan_x, 333);
+    QCOMPARE(disk.slots[1].pan_y, 244);
+    QCOMPARE(disk.comp[1].data_dir(), std::string("data/plant1/"));
+    QCOMPARE(disk.comp[2].type(), std::string("PM-310"));
+    QCOMPARE(disk.slots[2].a0[1], 7.25f);
+    r.action("N5")->trigger();
+    driver.stop();
+}
+
+// An object another station wrote, with composition cells our checks would refuse: OK without
+// edits writes it back byte for byte; an edited cell is checked; what the window cannot show
+// is named when it opens.
+void ObjectWindowTest::a_legacy_object_resaves_unchanged_and_only_edited_cells_are_checked() {
+    Folder f;
+    write_ini(f);
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    const std::string path = f.file(kDemoObjectFile);
+    auto legacy = [](DeviceModel& m) {
+        m.comp[1].cells[1] = "Ввод воды, основной ввод";  // longer than 14 characters
+        m.slots[1].name = m.comp[1].name();               // the slot keeps its first 14
+        m.comp[2].cells[3] = "";                          // "Опрос" left empty
+        m.comp[3].cells[2] = "PM-325";                    // not in the types file
+        m.comp[3].cells[1] = "Четырнадцать б";            // exactly 14
+        m.slots[3].name = m.comp[3].name();
+        m.comp[4].cells[4] = std::string(40, 'd');  // a folder of 40
+    };
+    write_object(path, legacy);
+    const QByteArray before = [&] {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(!before.isEmpty());
+    {
+        Running r;
+        QVERIFY(r.start({kTestService}));
+        QCOMPARE(r.st->model.obj.kvo, uint16_t{4});
+        r.action("N6")->trigger();
+        ObjectWindow& o = r.windows->object_window();
+        QCOMPARE(o.LabelState->text(), QString());
+        r.prompts.files << QString::fromStdString(path);
+        o.BitBtn1->click();
+        QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+
+        // An edited cell is checked; the legacy cells beside it stay as they are.
+        r.action("N6")->trigger();
+        set_cell(o.StringGrid1, 2, 1, QStringLiteral("Отстойник 2"));
+        set_cell(o.StringGrid1, 1, 3, QStringLiteral("да"));
+        r.prompts.files << QString::fromStdString(path);
+        o.BitBtn1->click();
+        QVERIFY(o.isVisible());
+        QCOMPARE(o.LabelState->text(),
+                 QStringLiteral("Ошибка ввода: строка 1, «Опрос»: 1 (опрашивать) или 0"));
+        set_cell(o.StringGrid1, 1, 3, QStringLiteral("1"));
+        r.prompts.files.clear();
+        r.prompts.files << QString::fromStdString(path);
+        o.BitBtn1->click();
+        QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+        DeviceModel disk;
+        QVERIFY(rdf_tip(f.file(kDemoTypesFile), disk).ok());
+        QVERIFY(rdf_cfg(path, disk, nullptr, false).ok());
+        QCOMPARE(disk.comp[2].name(), std::string("Отстойник 2"));
+        QCOMPARE(disk.comp[2].poll(), std::string(""));
+        QCOMPARE(disk.comp[3].type(), std::string("PM-325"));
+        QCOMPARE(disk.comp[1].name(), std::string("Ввод воды, основной ввод"));
+        QCOMPARE(disk.comp[4].data_dir(), std::string(40, 'd'));
+        r.action("N5")->trigger();
+    }
+
+    // A port number the window cannot show is named when the window opens.
+    write_object(path, [&](DeviceModel& m) {
+        legacy(m);
+        m.obj.com = 0;
+    });
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.action("N6")->trigger();
+    ObjectWindow& o = r.windows->object_window();
+    QCOMPARE(
+        o.LabelState->text(),
+        QStringLiteral("Не сохранится как в файле объекта (окно не может это показать): COM 0"));
 }
 
 void ObjectWindowTest::modem_window_redials_and_hangs_up() {

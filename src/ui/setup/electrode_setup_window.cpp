@@ -4,33 +4,6 @@
 
 namespace kalvor::ui {
 
-namespace {
-
-QLabel* label(QWidget* parent, const char* text, int x, int y) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-template <typename W>
-W* named(W* w, const char* name, int x, int y, int width) {
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(x, y, width, 21);
-    return w;
-}
-
-QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(QFrame::Panel);
-    p->setFrameShadow(QFrame::Raised);
-    p->setGeometry(x, y, w, h);
-    return p;
-}
-
-}  // namespace
-
 ElectrodeSetupWindow::ElectrodeSetupWindow(Station& st, StationController& c)
     : ModelWindow(st, c, QStringLiteral("Form3"), QStringLiteral("Уст. электродов"),
                   &PanelShared::elec_open, &PanelShared::elec_close) {

@@ -4,44 +4,10 @@ namespace kalvor::ui {
 
 namespace {
 
-QLabel* label(QWidget* parent, const char* text, int x, int y) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-template <typename W>
-W* named(W* w, const char* name, int x, int y, int width) {
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(x, y, width, 21);
-    return w;
-}
-
-QFrame* panel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-    auto* p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(QFrame::Panel);
-    p->setFrameShadow(QFrame::Raised);
-    p->setGeometry(x, y, w, h);
-    if (caption) {
-        QLabel* c = label(p, caption, 8, 6);
-        QFont f = c->font();
-        f.setBold(true);
-        c->setFont(f);
-        c->adjustSize();
-    }
-    return p;
-}
-
 QSpinBox* spin(QWidget* parent, const char* name, int x, int y, int lo) {
-    auto* s = named(new QSpinBox(parent), name, x, y, 73);
+    auto* s = ModelWindow::named(new QSpinBox(parent), name, x, y, 73);
     s->setRange(lo, 254);
     return s;
-}
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
 }
 
 }  // namespace
@@ -52,13 +18,13 @@ InstrumentSettingsWindow::InstrumentSettingsWindow(Station& st, StationControlle
     Label1 = named(new QLabel(this), "Label1", 8, 4, 236);
     Label2 = named(new QLabel(this), "Label2", 8, 20, 236);
 
-    Panel1 = panel(this, "Panel1", "Токовый выход", 8, 40, 233, 89);
+    Panel1 = panel(this, "Panel1", 8, 40, 233, 89, "Токовый выход");
     label(Panel1, "4мА", 80, 27);
     label(Panel1, "20мА", 80, 59);
     Edit1 = named(new QLineEdit(Panel1), "Edit1", 136, 24, 89);
     Edit2 = named(new QLineEdit(Panel1), "Edit2", 136, 56, 89);
 
-    Panel2 = panel(this, "Panel2", nullptr, 8, 136, 233, 113);
+    Panel2 = panel(this, "Panel2", 8, 136, 233, 113);
     label(Panel2, "Реле 1", 8, 11);
     label(Panel2, "Реле 2", 8, 43);
     label(Panel2, "Задержка, мин.", 8, 75);
@@ -68,7 +34,7 @@ InstrumentSettingsWindow::InstrumentSettingsWindow(Station& st, StationControlle
     Edit4 = named(new QLineEdit(Panel2), "Edit4", 152, 40, 73);
     SpinEdit1 = spin(Panel2, "SpinEdit1", 144, 72, 0);
 
-    Panel3 = panel(this, "Panel3", "Дозатор", 8, 256, 233, 137);
+    Panel3 = panel(this, "Panel3", 8, 256, 233, 137, "Дозатор");
     label(Panel3, "Порог", 8, 35);
     label(Panel3, "Коэффициент", 8, 67);
     label(Panel3, "Задержка, мин.", 8, 99);
@@ -77,11 +43,11 @@ InstrumentSettingsWindow::InstrumentSettingsWindow(Station& st, StationControlle
     Edit6 = named(new QLineEdit(Panel3), "Edit6", 144, 64, 81);
     SpinEdit2 = spin(Panel3, "SpinEdit2", 144, 96, 0);
 
-    Panel4 = panel(this, "Panel4", "Запись в архив", 8, 400, 233, 57);
+    Panel4 = panel(this, "Panel4", 8, 400, 233, 57, "Запись в архив");
     label(Panel4, "Период, мин.", 8, 27);
     SpinEdit3 = spin(Panel4, "SpinEdit3", 152, 24, 1);
 
-    Panel5 = panel(this, "Panel5", "Приведение pH25", 8, 136, 233, 73);
+    Panel5 = panel(this, "Panel5", 8, 136, 233, 73, "Приведение pH25");
     ComboBox4 = named(new QComboBox(Panel5), "ComboBox4", 40, 40, 145);
     for (const char* t : kPh25Items) ComboBox4->addItem(QString::fromUtf8(t));
 

@@ -13,9 +13,6 @@
 namespace kalvor::ui {
 
 namespace {
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 // A quiet second before sending, the block at 4800 baud and the acknowledgement fit well
 // within this.
 constexpr int kWriteDeadlineMs = 6000;
@@ -190,6 +187,30 @@ void ModelWindow::write_ended(const CommandOutcome& o) {
     const QString text = q(outcome_text(o)) + QStringLiteral("; файл объекта не изменён");
     say(text);
     if (!isVisible() && o.end != CommandEnd::PortLost) st_.prompts().message(text);
+}
+
+QLabel* ModelWindow::label(QWidget* parent, const char* text, int x, int y) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+QFrame* ModelWindow::panel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                           const char* caption) {
+    auto* p = new QFrame(parent);
+    if (name) p->setObjectName(QString::fromLatin1(name));
+    p->setFrameShape(QFrame::Panel);
+    p->setFrameShadow(name ? QFrame::Raised : QFrame::Sunken);
+    p->setGeometry(x, y, w, h);
+    if (caption) {
+        QLabel* c = label(p, caption, 8, 6);
+        QFont f = c->font();
+        f.setBold(true);
+        c->setFont(f);
+        c->adjustSize();
+    }
+    return p;
 }
 
 void ModelWindow::say(const QString& text) {

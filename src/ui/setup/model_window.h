@@ -7,6 +7,7 @@
 // OK sends first and saves after the instrument has taken the write: a refused, unanswered or
 // cut-off write leaves the object file as it was, the slot as it was, and the entries in the
 // window. Outside service mode or without a connection nothing is sent and OK only saves.
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +40,22 @@ class ModelWindow : public QWidget {
     // A configuration write is on its way: OK waits for its outcome.
     bool writing() const { return writing_; }
 
+    // The controls the three windows place as their forms do, at fixed positions.
+    // A caption label sized to its text.
+    static QLabel* label(QWidget* parent, const char* text, int x, int y);
+    // A control named `name`, one line high.
+    template <typename W>
+    static W* named(W* w, const char* name, int x, int y, int width) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(x, y, width, 21);
+        return w;
+    }
+    // A raised panel named `name`, with a bold caption at its top left when one is given; a
+    // sunken frame when `name` is null.
+    static QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                         const char* caption = nullptr);
+    static QString q(const std::string& s) { return QString::fromStdString(s); }
+
   public Q_SLOTS:
     // Opens for instrument `slot` and asks whether to read its settings first.
     void openFor(int slot);
@@ -50,6 +67,7 @@ class ModelWindow : public QWidget {
     // The type name of the instrument (the dialog context's type).
     const std::string& type_name() const;
     Tslot& slot_data();
+    const StationController& controller() const { return c_; }
     // Fills the controls from the slot, with their enabling.
     virtual void load() = 0;
     // Shows or hides the value controls (hidden while a read is awaited).

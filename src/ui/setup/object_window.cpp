@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +157,7 @@ ObjectWindow::ObjectWindow(Station& st, StationController& c, QWidget* centre_on
             [this](const QString& t) { LabelState->setText(t); });
     connect(master, &TypesMaster::restartRequired, this, &ObjectWindow::restartRequired);
     connect(&c_, &StationController::compositionChanged, this, &ObjectWindow::refreshRow);
+    connect(&c_, &StationController::engineEvent, this, &ObjectWindow::on_detect_event);
 
     show_form();
     update_access();
@@ -204,6 +206,7 @@ void ObjectWindow::refresh() {
     // An object read sets the count anew: its slots beyond old_kvo would get defaults on OK.
     kvo_changed = true;
     setToolTip(QString::fromUtf8(kHintNew));
+    note_loaded(form_);
 }
 
 void ObjectWindow::refreshRow(int row) {
@@ -227,8 +230,14 @@ void ObjectWindow::setRowType(const QString& type) {
     StringGrid1->setItem(row, 2, new QTableWidgetItem(type));
 }
 
+void ObjectWindow::note_loaded(const ObjectForm& baseline) {
+    loaded_ = baseline;
+    const std::string lost = unkept_text(unkept_entries(form_, form()));
+    if (!lost.empty()) report(q(lost));
+}
+
 bool ObjectWindow::checked(const ObjectForm& f) {
-    auto e = check_object_form(f, st_.model);
+    auto e = check_object_edits(f, loaded_, st_.model);
     if (!e) {
         LabelState->clear();
         return true;
@@ -282,6 +291,10 @@ void ObjectWindow::createObject() {
     master->load_first();
     StringGrid1->setCurrentCell(1, 1);
     show_window();
+    // Nothing of a new object comes from a file: every entry is checked.
+    ObjectForm none = blank_object_form();
+    none.kvo = 0;
+    note_loaded(none);
 }
 
 void ObjectWindow::editObject() {
@@ -293,6 +306,7 @@ void ObjectWindow::editObject() {
     master->load_first();
     BBtnAutoOp->setToolTip(q(detect_hint(selected_row())));
     show_window();
+    note_loaded(form_);
 }
 
 void ObjectWindow::update_access() {
@@ -353,12 +367,71 @@ void ObjectWindow::onAutoDetect() {
     ObjectForm f = form();
     store_object_form(f, st_.model);
     form_ = f;
+    detect_unwatch();
+    detect_.start(st_.model, row);
     c_.closePort();
     c_.openPort();
     detect_offsets(st_.model, row);
     Q_EMIT detectPlaced(row);
     c_.setCompositionRow(row);
     c_.post(row, kCmdAutoDetect);
+}
+
+void ObjectWindow::on_detect_event(const EngineEvent& e) {
+    const DetectStep step = detect_.on_event(e);
+    if (step == DetectStep::None) return;
+    // The engine is inside its step (it fills the defaults and clears the command after this
+    // event): what follows runs once the step has returned.
+    QMetaObject::invokeMethod(
+        this, [this, step] { detect_step(step); }, Qt::QueuedConnection);
+}
+
+void ObjectWindow::detect_step(DetectStep step) {
+    switch (step) {
+        case DetectStep::None:
+            return;
+        case DetectStep::Merge: {
+            const DetectStep next = detect_.merge(st_.model, c_.connected());
+            for (const DetectRow& d : detect_.rows()) refreshRow(d.row);
+            // The panels of instruments found again go back to their places (hidden until OK).
+            Q_EMIT detectPlaced(detect_.first());
+            return detect_step(next);
+        }
+        case DetectStep::Post: {
+            const auto [inst, command] = detect_.post_next();
+            // The engine sends commands only while some panel is shown; the detected panels are
+            // hidden until OK, so it is told the instrument being read is watched.
+            if (!c_.engine().panel_shown(inst)) {
+                c_.setPanelShown(inst, true);
+                detect_watched_.push_back(inst);
+            }
+            c_.post(inst, command);
+            report(QStringLiteral("Автоопределение: прибор %1, %2…")
+                       .arg(inst)
+                       .arg(q(command == kCmdSettingsRead ? "чтение настройки"
+                                                          : "чтение параметров")));
+            return;
+        }
+        case DetectStep::Finished:
+            detect_unwatch();
+            LabelState->setText(QStringLiteral("Автоопределение:\n") +
+                                q(detect_text(detect_.rows())));
+            c_.showStatus(QStringLiteral("Автоопределение завершено"));
+            return;
+    }
+}
+
+void ObjectWindow::detect_unwatch() {
+    for (int s : detect_watched_) c_.setPanelShown(s, false);
+    detect_watched_.clear();
+}
+
+void ObjectWindow::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (e->spontaneous()) return;
+    // OK or closing ends a run still reading; the panels are laid out anew by OK's read.
+    detect_.stop();
+    detect_unwatch();
 }
 
 void ObjectWindow::onChoosePicture() {

@@ -5,7 +5,9 @@
 // and only when every entry is right.
 #include <QWidget>
 #include <functional>
+#include <vector>
 
+#include "comm/detect_run.h"
 #include "model/object_form.h"
 
 class QLineEdit;
@@ -90,20 +92,36 @@ class ObjectWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
   private:
     void show_form();
     void show_preview(const std::string& file);
     bool checked(const ObjectForm& f);
+    // The entries just filled from the model become what OK compares with; what the controls
+    // could not hold of them is named in the window.
+    void note_loaded(const ObjectForm& baseline);
     void report(const QString& text);
     void update_access();
     void show_window();
+    // Auto-detection around the engine's walk: the merge once the last row answered, the reads
+    // of new instruments one after the other, and the report of every row.
+    void on_detect_event(const EngineEvent& e);
+    void detect_step(DetectStep step);
+    // The instruments the engine was told to watch so that their reads go out while their
+    // panels are hidden go back to unwatched.
+    void detect_unwatch();
 
     Station& st_;
     StationController& c_;
     QWidget* centre_on_;
     ObjectForm form_;
+    // The entries as the window was filled from the model (a new object: none). OK checks
+    // strictly only what differs from them, so cells another station wrote are kept.
+    ObjectForm loaded_;
     bool loading_ = false;
+    DetectRun detect_;
+    std::vector<int> detect_watched_;
 };
 
 }  // namespace kalvor::ui

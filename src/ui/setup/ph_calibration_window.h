@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLineEdit>
 
+#include "model/ph_calibration.h"
 #include "ui/setup/model_window.h"
 
 namespace kalvor::ui {
@@ -32,6 +33,7 @@ class PhCalibrationWindow : public ModelWindow {
 
   private:
     bool panel2_ = false;
+    PhShownReading shown_[2];  // the temperature fields as loaded, with their readings
 };
 
 }  // namespace kalvor::ui

@@ -221,7 +221,12 @@ void TypesMaster::onNumberChanged() {
 
 void TypesMaster::set_number(int n) {
     TypeForm f = form();
-    if (shown_ != 0) {
+    if (shown_ != 0 && page_left_unstored(f, st_.model.types[shown_])) {
+        // An unused number looked at and left: nothing to store. What was typed on a page
+        // without a name is not kept, and the operator is told.
+        if (!page_blank(f))
+            Q_EMIT status(QStringLiteral("Тип %1 не сохранён: не задано имя типа").arg(shown_));
+    } else if (shown_ != 0) {
         // The page goes back into the type it was loaded from; a wrong entry keeps the page.
         if (!checked(f, false)) {
             loading_ = true;
@@ -241,11 +246,11 @@ void TypesMaster::set_number(int n) {
 
 void TypesMaster::onCopy() {
     const int count = SpinEdit2->value() < kUsedTypes ? SpinEdit2->value() + 1 : kUsedTypes;
-    // The page is stored into its own type, then into the new last type, and loaded back
-    // from that: the copy is shown and the original keeps the page too.
+    // The page becomes the new last type: that type is made the shown one first, so the
+    // number change stores the page there and loads it back. The type the page was loaded
+    // from keeps its record as it was.
     TypeForm f = form();
     if (!checked(f, false)) return;
-    if (shown_ != 0) store_type(f, st_.model.types[shown_]);
     loading_ = true;
     SpinEdit2->setValue(count);
     loading_ = false;

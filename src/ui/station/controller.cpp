@@ -246,6 +246,7 @@ void StationController::showStatus(const QString& text) {
 
 void StationController::on_event(const EngineEvent& e) {
     health_.on_event(e);
+    readings_.on_event(e);
     const OperatorText t = poll_watch_.text(e, *engine_);
     if (t.status) showStatus(q(*t.status));
     if (t.message) Q_EMIT message(q(*t.message));

@@ -12,6 +12,7 @@
 #include "comm/command_engine.h"
 #include "comm/line_health.h"
 #include "comm/poll_watch.h"
+#include "comm/reading_watch.h"
 #include "comm/serial_port.h"
 #include "mqtt/mqtt_publisher.h"
 
@@ -36,6 +37,8 @@ class StationController : public QObject, public EngineListener {
     // Line health per instrument, counted from the engine's events since the start (or the
     // last reset).
     const LineHealth& lineHealth() const { return health_; }
+    // Whether each instrument's readings are live (polled and answering on a standing line).
+    const ReadingWatch& readings() const { return readings_; }
     // Where the archive operations ask the operator; the archive manager sets itself here.
     void set_archive_windows(ArchiveWindows* w);
 
@@ -136,6 +139,7 @@ class StationController : public QObject, public EngineListener {
     ArchiveWindows no_windows_;
     PollWatch poll_watch_;
     LineHealth health_;
+    ReadingWatch readings_;
     QTimer tick_;
     QString status_;
     std::unique_ptr<MqttPublisher> mqtt_;
