@@ -21,8 +21,8 @@
 #include "ui/station/demo_picture.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
-#include "ui/station/station_setup.h"
 #include "ui/station/translations.h"
+#include "ui/wiring/station_setup.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "ui/station/main_window.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
-#include "ui/station/station_setup.h"
+#include "ui/wiring/station_setup.h"
 
 namespace uitest {
 

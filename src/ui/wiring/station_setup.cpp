@@ -1,4 +1,4 @@
-#include "ui/station/station_setup.h"
+#include "ui/wiring/station_setup.h"
 
 #include "ui/setup/calibration_table.h"
 #include "ui/setup/calibration_table2.h"
