@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kalvor: нет окна %s\n", name.toLocal8Bit().constData());
         };
         if (a.screenshot.empty())
-            QObject::connect(&main, &kalvor::ui::MainWindow::startupDone, &main, open);
+            QObject::connect(&main, &kalvor::ui::MainWindow::startupFinished, &main, open);
         else
             probe.before_screenshot(open);
     }
