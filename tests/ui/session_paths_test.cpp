@@ -1,6 +1,7 @@
 // The paths that hang on the station's session, walked on real windows (offscreen) with real
 // files: the object window's OK after a refused file name, a start-up that stopped (no object,
-// or one of 0 instruments) and what follows it, and the calibration table's OK.
+// or one of 0 instruments) and what follows it, the calibration table's OK, and "Принять" on
+// an instrument that does not answer.
 #include <QComboBox>
 #include <QFile>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include "ui/setup/calibration_table.h"
 #include "ui/setup/object_window.h"
 #include "ui/station/session.h"
+#include "ui/trends/archive_manager.h"
 #include "ui/trends/current_graph.h"
 #include "ui_fixture.h"
 
@@ -72,6 +74,7 @@ class SessionPathsTest : public QObject {
     void stopped_start_up_keeps_the_trend_file_whole();
     void object_after_a_stopped_start_up_opens_the_line_and_the_trend();
     void calibration_ok_writes_the_object_and_lays_out_nothing();
+    void single_receive_ends_with_its_own_instrument();
 };
 
 void SessionPathsTest::object_ok_changes_only_what_the_operator_changed() {
@@ -239,6 +242,41 @@ void SessionPathsTest::calibration_ok_writes_the_object_and_lays_out_nothing() {
     QVERIFY(!r.panel(2).isVisible());
     shot(w, "calibration-table-after-ok");
     shot(g, "current-graph-after-calibration-ok");
+}
+
+void SessionPathsTest::single_receive_ends_with_its_own_instrument() {
+    DemoLine sim;
+    auto& [pty, sim_model, line, driver] = sim;
+    driver.locked([&] {
+        line.at(1).faults.silent = true;
+        return 0;
+    });
+    driver.start();
+    Folder f;
+    write_demo_folder(f, pty->slave_path());
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+    QCOMPARE(a.selected_slot(), 1);
+    // The instruments whose archive the engine goes on to.
+    std::vector<int> read;
+    QObject::connect(&r.controller(), &StationController::engineEvent, [&](const EngineEvent& e) {
+        if (const auto* x = std::get_if<ev::ArchiveSelected>(&e)) read.push_back(x->slot);
+        if (const auto* x = std::get_if<ev::ArchiveCount>(&e)) read.push_back(x->slot);
+    });
+    a.BitBtn4->click();  // "Принять"
+    QTRY_VERIFY_WITH_TIMEOUT(a.LabelState->text().contains(QStringLiteral("не ответил")), 30000);
+    // Another second and a half of the line: no other instrument's archive is asked for.
+    QTest::qWait(1500);
+    QVERIFY(read.empty());
+    QCOMPARE(a.selected_slot(), 1);
+    QVERIFY(a.ComboBox1->isEnabled());
+    r.action("N5")->trigger();
+    driver.stop();
 }
 
 QTEST_MAIN(SessionPathsTest)

@@ -218,7 +218,6 @@ void StationSetup::wire_object_window() {
 void StationSetup::wire_archive() {
     ArchiveManager* a = archive_manager_.get();
     ArchiveChart* g = archive_chart_.get();
-    controller_->set_archive_windows(a);
     QObject::connect(main_.get(), &MainWindow::archiveRequested, a, &ArchiveManager::onOpen);
     QObject::connect(a, &ArchiveManager::chartLoaded, g, &ArchiveChart::setup);
     QObject::connect(a, &ArchiveManager::chartWanted, g,
