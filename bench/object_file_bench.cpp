@@ -110,9 +110,9 @@ BENCHMARK(BM_EncodeObject);
 void BM_RdfCfg(benchmark::State& state) {
     const std::string path = file_in_dir("read.dt");
     DeviceModel m = full_object();
-    if (!kalvor::wrf_cfg(path, m, nullptr)) state.SkipWithError("cannot write the test file");
+    if (!kalvor::wrf_cfg(path, m)) state.SkipWithError("cannot write the test file");
     for (auto _ : state) {
-        auto r = kalvor::rdf_cfg(path, m, nullptr, false);
+        auto r = kalvor::rdf_cfg(path, m);
         if (!r) state.SkipWithError(r.error().c_str());
         benchmark::DoNotOptimize(m.obj.kvo);
     }
@@ -125,7 +125,7 @@ void BM_WrfCfgAtomicFsync(benchmark::State& state) {
     const std::string path = file_in_dir("write.dt");
     DeviceModel m = full_object();
     for (auto _ : state) {
-        auto st = kalvor::wrf_cfg(path, m, nullptr);
+        auto st = kalvor::wrf_cfg(path, m);
         if (!st) state.SkipWithError(st.error().c_str());
     }
     set_bytes(state);

@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (!kalvor::write_file_atomic(dir + "/a.txt", data, size)) return 0;
     kalvor::ArchiveStore st;
-    kalvor::ArchiveWindows w;
-    (void)kalvor::arload(st, m, 1, "a.txt", w);
+    (void)kalvor::arload(st, m, 1, "a.txt");
     return 0;
 }

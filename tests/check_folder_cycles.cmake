@@ -1,24 +1,42 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when the folders under SRC include each other in a cycle: folder A includes a header
-# of folder B ("B/..."), and B, directly or through other folders, includes A again.
-file(GLOB entries LIST_DIRECTORIES true ${SRC}/*)
+# of folder B ("B/..."), and B, directly or through other folders, includes A again. Every
+# folder that holds sources counts, at any depth: "ui/station", "ui/setup" and "ui/trends" are
+# folders of their own, and a header belongs to the deepest such folder its path names.
+file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(folders "")
-foreach(e ${entries})
-  if(IS_DIRECTORY ${e})
-    get_filename_component(name ${e} NAME)
-    list(APPEND folders ${name})
+foreach(f ${sources})
+  get_filename_component(d ${f} DIRECTORY)
+  if(d AND NOT d IN_LIST folders)
+    list(APPEND folders ${d})
   endif()
 endforeach()
+
+# The folder an include's directory belongs to: the longest folder that is it or holds it.
+function(owner dir out)
+  set(best "")
+  string(LENGTH "${best}" best_len)
+  foreach(c ${folders})
+    string(LENGTH "${c}" len)
+    if((dir STREQUAL c OR dir MATCHES "^${c}/") AND len GREATER best_len)
+      set(best ${c})
+      set(best_len ${len})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
 
 # reach_<A>: the folders A includes directly.
 foreach(a ${folders})
   set(reach_${a} "")
-  file(GLOB_RECURSE files ${SRC}/${a}/*.h ${SRC}/${a}/*.cpp)
+  file(GLOB files ${SRC}/${a}/*.h ${SRC}/${a}/*.cpp)
   foreach(f ${files})
-    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_/]+/")
     foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*" "\\1" b "${line}")
-      if(NOT b STREQUAL a AND b IN_LIST folders AND NOT b IN_LIST reach_${a})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_/]+)/[^/\"]*\".*" "\\1" dir
+                           "${line}")
+      owner("${dir}" b)
+      if(b AND NOT b STREQUAL a AND NOT b IN_LIST reach_${a})
         list(APPEND reach_${a} ${b})
         set(via_${a}_${b} "${f}")
       endif()

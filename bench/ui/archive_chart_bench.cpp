@@ -78,7 +78,7 @@ BENCHMARK(BM_IfstreamRead)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAndFillChart(benchmark::State& s) {
     for (auto _ : s) {
-        if (!arload(world->store, world->st->model, 1, world->file, world->windows)) std::abort();
+        if (!arload(world->store, world->st->model, 1, world->file)) std::abort();
         world->chart->setup(1);
     }
     s.counters["rows"] = world->store.chart_rows;
@@ -87,7 +87,7 @@ void BM_LoadAndFillChart(benchmark::State& s) {
 BENCHMARK(BM_LoadAndFillChart)->Unit(benchmark::kMillisecond);
 
 void BM_ChartReplot(benchmark::State& s) {
-    if (!arload(world->store, world->st->model, 1, world->file, world->windows)) std::abort();
+    if (!arload(world->store, world->st->model, 1, world->file)) std::abort();
     world->chart->setup(1);
     for (auto _ : s) world->chart->Chart1->replot(QCustomPlot::rpImmediateRefresh);
 }

@@ -41,6 +41,7 @@ struct World {
     SteppedClock clock;
     std::unique_ptr<Station> st;
     std::string dir;
+    std::unique_ptr<GraphRecorder> rec;
     std::unique_ptr<CurrentGraph> graph;
 
     World() {
@@ -80,16 +81,18 @@ struct World {
         if (!write_graph_file(st->in_start_dir(kGraphFileName), t, static_cast<int>(dec.size()),
                               dec))
             std::abort();
-        graph = std::make_unique<CurrentGraph>(*st, nullptr);
-        graph->stop_sampling();
-        graph->startup();
+        rec = std::make_unique<GraphRecorder>(*st);
+        graph = std::make_unique<CurrentGraph>(*st, *rec, nullptr);
+        rec->stop();
+        rec->startup();
         graph->openFor(0);
-        graph->onConnectionChanged(true);
-        graph->onEngineEvent(ev::PollCycle{});
+        rec->onConnectionChanged(true);
+        rec->onEngineEvent(ev::PollCycle{});
         QApplication::processEvents();
     }
     ~World() {
         graph.reset();
+        rec.reset();
         std::filesystem::remove_all(dir);
     }
 };
@@ -100,7 +103,7 @@ void BM_SamplingStep(benchmark::State& s) {
     CurrentGraph& g = *world->graph;
     for (auto _ : s) {
         world->clock.days += 1.0 / 86400;
-        g.tick();
+        world->rec->tick();
         g.Chart1->replot(QCustomPlot::rpImmediateRefresh);
     }
     s.counters["samples"] = g.table().count;
@@ -162,7 +165,7 @@ double worst_lateness_ms(Start start, Done done) {
 }
 
 void BM_AutosavePause(benchmark::State& s) {
-    CurrentGraph& g = *world->graph;
+    GraphRecorder& g = *world->rec;
     double worst = 0;
     for (auto _ : s) {
         // The autosave comes due on this step (with a new sample and six series redrawn); the
@@ -180,7 +183,7 @@ BENCHMARK(BM_AutosavePause)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same step with the file written on the user-interface thread.
 void BM_SaveOnGuiThreadPause(benchmark::State& s) {
-    CurrentGraph& g = *world->graph;
+    GraphRecorder& g = *world->rec;
     double worst = 0;
     for (auto _ : s) {
         world->clock.days += 121.0 / 1440;

@@ -22,8 +22,8 @@
 #include "sim/demo_files.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
-#include "ui/station/station_setup.h"
 #include "ui/station/translations.h"
+#include "ui/wiring/station_setup.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kalvor: нет окна %s\n", name.toLocal8Bit().constData());
         };
         if (a.screenshot.empty())
-            QObject::connect(&main, &kalvor::ui::MainWindow::startupDone, &main, open);
+            QObject::connect(&main, &kalvor::ui::MainWindow::startupFinished, &main, open);
         else
             probe.before_screenshot(open);
     }

@@ -97,13 +97,11 @@ int nvis_of(const DeviceModel& m, int slot) {
 }
 }  // namespace
 
-void arclear(ArchiveStore& st, ArchiveWindows& w) {
+void arclear(ArchiveStore& st) {
     st.lines.clear();
     st.line_count = 0;
     st.total = 0;
     st.next = 1;
-    w.gauges(0, 0);
-    w.lines_changed();
 }
 
 std::string arhead(const DeviceModel& m, int slot) {
@@ -225,7 +223,6 @@ bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows
                 w.warn(failure + " Принятые записи сохранить не удалось: " + kept.error());
         }
     }
-    if (file_exists(path) && sl.poll == 1) w.today_add(sl.name.str());
     return ok;
 }
 
@@ -351,31 +348,20 @@ Result<ParsedArchive> parse_archive_text(const std::string& text, int nvis, std:
     return out;
 }
 
-Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file,
-              ArchiveWindows& w) {
+Result<bool> arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file) {
     st.target = static_cast<uint8_t>(slot);
-    w.header_shown(arhead(m, slot));
     const std::string path = archive_path(st, m.slots[slot], file);
-    if (!file_exists(path)) return {};
+    if (!file_exists(path)) return false;
     auto bytes = read_file(path);
-    if (!bytes) {
-        w.warn(bytes.error());
-        return Error{bytes.error()};
-    }
+    if (!bytes) return Error{bytes.error()};
     auto parsed = parse_archive_text(cp1251_to_utf8(std::string(bytes->begin(), bytes->end())),
                                      nvis_of(m, slot));
-    if (!parsed) {
-        const std::string msg = "Файл " + path + " не принят. " + parsed.error();
-        w.warn(msg);
-        return Error{msg};
-    }
+    if (!parsed) return Error{"Файл " + path + " не принят. " + parsed.error()};
     st.lines = std::move(parsed->lines);
     st.line_count = static_cast<int32_t>(st.lines.size());
     st.chart = std::move(parsed->rows);
     st.chart_rows = static_cast<int32_t>(st.chart.size());
-    w.lines_changed();
-    w.chart_loaded(slot);
-    return {};
+    return true;
 }
 
 std::vector<int> artoday_slots(const ArchiveStore& st, const DeviceModel& m) {

@@ -15,18 +15,14 @@ namespace kalvor {
 
 constexpr int kChartRows = 1000;
 
-// What the archive operations need from the windows: questions, warnings, the two gauges,
-// today's list, the chart set-up.
+// The archive store's questions to the operator: whether to create a missing data folder (or
+// replace a file), and what went wrong with a folder or a file. Everything else the windows
+// learn from the engine's events or from what these functions return.
 class ArchiveWindows {
   public:
     virtual ~ArchiveWindows() = default;
     virtual bool ask_yes_no(const std::string& /*question*/) { return false; }
     virtual void warn(const std::string& /*text*/) {}
-    virtual void gauges(int /*receiving*/, int /*interference*/) {}
-    virtual void lines_changed() {}
-    virtual void header_shown(const std::string& /*header*/) {}
-    virtual void today_add(const std::string& /*name*/) {}
-    virtual void chart_loaded(int /*slot*/) {}
 };
 
 struct ChartRow {
@@ -58,7 +54,8 @@ std::string archive_file_name(const CivilTime& day);
 // The folder text of a slot mapped to a native path, with a file name appended directly.
 std::string archive_path(const ArchiveStore& st, const Tslot& sl, const std::string& file);
 
-void arclear(ArchiveStore& st, ArchiveWindows& w);
+// Empties the record list and the transfer counters.
+void arclear(ArchiveStore& st);
 std::string arhead(const DeviceModel& m, int slot);
 // A value of an archive line: right-aligned in 6 characters, `dec` decimals, decimal comma;
 // "Nan", "+Inf", "-Inf"; at most 20 characters.
@@ -78,11 +75,11 @@ bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows
 // "Архив прибора 3 за 0503 - каталог данных недоступен.txt": where arautosave keeps the
 // records of instrument `slot` that could not go into its data folder.
 std::string rescue_file_name(int slot, const std::string& default_name);
-// Loads an archive file of the slot's data folder into the record list and the chart table.
-// A missing file changes nothing and is not an error. A file with a wrong line is refused whole
-// (warned with the line's number): the record list and the chart table keep what they held.
-Status arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file,
-              ArchiveWindows& w);
+// Loads an archive file of the slot's data folder into the record list and the chart table;
+// true when it was loaded. A missing file changes nothing but the target and is not an error
+// (false). A file with a wrong line is refused whole (the error names the line): the record
+// list and the chart table keep what they held.
+Result<bool> arload(ArchiveStore& st, const DeviceModel& m, int slot, const std::string& file);
 // Names of the polled instruments whose data folder holds today's file.
 std::vector<std::string> artoday(const ArchiveStore& st, const DeviceModel& m);
 // The slots behind artoday's names, in the same order.

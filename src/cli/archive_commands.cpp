@@ -245,7 +245,7 @@ int run_archive_commands(const Args& a) {
             return 1;
         }
         const std::string object = a.opt("--object");
-        Status saved = wrf_cfg(object, m, nullptr);
+        Status saved = wrf_cfg(object, m);
         if (!saved) {
             std::cerr << "kalvorctl: " << saved.error() << "\n";
             return 1;

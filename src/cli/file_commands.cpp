@@ -37,7 +37,7 @@ bool load_object(const Args& a, const std::string& path, DeviceModel& m) {
         return false;
     }
     if (!load_types(types, m)) return false;
-    auto r = rdf_cfg(path, m, nullptr, false);
+    auto r = rdf_cfg(path, m);
     if (!r) {
         std::cerr << "kalvorctl: " << r.error() << "\n";
         return false;
@@ -103,7 +103,7 @@ int run_file_commands(const Args& a) {
         }
         if (kind == "object") {
             if (!load_object(a, in, m)) return 1;
-            return saved(wrf_cfg(out, m, nullptr), out);
+            return saved(wrf_cfg(out, m), out);
         }
         if (kind == "settings") {
             if (!file_exists(in)) {

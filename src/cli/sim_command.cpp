@@ -171,7 +171,7 @@ int simulate(const Args& a) {
         return 1;
     }
     for (const auto& w : rt->warnings) std::cerr << "kalvorctl: " << types << ": " << w << "\n";
-    auto ro = rdf_cfg(object, m, nullptr, false);
+    auto ro = rdf_cfg(object, m);
     if (!ro) {
         std::cerr << "kalvorctl: " << ro.error() << "\n";
         return 1;

@@ -55,7 +55,7 @@ int load_station(const Args& a, Station& st) {
         std::cerr << "kalvorctl: в файле " << types << " нет типов устройств\n";
         return 1;
     }
-    auto orr = rdf_cfg(object, st.model, nullptr, false);
+    auto orr = rdf_cfg(object, st.model);
     if (!orr) {
         std::cerr << "kalvorctl: " << orr.error() << "\n";
         return 1;

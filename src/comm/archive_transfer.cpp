@@ -25,9 +25,16 @@ int received_percent(const ArchiveStore& st) {
 }
 }  // namespace
 
+void Engine::archive_clear() {
+    if (!archive_) return;
+    arclear(*archive_);
+    emit(ev::ArchiveGauges{0, 0});
+    emit(ev::ArchiveLinesChanged{});
+}
+
 void Engine::start_archive_read(int slot) {
     count_tries_ = 0;
-    if (archive_) arclear(*archive_, *archive_windows_);
+    archive_clear();
     post(slot, kCmdArchiveRead);
 }
 
@@ -38,14 +45,15 @@ void Engine::start_archive_run(const std::vector<int>& slots) {
 }
 
 void Engine::start_archive_erase(int slot) {
-    if (archive_) arclear(*archive_, *archive_windows_);
+    archive_clear();
     post(slot, kCmdArchiveErase);
 }
 
 Engine::Flow Engine::handle_archive_count() {
     ArchiveStore& st = *archive_;
     const int t = awaited_inst_;
-    arclear(st, *archive_windows_);
+    // Nothing was received before the count: the store is empty already.
+    arclear(st);
     if (line_.count >= 8) {
         FrameCheck f;
         if (check_answer(kCmdArchiveRead, 2, f) != Answer::Good) return Flow::End;
@@ -102,7 +110,7 @@ Engine::Flow Engine::handle_archive() {
         return Flow::End;
     }
     if (line_.count == 2 && buf[0] == 0x00 && buf[1] == 0xFF) {
-        arclear(st, *archive_windows_);
+        archive_clear();
         pending_ = 0;
         awaited_ = 0;
         emit(ev::ArchiveAbsent{t});
@@ -157,9 +165,14 @@ void Engine::archive_bad_record() {
 }
 
 void Engine::archive_failed() {
-    // A receive-all run goes on with its next instrument whatever became of this one; a single
-    // read ends here.
-    archive_next_instrument();
+    // The records already received stay in the store, for the operator to see and save: a
+    // receive-all run goes on only past an instrument that left none (no answer, no archive, a
+    // count of 0, nothing but damaged records), and a single read ends here.
+    if (archive_->receive_all && archive_->line_count == 0) {
+        archive_next_instrument();
+        return;
+    }
+    archive_end_run();
 }
 
 void Engine::archive_finish() {
@@ -167,10 +180,11 @@ void Engine::archive_finish() {
     const int t = awaited_inst_;
     pending_ = 0;
     awaited_ = 0;
+    // Saved before it is told, so that whoever lists today's files finds this one.
+    const bool run = st.receive_all && !st.autosave_off;
+    if (run) arautosave(st, m_, t, *archive_windows_);
     emit(ev::ArchiveFinished{t});
-    if (!st.receive_all || st.autosave_off) return;
-    arautosave(st, m_, t, *archive_windows_);
-    archive_next_instrument();
+    if (run) archive_next_instrument();
 }
 
 void Engine::cancel_commands() {
@@ -189,6 +203,10 @@ void Engine::archive_next_instrument() {
             return;
         }
     }
+    archive_end_run();
+}
+
+void Engine::archive_end_run() {
     archive_queue_.clear();
     if (archive_) {
         archive_->receive_all = false;

@@ -141,7 +141,11 @@ class Engine {
     Flow handle_archive_count();
     void archive_finish();
     void archive_bad_record();
+    // The read of this instrument ended before its archive was whole.
     void archive_failed();
+    void archive_end_run();
+    // Empties the store and tells the gauges and the record list.
+    void archive_clear();
     void handle_ack();
     void send_step();
     void send_pending();

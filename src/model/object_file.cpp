@@ -168,48 +168,20 @@ Bytes encode_object(const DeviceModel& m) {
     return w.take();
 }
 
-Result<ObjectRead> rdf_cfg(const std::string& path, DeviceModel& m, ObjectWindows* w,
-                           bool pod_reload) {
-    ObjectWindows none;
-    if (!w) w = &none;
+Result<ObjectRead> rdf_cfg(const std::string& path, DeviceModel& m) {
     m.obj.kvo = 0;
-    w->hide_panels();
-    if (!file_exists(path)) {
-        std::string msg = "В текущем каталоге не найден файл конфигурации объекта " + path +
-                          "  Создайте его с помощью: ОБЪЕКТ\\СОЗДАТЬ.";
-        w->message(msg);
-        return Error{msg};
-    }
+    if (!file_exists(path))
+        return Error{"В текущем каталоге не найден файл конфигурации объекта " + path +
+                     "  Создайте его с помощью: ОБЪЕКТ\\СОЗДАТЬ."};
     auto bytes = read_file(path);
-    if (!bytes) {
-        w->message(bytes.error());
-        return Error{bytes.error()};
-    }
+    if (!bytes) return Error{bytes.error()};
     auto res = decode_object(bytes->data(), bytes->size(), m);
-    if (!res) {
-        std::string msg = res.error() + " (" + path + ")";
-        w->message(msg);
-        return Error{msg};
-    }
-    w->show_properties(m);
-    for (int s = 1; s <= m.obj.kvo; ++s) w->move_panel(s, m.slots[s].pan_x, m.slots[s].pan_y);
-    for (int s = 1; s <= m.obj.kvo; ++s) w->layout_panel(s);
-    w->set_title(object_title(m.obj.name));
-    // The window looks the picture up (beside the object file, then in the start folder) and
-    // says when it is in neither place.
-    if (pod_reload && !m.obj.podfile.empty()) w->load_picture(m.obj.podfile);
-    w->refill_signal_choices();
+    if (!res) return Error{res.error() + " (" + path + ")"};
     return res;
 }
 
-Status wrf_cfg(const std::string& path, DeviceModel& m, ObjectWindows* w) {
-    ObjectWindows none;
-    if (!w) w = &none;
-    w->collect(m);
-    Status st = write_file_atomic(path, encode_object(m));
-    if (!st) return st;
-    w->set_title(object_title(m.obj.name));
-    return {};
+Status wrf_cfg(const std::string& path, const DeviceModel& m) {
+    return write_file_atomic(path, encode_object(m));
 }
 
 void new_object(DeviceModel& m) {

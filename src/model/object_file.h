@@ -29,34 +29,13 @@ Result<ObjectRead> decode_object(const uint8_t* data, std::size_t size, DeviceMo
 // slot sections of slots 1..N.
 Bytes encode_object(const DeviceModel& m);
 
-// What reading and writing an object does to windows. The station implements it; headless
-// callers pass nothing.
-class ObjectWindows {
-  public:
-    virtual ~ObjectWindows() = default;
-    // Before a write: store the configuration window's controls and the panels' present
-    // offsets into the model.
-    virtual void collect(DeviceModel&) {}
-    virtual void hide_panels() {}
-    // After fields 1..9 are read: show them in the configuration window.
-    virtual void show_properties(const DeviceModel&) {}
-    virtual void move_panel(int /*slot*/, int /*pan_x*/, int /*pan_y*/) {}
-    virtual void layout_panel(int /*slot*/) {}
-    virtual void set_title(const std::string&) {}
-    // The object's picture name as the file gives it; it may name a file that is missing.
-    virtual void load_picture(const std::string& /*podfile*/) {}
-    virtual void refill_signal_choices() {}
-    virtual void message(const std::string&) {}
-};
+// Reads `path` into the model. A missing file leaves 0 devices and returns the station's
+// message; so does a file that cannot be read or decoded. What a read means for windows (panels
+// laid out, title, picture, signal choices) is the windows' own business.
+Result<ObjectRead> rdf_cfg(const std::string& path, DeviceModel& m);
 
-// Reads `path` into the model and has the windows laid out. A missing file shows the
-// station's message, leaves 0 devices and returns the error.
-Result<ObjectRead> rdf_cfg(const std::string& path, DeviceModel& m, ObjectWindows* w,
-                           bool pod_reload);
-
-// Writes the object atomically, then sets the title. The caller clears its picture-reload
-// flag when this succeeds.
-Status wrf_cfg(const std::string& path, DeviceModel& m, ObjectWindows* w);
+// Writes the object atomically: a failed write leaves the previous file whole.
+Status wrf_cfg(const std::string& path, const DeviceModel& m);
 
 // Data folder of the first instrument of a new object, relative to the start folder.
 extern const char* const kNewObjectDataDir;

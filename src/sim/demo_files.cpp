@@ -134,7 +134,7 @@ Status write_demo_files(const std::string& dir) {
     make_demo_object(m);
     const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     if (auto st = wrf_tip(base + kDemoTypesFile, m); !st) return st;
-    if (auto st = wrf_cfg(base + kDemoObjectFile, m, nullptr); !st) return st;
+    if (auto st = wrf_cfg(base + kDemoObjectFile, m); !st) return st;
     return write_settings(base + kSettingsFileName, demo_program_settings());
 }
 

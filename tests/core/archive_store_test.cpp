@@ -16,13 +16,12 @@ using namespace kalvor;
 namespace {
 struct Answers : ArchiveWindows {
     bool yes = true;
-    std::vector<std::string> questions, warnings, today;
+    std::vector<std::string> questions, warnings;
     bool ask_yes_no(const std::string& q) override {
         questions.push_back(q);
         return yes;
     }
     void warn(const std::string& t) override { warnings.push_back(t); }
-    void today_add(const std::string& n) override { today.push_back(n); }
 };
 
 struct Fixture {
@@ -40,7 +39,7 @@ struct Fixture {
         st.drive_root = dir.path();
         st.default_name = "0503.txt";
         ::chdir(dir.path().c_str());
-        arclear(st, ui);
+        arclear(st);
     }
 };
 }  // namespace
@@ -168,7 +167,7 @@ TEST(ArchiveStore, AutoSaveWritesTodaysFileWholeOrNotAtAll) {
     EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
     EXPECT_TRUE(f.ui.questions.empty());
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1/0503.txt")));
-    EXPECT_TRUE(f.ui.today.empty());
+    EXPECT_TRUE(artoday(f.st, f.m).empty());
     // Two records: the folder is offered, created, the file written and listed.
     arline(f.st, f.m, 1, 2, "05.03.24  14:40", v, 4);
     EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
@@ -176,14 +175,14 @@ TEST(ArchiveStore, AutoSaveWritesTodaysFileWholeOrNotAtAll) {
     auto bytes = testutil::slurp(f.dir.file("d1/0503.txt"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
               "05.03.24  14:30   1,00    2,0\r\n05.03.24  14:40   1,00    2,0\r\n");
-    EXPECT_EQ(f.ui.today, std::vector<std::string>{"Прибор 1"});
+    EXPECT_EQ(artoday(f.st, f.m), std::vector<std::string>{"Прибор 1"});
     // The same instrument again on the same day replaces the file; a shorter run with one
     // record leaves yesterday's run whole and still lists it.
-    arclear(f.st, f.ui);
+    arclear(f.st);
     arline(f.st, f.m, 1, 1, "05.03.24  15:00", v, 4);
     EXPECT_TRUE(arautosave(f.st, f.m, 1, f.ui));
     EXPECT_EQ(testutil::slurp(f.dir.file("d1/0503.txt")).size(), bytes.size());
-    EXPECT_EQ(f.ui.today.size(), 2u);
+    EXPECT_EQ(artoday(f.st, f.m), std::vector<std::string>{"Прибор 1"});
     // Outside a receive-all run nothing is saved.
     f.st.receive_all = false;
     arline(f.st, f.m, 1, 2, "05.03.24  15:10", v, 4);
@@ -204,7 +203,9 @@ TEST(ArchiveStore, LoadFillsListAndChart) {
                                                      "05.03.24  14:50   Nan   +Inf   20\r\n"
                                                      "06.03.24  00:00") -
                                                 1});
-    ASSERT_TRUE(arload(f.st, f.m, 2, "a.txt", f.ui));
+    auto loaded = arload(f.st, f.m, 2, "a.txt");
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(*loaded);
     EXPECT_EQ(f.st.target, 2);
     ASSERT_EQ(f.st.line_count, 4);
     ASSERT_EQ(f.st.chart_rows, 4);
@@ -222,16 +223,18 @@ TEST(ArchiveStore, LoadFillsListAndChart) {
 
     // A missing file changes nothing; a bad stamp stops the load with a message.
     ArchiveStore before = f.st;
-    EXPECT_TRUE(arload(f.st, f.m, 2, "none.txt", f.ui));
+    auto none = arload(f.st, f.m, 2, "none.txt");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
     EXPECT_EQ(f.st.lines, before.lines);
     testutil::spit(f.dir.file("d2/b.txt"), {'0', '1', '.', '0', '1', '.', '2', '4', ' ', ' ', '0',
                                             '0', ':', '0', '0', '\n', 'x', 'y', '\n'});
-    EXPECT_FALSE(arload(f.st, f.m, 2, "b.txt", f.ui));
+    auto bad = arload(f.st, f.m, 2, "b.txt");
+    ASSERT_FALSE(bad);
     // A refused file changes neither the record list nor the chart.
     EXPECT_EQ(f.st.lines, before.lines);
     EXPECT_EQ(f.st.chart_rows, 4);
-    ASSERT_EQ(f.ui.warnings.size(), 1u);
-    EXPECT_NE(f.ui.warnings[0].find("Строка 2"), std::string::npos) << f.ui.warnings[0];
+    EXPECT_NE(bad.error().find("Строка 2"), std::string::npos) << bad.error();
 }
 
 TEST(ArchiveStore, LinesOfOtherFilesAreRefusedWithTheReason) {

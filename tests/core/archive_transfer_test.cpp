@@ -216,10 +216,21 @@ struct ArchiveRun {
         return n;
     }
 };
+
+// Instrument 2's records from the 4th on fail their check: 3 good records, then the stop.
+Bytes damaged_from_4(int s, const Bytes& req) {
+    return archive_reply(req, 8, [s](uint16_t i, Bytes& r) {
+        if (s == 2 && i >= 4) r[8] ^= 0x01;
+    });
+}
+Bytes absent_at_2(int s, const Bytes& req) {
+    if (s == 2 && get_u16(req.data() + 4) != 0) return Bytes{0x00, 0xFF};
+    return archive_reply(req, 3);
+}
 }  // namespace
 
-// Whatever becomes of one instrument's archive, the run moves on and ends.
-TEST(ArchiveTransfer, ReceiveAllMovesOnAfterEveryOutcome) {
+// Past an instrument that left no record, the run moves on and ends.
+TEST(ArchiveTransfer, ReceiveAllMovesOnPastAnInstrumentThatLeftNoRecord) {
     // Instrument 2 reports 0 records: said once, never asked again.
     ArchiveRun empty([](int s, const Bytes& req) { return archive_reply(req, s == 2 ? 0 : 3); });
     EXPECT_EQ(empty.h.ui.count<ev::ArchiveRunEnded>(), 1);
@@ -239,13 +250,52 @@ TEST(ArchiveTransfer, ReceiveAllMovesOnAfterEveryOutcome) {
     EXPECT_EQ(damaged.h.ui.slots_of<ev::ArchiveSelected>(), (std::vector<int>{2, 3}));
 
     // Instrument 2 has no archive.
-    ArchiveRun absent([](int s, const Bytes& req) {
-        if (s == 2 && get_u16(req.data() + 4) != 0) return Bytes{0x00, 0xFF};
-        return archive_reply(req, 3);
-    });
+    ArchiveRun absent(absent_at_2);
     EXPECT_EQ(absent.h.ui.count<ev::ArchiveRunEnded>(), 1);
     EXPECT_EQ(absent.h.finished(), (std::vector<int>{1, 3}));
     EXPECT_EQ(absent.h.ui.slots_of<ev::ArchiveSelected>(), (std::vector<int>{2, 3}));
+}
+
+// Records received before a read stopped stay in the store: the run ends at that instrument,
+// and no later read clears them; they can be saved.
+TEST(ArchiveTransfer, RecordsReceivedBeforeAStopStayInTheStore) {
+    ArchiveRun damaged(damaged_from_4);
+    EXPECT_EQ(damaged.h.ui.count<ev::ArchiveRunEnded>(), 1);
+    EXPECT_EQ(damaged.h.finished(), std::vector<int>{1});
+    EXPECT_TRUE(damaged.h.ui.was_told(ev::ArchiveStopped{2, true, 101}));
+    EXPECT_EQ(damaged.h.ui.slots_of<ev::ArchiveSelected>(), std::vector<int>{2});
+    EXPECT_EQ(damaged.count_requests(3), 0);
+    ASSERT_EQ(damaged.h.store.line_count, 3);
+    EXPECT_EQ(damaged.h.store.lines.size(), 3u);
+    EXPECT_FALSE(damaged.h.store.receive_all);
+    EXPECT_TRUE(damaged.h.store.autosave_off);
+    // Nothing of instrument 2 was written for it; the operator saves the list.
+    EXPECT_FALSE(std::filesystem::exists(damaged.dir.file("2/1612.txt")));
+    EXPECT_TRUE(arsave(damaged.h.store, damaged.dir.file("kept.txt")));
+    EXPECT_EQ(testutil::slurp(damaged.dir.file("kept.txt")).size(),
+              3 * (damaged.h.store.lines[0].size() + 2));
+}
+
+// A single read ("Принять") that stops keeps its records, and the store is told emptied only
+// when a read starts.
+TEST(ArchiveTransfer, SingleReadStoppedByDamageKeepsItsRecords) {
+    ArchiveHarness h(2);
+    h.port.responder = [](const Bytes& req) -> Bytes {
+        if (req.size() == 1 || Harness::command(req) != kCmdArchiveRead) return {};
+        return damaged_from_4(2, req);
+    };
+    h.engine.start_archive_read(2);
+    EXPECT_EQ(h.ui.count<ev::ArchiveLinesChanged>(), 1);
+    for (int i = 0; i < 20000 && h.ui.count<ev::ArchiveRunEnded>() == 0; ++i) h.engine.tick();
+    EXPECT_TRUE(h.ui.was_told(ev::ArchiveStopped{2, true, 101}));
+    EXPECT_EQ(h.store.line_count, 3);
+    EXPECT_TRUE(h.ui.slots_of<ev::ArchiveSelected>().empty());
+    // The engine asks nothing more of the line than polls.
+    const std::size_t sent = h.port.sent.size();
+    for (int i = 0; i < 100; ++i) h.engine.tick();
+    for (std::size_t i = sent; i < h.port.sent.size(); ++i)
+        EXPECT_NE(Harness::command(h.port.sent[i]), kCmdArchiveRead);
+    EXPECT_EQ(h.store.line_count, 3);
 }
 
 // A spoiled or missing count answer is asked for again up to the retry limit; only then is

@@ -417,11 +417,11 @@ TEST(Engine, SettingsTextsOfCodeZeroAreKeptAsReceived) {
     ASSERT_TRUE(h.engine.settings_received());
 
     const std::string obj = dir.file("codes.dt");
-    ASSERT_TRUE(wrf_cfg(obj, h.m, nullptr).ok());
+    ASSERT_TRUE(wrf_cfg(obj, h.m).ok());
     DeviceModel back;
     back.types = h.m.types;
     back.ntypes = h.m.ntypes;
-    ASSERT_TRUE(rdf_cfg(obj, back, nullptr, false).ok());
+    ASSERT_TRUE(rdf_cfg(obj, back).ok());
     const TextGrid shown = fill_sensor_table(h.m.slots[1]);
     for (const Case& c : cases) {
         const Tslot& sl = h.m.slots[1];

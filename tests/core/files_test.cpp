@@ -181,7 +181,7 @@ std::vector<FilePath> savers() {
              if (s) s = f.commit();
              return error_of(s);
          }},
-        {"wrf_cfg", [](const std::string& p) { return error_of(wrf_cfg(p, demo, nullptr)); }},
+        {"wrf_cfg", [](const std::string& p) { return error_of(wrf_cfg(p, demo)); }},
         {"write_settings",
          [](const std::string& p) { return error_of(write_settings(p, ProgramSettings{})); }},
         {"arsave",

@@ -115,11 +115,11 @@ TEST(ObjectFile, DemoObjectRoundTripsByteForByteAndBitForBit) {
     m.slots[2].a0[1] = std::numeric_limits<float>::denorm_min();
     m.slots[3].por_max[1] = -std::numeric_limits<float>::infinity();
     m.slots[4].pan_x = -15;  // a panel left of the main window
-    ASSERT_TRUE(wrf_cfg(dir.file("a.dt"), m, nullptr));
+    ASSERT_TRUE(wrf_cfg(dir.file("a.dt"), m));
 
     DeviceModel back;
     make_demo_types(back);
-    auto r = rdf_cfg(dir.file("a.dt"), back, nullptr, true);
+    auto r = rdf_cfg(dir.file("a.dt"), back);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->warnings.empty());
     for (int s = 1; s <= 4; ++s) {
@@ -138,7 +138,7 @@ TEST(ObjectFile, DemoObjectRoundTripsByteForByteAndBitForBit) {
         }
         for (int k = 1; k <= kParams; ++k) EXPECT_EQ(a.parval[k].str(), b.parval[k].str());
     }
-    ASSERT_TRUE(wrf_cfg(dir.file("b.dt"), back, nullptr));
+    ASSERT_TRUE(wrf_cfg(dir.file("b.dt"), back));
     EXPECT_EQ(testutil::slurp(dir.file("b.dt")), testutil::slurp(dir.file("a.dt")));
 }
 
@@ -198,58 +198,14 @@ TEST(ObjectFile, DamagedHeadersAreRefusedWithZeroDevices) {
 
 TEST(ObjectFile, MissingFileMessageAndNoDevices) {
     testutil::TempDir dir;
-    struct Recorder : ObjectWindows {
-        std::vector<std::string> msgs;
-        int hidden = 0;
-        void hide_panels() override { ++hidden; }
-        void message(const std::string& s) override { msgs.push_back(s); }
-    } rec;
     DeviceModel m;
     m.obj.kvo = 3;
-    auto r = rdf_cfg("noname.dt", m, &rec, true);
-    EXPECT_FALSE(r);
+    auto r = rdf_cfg("noname.dt", m);
+    ASSERT_FALSE(r);
     EXPECT_EQ(m.obj.kvo, 0);
-    EXPECT_EQ(rec.hidden, 1);
-    ASSERT_EQ(rec.msgs.size(), 1u);
-    EXPECT_EQ(rec.msgs[0],
+    EXPECT_EQ(r.error(),
               "В текущем каталоге не найден файл конфигурации объекта noname.dt  Создайте его с "
               "помощью: ОБЪЕКТ\\СОЗДАТЬ.");
-}
-
-TEST(ObjectFile, WindowStepsInOrder) {
-    testutil::TempDir dir;
-    DeviceModel m;
-    make_demo_types(m);
-    make_demo_object(m);
-    ASSERT_TRUE(wrf_cfg(dir.file("o.dt"), m, nullptr));
-    struct Recorder : ObjectWindows {
-        std::vector<std::string> log;
-        void hide_panels() override { log.push_back("hide"); }
-        void show_properties(const DeviceModel&) override { log.push_back("props"); }
-        void move_panel(int s, int, int) override { log.push_back("move" + std::to_string(s)); }
-        void layout_panel(int s) override { log.push_back("layout" + std::to_string(s)); }
-        void set_title(const std::string& t) override { log.push_back(t); }
-        void load_picture(const std::string&) override { log.push_back("picture"); }
-        void refill_signal_choices() override { log.push_back("signals"); }
-    } rec;
-    DeviceModel back;
-    make_demo_types(back);
-    ASSERT_TRUE(rdf_cfg(dir.file("o.dt"), back, &rec, true));
-    std::vector<std::string> want = {"hide",
-                                     "props",
-                                     "move1",
-                                     "move2",
-                                     "move3",
-                                     "move4",
-                                     "layout1",
-                                     "layout2",
-                                     "layout3",
-                                     "layout4",
-                                     "Kalvor ver1.2 - Водоподготовка, цех 2",
-                                     "picture",
-                                     "signals"};
-    // The demo object names a picture; the window looks for it and says when it is missing.
-    EXPECT_EQ(rec.log, want);
 }
 
 TEST(ObjectFile, NewObjectSavedAtOnce) {

@@ -45,9 +45,9 @@ TEST(CliE2E, WriteParamsChecksTheFilesTextsFirst) {
     auto set_parval = [&](int k, const char* text) {
         kalvor::DeviceModel m;
         ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
-        ASSERT_TRUE(kalvor::rdf_cfg(obj, m, nullptr, false).ok());
+        ASSERT_TRUE(kalvor::rdf_cfg(obj, m).ok());
         m.slots[4].parval[k] = text;
-        ASSERT_TRUE(kalvor::wrf_cfg(obj, m, nullptr).ok());
+        ASSERT_TRUE(kalvor::wrf_cfg(obj, m).ok());
     };
     int rc = -1;
     // A hexadecimal BYTE and a REAL reach the instrument and come back.
@@ -115,9 +115,9 @@ TEST(CliE2E, EveryCommandEndsWithItsOutcome) {
         if (*r.phone) {
             kalvor::DeviceModel m;
             ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
-            ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m, nullptr, false).ok());
+            ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m).ok());
             m.obj.phone = r.phone;
-            ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m, nullptr).ok());
+            ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m).ok());
         }
         int rc = -1;
         const std::string out = sim.ctl_both(r.args, &rc);
@@ -156,10 +156,10 @@ TEST(CliE2E, ArchiveRecordsEndUpInAFileWhenTheDataFolderCannotBeMade) {
     auto set_folder = [&](const std::string& folder) {
         kalvor::DeviceModel m;
         ASSERT_TRUE(kalvor::rdf_tip(sim.dir + "/pHtip.tp", m).ok());
-        ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m, nullptr, false).ok());
+        ASSERT_TRUE(kalvor::rdf_cfg(sim.dir + "/demo.dt", m).ok());
         m.comp[1].cells[4] = folder;
         m.slots[1].data_dir = folder;
-        ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m, nullptr).ok());
+        ASSERT_TRUE(kalvor::wrf_cfg(sim.dir + "/demo.dt", m).ok());
     };
     auto text_after = [](const std::string& out, const std::string& mark, const std::string& end) {
         const auto at = out.find(mark);

@@ -38,7 +38,7 @@ void write_three_channel_demo(const Folder& f) {
     m.types[4].nvis = 3;
     QVERIFY(wrf_tip(f.file(kDemoTypesFile), m).ok());
     make_demo_object(m);
-    QVERIFY(wrf_cfg(f.file(kDemoObjectFile), m, nullptr).ok());
+    QVERIFY(wrf_cfg(f.file(kDemoObjectFile), m).ok());
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void CalibrationTest::points_from_the_code_stream_fit_and_ok() {
     QCOMPARE(s.inv_a1[1], 1.0f);
     DeviceModel back;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back).ok());
     QCOMPARE(back.slots[4].clb[1][5][1].str(), std::string("12.1"));
     QCOMPARE(back.slots[4].clb[2][3][1].str(), std::string("2790"));
 

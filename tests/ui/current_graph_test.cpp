@@ -129,7 +129,7 @@ void CurrentGraphTest::print_title_keeps_the_table() {
     g.openFor(0);
     // Samples that no file holds yet.
     write_text(f.file(kGraphFileName), kFile);
-    g.startup();
+    g.recorder().startup();
     QFile::remove(QString::fromStdString(f.file(kGraphFileName)));
     auto* tp = new TitlePrinter;
     g.set_printer(std::unique_ptr<ChartPrinter>(tp));

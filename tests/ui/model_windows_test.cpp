@@ -57,7 +57,7 @@ QByteArray file_bytes(const std::string& path) {
 DeviceModel object_on_disk(const Folder& f) {
     DeviceModel m;
     if (!rdf_tip(f.file(kDemoTypesFile), m).ok()) return m;
-    (void)rdf_cfg(f.file(kDemoObjectFile), m, nullptr, false);
+    (void)rdf_cfg(f.file(kDemoObjectFile), m);
     return m;
 }
 

@@ -519,7 +519,7 @@ void ObjectWindowTest::auto_detection_keeps_instruments_found_again_and_reads_ch
     QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
     DeviceModel disk;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), disk).ok());
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), disk, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), disk).ok());
     QCOMPARE(disk.slots[1].a0[2], -41.5f);
     QCOMPARE(disk.slots[1].pan_x, 333);
     QCOMPARE(disk.slots[1].pan_y, 244);
@@ -584,7 +584,7 @@ void ObjectWindowTest::a_legacy_object_resaves_unchanged_and_only_edited_cells_a
         QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
         DeviceModel disk;
         QVERIFY(rdf_tip(f.file(kDemoTypesFile), disk).ok());
-        QVERIFY(rdf_cfg(path, disk, nullptr, false).ok());
+        QVERIFY(rdf_cfg(path, disk).ok());
         QCOMPARE(disk.comp[2].name(), std::string("Отстойник 2"));
         QCOMPARE(disk.comp[2].poll(), std::string(""));
         QCOMPARE(disk.comp[3].type(), std::string("PM-325"));

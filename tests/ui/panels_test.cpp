@@ -52,7 +52,7 @@ void write_layout_files(const Folder& f) {
         m.slots[s].parval[1] = kRows[s - 1].p1;
         m.slots[s].parval[3] = kRows[s - 1].p3;
     }
-    QVERIFY(wrf_cfg(f.file(kDemoObjectFile), m, nullptr).ok());
+    QVERIFY(wrf_cfg(f.file(kDemoObjectFile), m).ok());
     write_program_settings(f.file(kSettingsFileName), demo_settings());
 }
 
@@ -201,7 +201,7 @@ void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
     QVERIFY(!r.st->layout_edit);
     DeviceModel m;
     make_demo_types(m);
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m).ok());
     QCOMPARE(m.slots[1].pan_x, 300);
     QCOMPARE(m.slots[1].pan_y, 200);
     QCOMPARE(m.slots[4].pan_x, -30);  // left of the main window
@@ -246,7 +246,7 @@ void PanelsTest::layout_editing_stays_on_when_the_object_cannot_be_written() {
     QVERIFY(!edit->isChecked());
     DeviceModel m;
     make_demo_types(m);
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m).ok());
     QCOMPARE(m.slots[2].pan_x, 333);
     QCOMPARE(m.slots[2].pan_y, 222);
 }

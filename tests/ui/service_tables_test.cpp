@@ -249,7 +249,7 @@ void ServiceTablesTest::outside_service_mode_the_file_is_saved_and_nothing_is_se
     QVERIFY(r.main().status_text().contains(QStringLiteral("только в сервисном режиме")));
     DeviceModel back;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back).ok());
     QCOMPARE(back.slots[4].parval[1].str(), std::string("9"));
     QTest::qWait(100);
     QVERIFY(!req.any(kCmdParamWrite));
@@ -358,7 +358,7 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     QVERIFY2(polls_of_4 <= 2, qPrintable(QString::number(polls_of_4)));
     DeviceModel back;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back).ok());
     QCOMPARE(back.slots[4].por_min[1], 900.0f);
     QCOMPARE(back.slots[4].por_max[1], 1000.0f);
     QCOMPARE(back.slots[4].signame[2].str(), std::string("Температура воды"));

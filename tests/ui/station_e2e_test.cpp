@@ -266,7 +266,7 @@ void StationE2ETest::calibration_takes_live_codes_and_fits() {
     // The taken points are in the object file.
     DeviceModel back;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), back).ok());
     QCOMPARE(QString::fromStdString(back.slots[4].clb[2][3][1]), w.cell(2, 3));
 
     // Closing the table ends the code-D reads.

@@ -52,7 +52,7 @@ class StationTest : public QObject {
     void save_as_appends_extension();
     void show_all_shows_closed_panels_again();
     void background_picture();
-    void menu_items_not_available_say_so();
+    void menu_items_open_their_windows();
     void edit_without_object_file_does_nothing();
     void connect_and_disconnect_marks();
     void about_window();
@@ -342,7 +342,7 @@ void StationTest::save_as_appends_extension() {
     // The copy holds the same object.
     DeviceModel m;
     make_demo_types(m);
-    QVERIFY(rdf_cfg(f.file("copy.dt"), m, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file("copy.dt"), m).ok());
     QCOMPARE(m.obj.kvo, 4);
     QCOMPARE(m.comp[4].type(), std::string("m-pH4"));
     // Cancelling changes nothing.
@@ -409,7 +409,7 @@ void StationTest::background_picture() {
     QCOMPARE(r.main().Image1->picture().cacheKey(), before);
 }
 
-void StationTest::menu_items_not_available_say_so() {
+void StationTest::menu_items_open_their_windows() {
     Folder f;
     write_demo_folder(f);
     Running r;
@@ -542,7 +542,7 @@ void StationTest::closing_in_layout_editing_writes_object() {
     QVERIFY(!r.action("N7")->isChecked());
     DeviceModel m;
     make_demo_types(m);
-    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m, nullptr, false).ok());
+    QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m).ok());
     QCOMPARE(m.slots[3].pan_x, 77);
     QCOMPARE(m.slots[3].pan_y, 88);
     QVERIFY(file_exists(f.file(kSettingsFileName)));

@@ -28,7 +28,7 @@
 #include "ui/station/main_window.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
-#include "ui/station/station_setup.h"
+#include "ui/wiring/station_setup.h"
 
 namespace uitest {
 
@@ -116,7 +116,7 @@ inline void write_object(const std::string& path, Edit edit) {
     make_demo_types(m);
     make_demo_object(m);
     edit(m);
-    QVERIFY(wrf_cfg(path, m, nullptr).ok());
+    QVERIFY(wrf_cfg(path, m).ok());
 }
 
 inline void write_types(const std::string& path) {

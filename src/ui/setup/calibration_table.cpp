@@ -113,10 +113,11 @@ void CalibrationTable::onOk() {
         return;
     }
     CalibrationPane* w2 = second();
-    // The shown points go into the slot and the object file before anything can fail.
+    // The shown points go into the slot and the object file before anything can fail. Only the
+    // file is written: nothing else of the object changed, so nothing is laid out again.
     selection_change();
     if (w2) w2->selection_change();
-    if (st_.save_object) st_.save_object();
+    if (st_.write_object) st_.write_object();
 
     const auto c1 = coefficients();
     if (!c1) return;

@@ -17,7 +17,6 @@
 
 #include "comm/instrument_cmds.h"
 #include "model/install_settings.h"
-#include "model/object_file.h"
 #include "ui/setup/grid_view.h"
 #include "ui/setup/types_master.h"
 #include "ui/station/controller.h"
@@ -203,9 +202,11 @@ void ObjectWindow::refresh() {
     form_ = object_form(st_.model, form());
     show_form();
     show_preview(form_.podfile);
-    // An object read sets the count anew: its slots beyond old_kvo would get defaults on OK.
-    kvo_changed = true;
-    setToolTip(QString::fromUtf8(kHintNew));
+    // The object read is the one being edited from now on: OK gives defaults only to slots the
+    // operator adds to it, never to its own instruments.
+    old_kvo = st_.model.obj.kvo;
+    kvo_changed = false;
+    setToolTip(QString::fromUtf8(kHintEdit));
     note_loaded(form_);
 }
 
@@ -280,8 +281,6 @@ void ObjectWindow::openFor(int s) {
 }
 
 void ObjectWindow::createObject() {
-    new_object(st_.model);
-    Q_EMIT newObjectPlaced();
     form_ = object_form(st_.model, blank_object_form());
     show_form();
     show_preview(form_.podfile);
@@ -347,6 +346,8 @@ void ObjectWindow::onOk() {
     if (!checked(f)) return;
     confirm_object_form(f, st_.model, old_kvo, kvo_changed);
     form_ = f;
+    // The added slots hold their defaults now; a second OK (after a refused file name) adds none.
+    old_kvo = st_.model.obj.kvo;
     // The line with the window's settings; a port that cannot be opened is reported and the
     // save goes on.
     c_.closePort();

@@ -30,11 +30,13 @@ class ObjectWindow : public QWidget {
   public:
     ObjectWindow(Station& st, StationController& c, QWidget* centre_on);
 
-    // Set by the station's set-up: "Сохранить как" of the main window (true when written) and
-    // the object read that lays the panels out anew.
+    // Set by the station's set-up: the session's "Сохранить как" (true when written) and its
+    // object read, which lays the panels out anew.
     std::function<bool()> save_as;
     std::function<void()> read_back;
 
+    // The count rule applies to the object being edited: old_kvo is its number of devices (as
+    // read, or 1 for a new object) and kvo_changed says the operator changed the count since.
     int old_kvo = 0;            // the number of devices when editing began
     bool kvo_changed = false;   // the count changed: slots beyond old_kvo need their defaults
     bool save_pending = false;  // OK asked for a file name and nothing was written yet
@@ -66,6 +68,7 @@ class ObjectWindow : public QWidget {
   public Q_SLOTS:
     // Opens the window on the current object (the screenshot option and "Редактировать").
     void openFor(int slot);
+    // A new object's defaults are in the model ("Создать"): shown, to be confirmed.
     void createObject();
     void editObject();
     // "Сохранить как" of the main menu: the entries, when right, go into the model and the
@@ -77,13 +80,11 @@ class ObjectWindow : public QWidget {
     void onCountChanged();
     // A type chosen from the composition grid's popup.
     void setRowType(const QString& type);
-    // The model's object (after a read or auto-detection) into the entries.
+    // The object read into the model: the entries show it, and it is the object being edited.
     void refresh();
     void refreshRow(int row);
 
   Q_SIGNALS:
-    // "Создать": panels go to their starting places, hidden.
-    void newObjectPlaced();
     // Auto-detection from `row`: panels row..15 to their starting places, hidden.
     void detectPlaced(int row);
     void pictureChosen(const QString& file);

@@ -81,7 +81,8 @@ StationController::~StationController() {
 }
 
 void StationController::set_archive_windows(ArchiveWindows* w) {
-    engine_->set_archive(&archive_, w ? w : &no_windows_);
+    questions_ = w ? w : &no_windows_;
+    engine_->set_archive(&archive_, questions_);
 }
 
 void StationController::openPort() {
@@ -165,6 +166,15 @@ void StationController::connectLine() {
         openPort();
         connect_when_open_ = connecting();
         return;  // connected once open; a failure was told
+    }
+    // Never a connection on no line: a port that is not open is opened first (a failure is
+    // told), and without an object there is none to open.
+    if (!port_open()) {
+        if (st_.model.obj.kvo > 0) openPort();
+        if (!port_open()) {
+            showStatus(QStringLiteral("Соединение не установлено: порт не открыт"));
+            return;
+        }
     }
     engine_->connect();
 }

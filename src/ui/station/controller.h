@@ -39,8 +39,10 @@ class StationController : public QObject, public EngineListener {
     const LineHealth& lineHealth() const { return health_; }
     // Whether each instrument's readings are live (polled and answering on a standing line).
     const ReadingWatch& readings() const { return readings_; }
-    // Where the archive operations ask the operator; the archive manager sets itself here.
+    // Where the archive operations ask the operator (the session's questions); null: nobody is
+    // asked and every question is answered no.
     void set_archive_windows(ArchiveWindows* w);
+    ArchiveWindows& archive_questions() { return *questions_; }
 
     // The engine's events, turned into the signals below.
     void on_event(const EngineEvent& e) override;
@@ -137,6 +139,7 @@ class StationController : public QObject, public EngineListener {
     QString opening_text_;            // the status line while connecting
     bool connect_when_open_ = false;  // "Соединение" came while the port was being opened
     ArchiveWindows no_windows_;
+    ArchiveWindows* questions_ = &no_windows_;
     PollWatch poll_watch_;
     LineHealth health_;
     ReadingWatch readings_;

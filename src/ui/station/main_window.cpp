@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "model/file_io.h"
+#include "model/object_file.h"
 #include "model/shell_rules.h"
-#include "model/types_file.h"
 #include "ui/station/controller.h"
 #include "ui/station/device_panel.h"
 #include "ui/station/prompts.h"
+#include "ui/station/session.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
 #include "ui_main_window.h"
@@ -25,13 +26,6 @@ namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-void note(const std::string& what, const std::vector<std::string>& warnings) {
-    for (const auto& w : warnings)
-        std::fprintf(stderr, "kalvor: %s: %s\n", what.c_str(), w.c_str());
-}
-
-const char* const kObjectFilter = "Файлы конфигураций (*.dt)";
 
 }  // namespace
 
@@ -53,8 +47,8 @@ void PictureView::paintEvent(QPaintEvent*) {
     p.drawImage(r, img_);
 }
 
-MainWindow::MainWindow(Station& st, StationController& controller)
-    : ui_(std::make_unique<Ui::MainWindow>()), st_(st), controller_(controller) {
+MainWindow::MainWindow(Station& st, StationController& controller, StationSession& session)
+    : ui_(std::make_unique<Ui::MainWindow>()), st_(st), controller_(controller), session_(session) {
     ui_->setupUi(this);
     // The native window exists from creation, so that its frame is known before it is shown.
     create();
@@ -85,7 +79,12 @@ MainWindow::MainWindow(Station& st, StationController& controller)
         if (DevicePanel* p = panel(s)) p->show_state(controller_.engine().panel(s));
     });
 
-    st_.pod_reload = true;
+    connect(&session_, &StationSession::objectLoaded, this, &MainWindow::onObjectLoaded);
+    connect(&session_, &StationSession::objectSaved, this,
+            [this] { setWindowTitle(q(object_title(st_.model.obj.name))); });
+    connect(&session_, &StationSession::aboutToSave, this, &MainWindow::collect);
+    connect(&session_, &StationSession::objectCreated, this, &MainWindow::onObjectCreated);
+
     st_.first_tick = true;
     st_.layout_edit = false;
     // The start-up step runs on the first tick of the start-up timer, once the event loop runs.
@@ -93,17 +92,12 @@ MainWindow::MainWindow(Station& st, StationController& controller)
     startup_timer_.setInterval(1);
     connect(&startup_timer_, &QTimer::timeout, this, &MainWindow::onStartupTimer);
     startup_timer_.start();
-    // Program settings: the last object and types files; the window takes its place and size.
-    st_.tipfile = kDefaultTypesFile;
-    SettingsRead sr = read_settings(st_.in_start_dir(kSettingsFileName));
-    note(kSettingsFileName, sr.warnings);
-    st_.settings = sr.settings;
-    st_.objfile = sr.settings.objfile;
-    st_.tipfile = sr.settings.tipfile;
-    move(coord(sr.settings.main.left), coord(sr.settings.main.top));
+    // The window takes the place and size the program settings (read by the session) give.
+    const WindowGeometry& g = st_.settings.main;
+    move(coord(g.left), coord(g.top));
     // The file keeps the outer size; the frame is known only once the window is shown, when
     // the size is applied again (showEvent), so that what is saved is what comes back.
-    outer_size_ = QSize(sr.settings.main.width, sr.settings.main.height);
+    outer_size_ = QSize(g.width, g.height);
     set_outer_size(this, outer_size_.width(), outer_size_.height());
     // Without service mode the object-editing items are hidden.
     for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode);
@@ -143,39 +137,11 @@ void MainWindow::startup_step() {
     st_.pan_dh = pan_dh_of(panel(1)->outer_height());
     st_.first_tick = false;
     in_startup_step_ = true;
-    startup_files();
+    session_.startup();
     in_startup_step_ = false;
     // Queued behind the paint requests of the windows just shown.
     startup_rest_pending_ = true;
     QMetaObject::invokeMethod(this, &MainWindow::finish_startup, Qt::QueuedConnection);
-}
-
-void MainWindow::startup_files() {
-    // Device types; without any there is nothing to show.
-    auto types = rdf_tip(st_.tipfile, st_.model);
-    if (!types)
-        message(types.error());
-    else
-        note(st_.tipfile, types->warnings);
-    if (st_.model.ntypes == 0) return;
-    if (st_.options().user_folder && !file_exists(st_.objfile) && !offer_object()) {
-        // The first object chosen later from the menu opens the line.
-        line_pending_ = true;
-        return;
-    }
-    // The object lays out the panels; an object without instruments stops here.
-    read_object();
-    if (st_.model.obj.kvo == 0) return;
-    start_line();
-}
-
-void MainWindow::start_line() {
-    controller_.openPort();
-    // The archive chart, archive manager and current graph keep the places and choices read
-    // from the settings file in st_.settings; they are written back on closing.
-    Q_EMIT startupDone();
-    // A network port still being opened is connected to once it is open.
-    if (st_.options().connect && (controller_.port_open() || controller_.connecting())) onConnect();
 }
 
 void MainWindow::finish_startup() {
@@ -184,29 +150,6 @@ void MainWindow::finish_startup() {
     for (int s = 1; s <= kSlots; ++s) ensure_panel(s);
     if (!startup_picture_.empty()) load_picture(std::exchange(startup_picture_, {}));
     Q_EMIT startupFinished();
-    if (std::exchange(create_after_startup_, false)) onCreateObject();
-}
-
-bool MainWindow::offer_object() {
-    const QString text =
-        QStringLiteral("В папке %1 нет объекта.\nВыберите файл объекта или создайте новый.")
-            .arg(q(st_.start_dir));
-    const int choice =
-        st_.prompts().choose(text, {QStringLiteral("Выбрать"), QStringLiteral("Создать")});
-    if (choice == 0) {
-        const QString name = st_.prompts().open_file(QString::fromUtf8(kObjectFilter),
-                                                     q(st_.start_dir), q(st_.objfile));
-        if (!name.isEmpty()) {
-            st_.objfile = with_object_extension(name.toStdString());
-            return true;
-        }
-    } else if (choice == 1) {
-        // The object window is made once the start-up step has finished.
-        create_after_startup_ = true;
-        return false;
-    }
-    controller_.showStatus(QStringLiteral("Нет объекта: «Объект» → «Выбрать»"));
-    return false;
 }
 
 DevicePanel* MainWindow::ensure_panel(int slot) {
@@ -227,26 +170,29 @@ DevicePanel* MainWindow::ensure_panel(int slot) {
     return p;
 }
 
-// ---- the object file's window side ----
+// ---- the session's object ----
 
-void MainWindow::read_object() {
+void MainWindow::onObjectLoaded(bool read) {
     // A later object keeps the start-up picture when it names none.
     finish_startup();
-    auto r = rdf_cfg(st_.objfile, st_.model, this, st_.pod_reload);
-    if (r) note(st_.objfile, r->warnings);
+    hide_panels();
+    if (!read) return;
+    const DeviceModel& m = st_.model;
+    for (int s = 1; s <= m.obj.kvo; ++s) move_panel(s, m.slots[s].pan_x, m.slots[s].pan_y);
+    for (int s = 1; s <= m.obj.kvo; ++s) layout_panel(s);
+    setWindowTitle(q(object_title(m.obj.name)));
+    if (st_.pod_reload && !m.obj.podfile.empty()) load_picture(m.obj.podfile);
 }
 
-bool MainWindow::write_object() {
-    Status s = wrf_cfg(st_.objfile, st_.model, this);
-    if (!s) {
-        message(s.error());
-        return false;
+void MainWindow::onObjectCreated() {
+    for (int s = 1; s <= kSlots; ++s) {
+        move_panel(s, st_.model.slots[s].pan_x, st_.model.slots[s].pan_y);
+        panel(s)->hide();
     }
-    st_.pod_reload = false;
-    return true;
 }
 
-void MainWindow::collect(DeviceModel& m) {
+void MainWindow::collect() {
+    DeviceModel& m = st_.model;
     for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) {
         if (!panel(s)) continue;
         m.slots[s].pan_x = panel(s)->x() - x();
@@ -279,10 +225,6 @@ void MainWindow::layout_panel(int slot) {
     if (l.show) p->show();
 }
 
-void MainWindow::set_title(const std::string& title) {
-    setWindowTitle(q(title));
-}
-
 void MainWindow::load_picture(const std::string& name) {
     const std::string podfile = find_picture(name, st_.objfile, st_.start_dir);
     if (podfile.empty()) {
@@ -305,14 +247,6 @@ void MainWindow::load_picture(const std::string& name) {
         return;
     }
     Image1->set_picture(img);
-}
-
-void MainWindow::show_properties(const DeviceModel&) {
-    Q_EMIT propertiesRead();
-}
-
-void MainWindow::refill_signal_choices() {
-    Q_EMIT signalChoicesChanged();
 }
 
 // ---- placement ----
@@ -351,42 +285,16 @@ void MainWindow::place_panels() {
 
 // ---- menu commands ----
 
-void MainWindow::not_available(const QString& what) {
-    st_.prompts().message(
-        QStringLiteral("«%1» пока недоступно в этой версии программы.").arg(what));
-}
-
 void MainWindow::onCreateObject() {
     Q_EMIT createObjectRequested();
 }
 
 void MainWindow::onChooseObject() {
-    st_.pod_reload = true;
-    const QString name =
-        st_.prompts().open_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir), q(st_.objfile));
-    if (name.isEmpty()) return;
-    st_.objfile = with_object_extension(name.toStdString());
-    read_object();
-    if (line_pending_) {
-        if (st_.model.obj.kvo > 0) {
-            line_pending_ = false;
-            start_line();
-        }
-        return;
-    }
-    controller_.reopenPort();
+    session_.choose();
 }
 
 void MainWindow::onSaveObjectAs() {
     Q_EMIT saveObjectAsRequested();
-}
-
-bool MainWindow::save_object_as() {
-    const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir),
-                                                 q(st_.model.obj.name));
-    if (name.isEmpty()) return false;
-    st_.objfile = with_object_extension(name.toStdString());
-    return write_object();
 }
 
 void MainWindow::onEditObject() {
@@ -399,11 +307,11 @@ void MainWindow::onLayoutEditing() {
     if (!on) {
         // The offsets are stored by writing the object; when that fails the panels stay where
         // the operator put them and layout editing stays on, so nothing is lost.
-        if (!write_object()) {
+        if (!session_.save()) {
             ui_->N7->setChecked(true);
             return;
         }
-        read_object();
+        session_.reload();
     }
     st_.layout_edit = on;
 }
@@ -429,7 +337,7 @@ void MainWindow::onCurrentGraph() {
     Q_EMIT currentGraphRequested();
 }
 void MainWindow::onShowAll() {
-    read_object();
+    session_.reload();
 }
 void MainWindow::onClearCurrentGraph() {
     Q_EMIT clearCurrentGraphRequested();
@@ -441,15 +349,8 @@ void MainWindow::onAbout() {
 
 // ---- closing ----
 
-bool MainWindow::write_program_settings() {
-    // The archive chart, archive manager and current graph keep what the file said.
-    ProgramSettings s = st_.settings;
-    s.objfile = st_.objfile;
-    s.tipfile = st_.tipfile;
-    s.main = stored_geometry(this);
-    Status r = write_settings(st_.in_start_dir(kSettingsFileName), s);
-    if (!r) message(r.error());
-    return r.ok();
+void MainWindow::remember_geometry() {
+    st_.settings.main = stored_geometry(this);
 }
 
 void MainWindow::end_program() {
@@ -471,7 +372,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         onLayoutEditing();
     }
     st_.layout_edit = true;
-    write_program_settings();
+    remember_geometry();
     startup_timer_.stop();
     Q_EMIT closing();
     hide_panels();

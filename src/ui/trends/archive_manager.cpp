@@ -123,7 +123,16 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
         Label5->setText(q(arhead(st_.model, slot)));
         receiving_ = true;
     });
-    connect(&c_, &StationController::archiveFinished, this, [this](int) { receiving_ = false; });
+    connect(&c_, &StationController::archiveFinished, this, [this](int slot) {
+        receiving_ = false;
+        // A receive-all run has saved this instrument's file: it joins today's list.
+        const ArchiveStore& a = c_.archive();
+        if (a.receive_all && st_.model.slots[slot].poll == 1 &&
+            file_exists(today_path(slot).toStdString())) {
+            ListBox2->addItem(q(st_.model.slots[slot].name.str()));
+            ListBox2->setCurrentRow(ListBox2->count() - 1);
+        }
+    });
     connect(&c_, &StationController::archiveRunEnded, this, [this] {
         receiving_ = false;
         BitBtn2->setEnabled(true);
@@ -161,16 +170,6 @@ int ArchiveManager::entry_slot(int i) const {
     return i >= 0 && i < static_cast<int>(map_.size()) ? map_[static_cast<std::size_t>(i)] : 0;
 }
 
-// ---- ArchiveWindows ----
-
-bool ArchiveManager::ask_yes_no(const std::string& question) {
-    return st_.prompts().confirm(q(question));
-}
-
-void ArchiveManager::warn(const std::string& text) {
-    st_.prompts().message(q(text));
-}
-
 void ArchiveManager::gauges(int receiving, int interference) {
     ProgressBar1->setValue(std::clamp(receiving, 0, 100));
     ProgressBar2->setValue(std::clamp(interference, 0, 100));
@@ -191,17 +190,18 @@ void ArchiveManager::lines_changed() {
     if (!add.isEmpty()) ListBox1->scrollToBottom();
 }
 
-void ArchiveManager::header_shown(const std::string& header) {
-    Label5->setText(q(header));
-}
-
-void ArchiveManager::today_add(const std::string& name) {
-    ListBox2->addItem(q(name));
-    ListBox2->setCurrentRow(ListBox2->count() - 1);
-}
-
-void ArchiveManager::chart_loaded(int slot) {
+bool ArchiveManager::load(int slot, const std::string& file) {
+    Label5->setText(q(arhead(st_.model, slot)));
+    auto r = arload(c_.archive(), st_.model, slot, file);
+    if (!r) {
+        st_.prompts().message(q(r.error()));
+        return false;
+    }
+    if (!*r) return false;
+    lines_slot_ = slot;
+    lines_changed();
     Q_EMIT chartLoaded(slot);
+    return true;
 }
 
 // ---- opening and the selector ----
@@ -282,13 +282,17 @@ void ArchiveManager::receive(int slot) {
     if (!c_.connected()) c_.showStatus(QStringLiteral("Соединение не установлено"));
     lines_slot_ = slot;
     receiving_ = true;
-    // An instrument that does not give its count is skipped for the next entry, also outside
-    // a receive-all run: the run holds the entries from this one to the last.
-    std::vector<int> run;
-    for (std::size_t i = static_cast<std::size_t>(std::max(0, ComboBox1->currentIndex()));
-         i < map_.size(); ++i)
-        run.push_back(map_[i]);
-    c_.startArchiveRun(run);
+    // "Принять" reads this instrument alone; a receive-all run holds the entries from this one
+    // to the last and goes on past an instrument that does not answer.
+    if (c_.archive().receive_all) {
+        std::vector<int> run;
+        for (std::size_t i = static_cast<std::size_t>(std::max(0, ComboBox1->currentIndex()));
+             i < map_.size(); ++i)
+            run.push_back(map_[i]);
+        c_.startArchiveRun(run);
+    } else {
+        c_.startArchiveRead(slot);
+    }
     Label5->setText(q(arhead(st_.model, slot)));
 }
 
@@ -354,7 +358,7 @@ void ArchiveManager::onSave() {
         return;
     }
     const int slot = selected_slot();
-    if (slot == 0 || !arkat(a, st_.model, slot, *this)) return;
+    if (slot == 0 || !arkat(a, st_.model, slot, c_.archive_questions())) return;
     const Tslot& sl = st_.model.slots[slot];
     QString path = st_.prompts().save_file(QString::fromUtf8(kTextFilter),
                                            q(archive_path(a, sl, "")), q(a.default_name));
@@ -370,7 +374,7 @@ void ArchiveManager::onSave() {
 void ArchiveManager::onView() {
     const int slot = selected_slot();
     ArchiveStore& a = c_.archive();
-    if (slot == 0 || !arkat(a, st_.model, slot, *this)) return;
+    if (slot == 0 || !arkat(a, st_.model, slot, c_.archive_questions())) return;
     BitBtn5->setEnabled(false);
     const Tslot& sl = st_.model.slots[slot];
     QString path = st_.prompts().open_file(QString::fromUtf8(kTextFilter),
@@ -385,7 +389,7 @@ void ArchiveManager::onView() {
     // The file of that name is read from the instrument's data folder.
     const QString bare = path.mid(
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
-    if (arload(a, st_.model, slot, bare.toStdString(), *this)) lines_slot_ = slot;
+    load(slot, bare.toStdString());
     onTodayDoubleClicked();
 }
 
@@ -425,7 +429,7 @@ void ArchiveManager::onTodayClicked() {
     // A running transfer stops first, so that no record lands in the loaded list.
     c_.cancelCommands();
     receiving_ = false;
-    if (arload(c_.archive(), st_.model, slot, c_.archive().default_name, *this)) lines_slot_ = slot;
+    load(slot, c_.archive().default_name);
     select_slot(slot);
     Edit1->clear();
     c_.setArchiveWatch(true, selected_slot());

@@ -1,8 +1,8 @@
 #pragma once
 // The archive manager: receives the instruments' archives (one, or all in turn), shows the
 // record list and today's files, saves, opens and exports archive files, erases an
-// instrument's archive and corrects its clock. It is also where the archive store asks the
-// operator its questions.
+// instrument's archive and corrects its clock. What a transfer does (gauges, lines, outcomes)
+// reaches it as the engine's events.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +19,7 @@ namespace kalvor::ui {
 class Station;
 class StationController;
 
-class ArchiveManager : public QWidget, public ArchiveWindows {
+class ArchiveManager : public QWidget {
     Q_OBJECT
   public:
     ArchiveManager(Station& st, StationController& c, QWidget* centre_on);
@@ -44,15 +44,6 @@ class ArchiveManager : public QWidget, public ArchiveWindows {
     // The slot of selector entry `i`, 0 when there is none.
     int entry_slot(int i) const;
     int selected_slot() const { return entry_slot(ComboBox1->currentIndex()); }
-
-    // ArchiveWindows: what the archive store asks and tells.
-    bool ask_yes_no(const std::string& question) override;
-    void warn(const std::string& text) override;
-    void gauges(int receiving, int interference) override;
-    void lines_changed() override;
-    void header_shown(const std::string& header) override;
-    void today_add(const std::string& name) override;
-    void chart_loaded(int slot) override;
 
   public Q_SLOTS:
     // Main menu "Архив".
@@ -83,6 +74,11 @@ class ArchiveManager : public QWidget, public ArchiveWindows {
     void moveEvent(QMoveEvent* e) override;
 
   private:
+    void gauges(int receiving, int interference);
+    // The record view follows the archive store.
+    void lines_changed();
+    // arload of `file` for `slot` with what the window shows of it; true when loaded.
+    bool load(int slot, const std::string& file);
     void refill_today();
     void select_slot(int slot);
     void clear_records();

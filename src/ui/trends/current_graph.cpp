@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "archive/chart_format.h"
 #include "ui/station/prompts.h"
@@ -23,10 +22,11 @@ constexpr int kSelectorWidth = 200;
 constexpr int kSelectorStep = 24;
 }  // namespace
 
-CurrentGraph::CurrentGraph(Station& st, QWidget* centre_on)
+CurrentGraph::CurrentGraph(Station& st, GraphRecorder& recorder, QWidget* centre_on)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint),
       st_(st),
+      rec_(recorder),
       centre_on_(centre_on),
       printer_(std::make_unique<DialogChartPrinter>()) {
     setObjectName(QStringLiteral("FormTGR"));
@@ -35,32 +35,15 @@ CurrentGraph::CurrentGraph(Station& st, QWidget* centre_on)
     // The choices of the settings file; a file that never held them (all zero) gives the
     // defaults.
     const ProgramSettings& s = st_.settings;
-    if (s.interval || s.records || s.autosave) {
-        settings_.interval = std::clamp<int>(s.interval, 1, 120);
-        settings_.records = std::clamp<int>(s.records, 100, kGraphSamples);
-        settings_.autosave = std::clamp<int>(s.autosave, 1, 120);
-        graphs_index_ = s.graphs < 4 ? s.graphs : 1;
-    }
+    if (s.interval || s.records || s.autosave) graphs_index_ = s.graphs < 4 ? s.graphs : 1;
     start_selectors_ = s.selectors;
     date_ = s.flags & kFlagGraphDate;
     time_ = s.flags & kFlagGraphTime;
     seconds_ = s.flags & kFlagGraphSeconds;
-    timer_.setInterval(100);
-    connect(&timer_, &QTimer::timeout, this, &CurrentGraph::tick);
-    timer_.start();
+    connect(&rec_, &GraphRecorder::changed, this, &CurrentGraph::redraw);
 }
 
-CurrentGraph::~CurrentGraph() {
-    finish_autosave(true);
-}
-
-double CurrentGraph::now() const {
-    return stim_days(st_.clock().now());
-}
-
-std::string CurrentGraph::file_path() const {
-    return st_.in_start_dir(kGraphFileName);
-}
+CurrentGraph::~CurrentGraph() = default;
 
 int CurrentGraph::graph_count() const {
     return graph_count_of_index(graphs_index_);
@@ -126,10 +109,11 @@ void CurrentGraph::ensure_built() {
         row->addLayout(col);
         return sb;
     };
-    SpinEdit1 = spin("SpinEdit1", QStringLiteral("Интервал, с   "), 1, 120, settings_.interval);
-    SpinEdit2 = spin("SpinEdit2", QStringLiteral("К-во записей    "), 100, kGraphSamples,
-                     settings_.records);
-    SpinEdit3 = spin("SpinEdit3", QStringLiteral("Автосохр.,мин  "), 1, 120, settings_.autosave);
+    const GraphSettings& gs = rec_.settings();
+    SpinEdit1 = spin("SpinEdit1", QStringLiteral("Интервал, с   "), 1, 120, gs.interval);
+    SpinEdit2 =
+        spin("SpinEdit2", QStringLiteral("К-во записей    "), 100, kGraphSamples, gs.records);
+    SpinEdit3 = spin("SpinEdit3", QStringLiteral("Автосохр.,мин  "), 1, 120, gs.autosave);
     auto* col = new QVBoxLayout;
     col->addWidget(new QLabel(QStringLiteral("К-во графиков  "), panel));
     ComboBox7 = new QComboBox(panel);
@@ -168,17 +152,15 @@ void CurrentGraph::ensure_built() {
     row->addLayout(buttons);
 
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this](int v) {
-        settings_.interval = v;
+        rec_.set_interval(v);
         remember_choices();
     });
     connect(SpinEdit2, &QSpinBox::valueChanged, this, [this](int v) {
-        settings_.records = v;
+        rec_.set_records(v);
         remember_choices();
     });
     connect(SpinEdit3, &QSpinBox::valueChanged, this, [this](int v) {
-        // A new period starts from now.
-        settings_.autosave = v;
-        table_.next_autosave = now() + v / 1440.0;
+        rec_.set_autosave(v);
         remember_choices();
     });
     connect(ComboBox7, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -204,19 +186,6 @@ void CurrentGraph::openFor(int) {
     show();
     raise();
     activateWindow();
-}
-
-void CurrentGraph::startup() {
-    const double t = now();
-    graph_axis_from(table_, t);
-    read_file();
-    table_.next_autosave = t + settings_.autosave / 1440.0;
-}
-
-void CurrentGraph::read_file() {
-    Status r = read_graph_file(file_path(), table_);
-    if (!r) st_.prompts().message(q(r.error()));
-    redraw();
 }
 
 void CurrentGraph::refill_signal_choices() {
@@ -269,16 +238,18 @@ void CurrentGraph::onSelector(int i) {
         Chart1->replot(QCustomPlot::rpQueuedReplot);
         return;
     }
-    QVector<QCPGraphData> pts(table_.count);
-    for (int n = 1; n <= table_.count; ++n)
-        pts[n - 1] = QCPGraphData(chart_key(table_.time(n)), table_.value(n, col));
+    const GraphTable& t = rec_.table();
+    QVector<QCPGraphData> pts(t.count);
+    for (int n = 1; n <= t.count; ++n)
+        pts[n - 1] = QCPGraphData(chart_key(t.time(n)), t.value(n, col));
     g->data()->set(pts, true);
     apply_time_axis();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void CurrentGraph::apply_time_axis() {
-    Chart1->xAxis->setRange(chart_key(table_.axis_min), chart_key(table_.axis_max));
+    const GraphTable& t = rec_.table();
+    Chart1->xAxis->setRange(chart_key(t.axis_min), chart_key(t.axis_max));
 }
 
 void CurrentGraph::redraw() {
@@ -316,65 +287,6 @@ void CurrentGraph::apply_layout() {
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void CurrentGraph::clear() {
-    graph_clear(table_, now());
-    if (built_)
-        for (QCPGraph* g : series) g->data()->clear();
-    redraw();
-}
-
-void CurrentGraph::onEngineEvent(const EngineEvent& e) {
-    if (std::holds_alternative<ev::PollCycle>(e)) poll_cycle_ = true;
-}
-
-void CurrentGraph::onConnectionChanged(bool connected) {
-    connected_ = connected;
-    poll_cycle_ = false;
-}
-
-void CurrentGraph::tick() {
-    finish_autosave(false);
-    const GraphStep r = graph_step(table_, st_.model, settings_, now(), connected_, poll_cycle_);
-    if (r.autosave) start_autosave();
-    if (r.sampled) redraw();
-}
-
-void CurrentGraph::start_autosave() {
-    if (save_.valid()) {
-        resave_ = true;  // one more once the running save is done
-        return;
-    }
-    // The table as it is now; formatting and writing run on their own thread.
-    auto snapshot = std::make_shared<GraphTable>(table_);
-    auto dec = graph_decimals(st_.model);
-    save_ = std::async(std::launch::async, [path = file_path(), snapshot, dec = std::move(dec)] {
-        return write_graph_file(path, *snapshot, static_cast<int>(dec.size()), dec);
-    });
-}
-
-void CurrentGraph::finish_autosave(bool wait) {
-    if (!save_.valid()) return;
-    if (!wait && save_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    Status r = save_.get();
-    if (!r) st_.prompts().message(q(r.error()));
-    if (resave_ && !wait) {
-        resave_ = false;
-        start_autosave();
-    }
-}
-
-void CurrentGraph::wrtekgr() {
-    finish_autosave(true);
-    resave_ = false;
-    const auto dec = graph_decimals(st_.model);
-    Status r = write_graph_file(file_path(), table_, static_cast<int>(dec.size()), dec);
-    if (!r) st_.prompts().message(q(r.error()));
-}
-
-void CurrentGraph::stop_sampling() {
-    timer_.stop();
-}
-
 void CurrentGraph::onPrint() {
     ensure_built();
     const GraphCountLayout l = graph_count_layout(graph_count());
@@ -410,7 +322,7 @@ void CurrentGraph::onExportCsv() {
         st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"), q(st_.start_dir),
                                 QStringLiteral("Текущий график.csv"));
     if (path.isEmpty()) return;
-    Status r = export_graph_csv(path.toStdString(), table_, st_.model);
+    Status r = export_graph_csv(path.toStdString(), rec_.table(), st_.model);
     if (!r) st_.prompts().message(q(r.error()));
 }
 
@@ -454,9 +366,10 @@ void CurrentGraph::remember_geometry() {
 
 void CurrentGraph::remember_choices() {
     ProgramSettings& s = st_.settings;
-    s.interval = static_cast<uint16_t>(settings_.interval);
-    s.records = static_cast<uint16_t>(settings_.records);
-    s.autosave = static_cast<uint16_t>(settings_.autosave);
+    const GraphSettings& gs = rec_.settings();
+    s.interval = static_cast<uint16_t>(gs.interval);
+    s.records = static_cast<uint16_t>(gs.records);
+    s.autosave = static_cast<uint16_t>(gs.autosave);
     s.graphs = static_cast<uint16_t>(graphs_index_);
     for (int i = 0; i < 6; ++i) {
         const int c = chosen_[static_cast<std::size_t>(i)];

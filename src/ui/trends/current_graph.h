@@ -1,8 +1,8 @@
 #pragma once
-// The current graph: every shown sensor of every polled instrument sampled into a table while
-// connected, six of them drawn over a time axis, the table saved to "Текущий график.txt" every
-// few minutes (off the user-interface thread) and on closing, and read back at start-up. The
-// chart's widgets are built when the window is first shown; the sampling runs without them.
+// The current graph window: six signals of the recorder's table drawn over a time axis, the
+// sampling settings, printing and the CSV export. The table, its sampling and its file belong
+// to the recorder; this window shows and edits them. The chart's widgets are built when the
+// window is first shown.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,11 +11,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <future>
 #include <memory>
 
 #include "archive/graph_table.h"
-#include "comm/engine_events.h"
+#include "ui/station/graph_recorder.h"
 #include "ui/trends/chart_tools.h"
 #include "ui/trends/qcp.h"
 
@@ -26,7 +25,7 @@ class Station;
 class CurrentGraph : public QWidget {
     Q_OBJECT
   public:
-    CurrentGraph(Station& st, QWidget* centre_on);
+    CurrentGraph(Station& st, GraphRecorder& recorder, QWidget* centre_on);
     ~CurrentGraph() override;
 
     // Built by ensure_built(); null until then.
@@ -46,32 +45,20 @@ class CurrentGraph : public QWidget {
     QCPTextElement* title = nullptr;
 
     void ensure_built();
-    const GraphTable& table() const { return table_; }
-    const GraphSettings& sampling() const { return settings_; }
-    bool saving() const { return save_.valid(); }
+    const GraphTable& table() const { return rec_.table(); }
+    const GraphSettings& sampling() const { return rec_.settings(); }
+    GraphRecorder& recorder() { return rec_; }
     void set_printer(std::unique_ptr<ChartPrinter> p) { printer_ = std::move(p); }
     // The chart's time-axis label pattern (for tests).
     QString time_format() const;
 
   public Q_SLOTS:
-    // Start-up step: time axis from now, read back the file, next autosave time.
-    void startup();
     // The object was read: refill the six signal selectors from the polled slots.
     void refill_signal_choices();
     // Saved thresholds: selectors 1 and 4 take the new names and scales.
     void reapply_axes();
-    // Closing the station: write "Текущий график.txt" (after any autosave still running).
-    void wrtekgr();
-    // Stops the sampling timer (closing).
-    void stop_sampling();
     // "Тек. график".
     void openFor(int slot = 0);
-    // "Очистить тек.график".
-    void clear();
-    void onEngineEvent(const kalvor::EngineEvent& e);
-    void onConnectionChanged(bool connected);
-    // The sampling step, every 100 ms.
-    void tick();
     void onSelector(int i);
     void dform();
     void onPrint();
@@ -83,24 +70,16 @@ class CurrentGraph : public QWidget {
     void showEvent(QShowEvent* e) override;
 
   private:
-    double now() const;
-    std::string file_path() const;
     void redraw();
     void apply_layout();
-    void start_autosave();
-    void finish_autosave(bool wait);
-    void read_file();
     void remember_geometry();
     void remember_choices();
     void apply_time_axis();
     int graph_count() const;
 
     Station& st_;
+    GraphRecorder& rec_;
     QWidget* centre_on_;
-    GraphTable table_;
-    GraphSettings settings_;
-    bool connected_ = false;
-    bool poll_cycle_ = false;
     bool shown_once_ = false;
     bool built_ = false;
     // The choices the settings file held at start: selectors get them back after every object
@@ -109,9 +88,6 @@ class CurrentGraph : public QWidget {
     std::array<int, 6> chosen_{};  // current selector indexes (-1: none), kept while unbuilt
     int graphs_index_ = 1;
     bool date_ = false, time_ = false, seconds_ = false;
-    QTimer timer_;  // Timer4
-    std::future<Status> save_;
-    bool resave_ = false;
     QSharedPointer<FixedStepDateTimeTicker> time_ticker_;
     std::unique_ptr<ChartPrinter> printer_;
 };

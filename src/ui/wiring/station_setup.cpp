@@ -1,4 +1,4 @@
-#include "ui/station/station_setup.h"
+#include "ui/wiring/station_setup.h"
 
 #include "ui/setup/calibration_table.h"
 #include "ui/setup/calibration_table2.h"
@@ -16,6 +16,7 @@
 #include "ui/station/main_window.h"
 #include "ui/station/modem_window.h"
 #include "ui/station/prompts.h"
+#include "ui/station/session.h"
 #include "ui/station/window_frame.h"
 #include "ui/trends/archive_chart.h"
 #include "ui/trends/archive_manager.h"
@@ -28,19 +29,23 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     // opens later are made once the first panels are on screen (create_windows), so that the
     // station shows its readings sooner.
     controller_ = std::make_unique<StationController>(st);
-    main_ = std::make_unique<MainWindow>(st, *controller_);
-    current_graph_ = std::make_unique<CurrentGraph>(st, main_.get());
+    session_ = std::make_unique<StationSession>(st, *controller_);
+    main_ = std::make_unique<MainWindow>(st, *controller_, *session_);
+    current_graph_ = std::make_unique<CurrentGraph>(st, session_->recorder(), main_.get());
     about_ = std::make_unique<AboutWindow>();
     modem_ = std::make_unique<ModemWindow>();
 
     StationController* c = controller_.get();
+    StationSession* session = session_.get();
     MainWindow* m = main_.get();
-    st_.save_object = [m] {
-        if (!m->write_object()) return false;
-        m->read_object();
+    // The windows that change a slot: written and read back (the panels laid out anew), or
+    // written only.
+    st_.save_object = [session] {
+        if (!session->save()) return false;
+        session->reload();
         return true;
     };
-    st_.write_object = [m] { return m->write_object(); };
+    st_.write_object = [session] { return session->save(); };
     QObject::connect(c, &StationController::message, m,
                      [this](const QString& text) { st_.prompts().message(text); });
     QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
@@ -56,32 +61,31 @@ StationSetup::StationSetup(Station& st) : st_(st) {
             c->modemHangUp();
     });
     // An object read before the object window exists is shown in it when it is made.
-    QObject::connect(m, &MainWindow::propertiesRead, m, [this] {
-        if (!object_) object_read_early_ = true;
+    QObject::connect(session, &StationSession::objectLoaded, m, [this](bool read) {
+        if (!object_ && read) object_read_early_ = true;
     });
-    QObject::connect(m, &MainWindow::startupFinished, m, [this] { create_windows(); });
+    QObject::connect(m, &MainWindow::startupFinished, m, [this] {
+        create_windows();
+        // "Создать" chosen at start-up: the object window exists now.
+        if (session_->take_create_request()) session_->create();
+    });
 
     QObject::connect(m, &MainWindow::panelCreated, m, [this](DevicePanel* p) { wire_panel(p); });
-    QObject::connect(m, &MainWindow::signalChoicesChanged, current_graph_.get(),
-                     &CurrentGraph::refill_signal_choices);
-    QObject::connect(m, &MainWindow::startupDone, current_graph_.get(), &CurrentGraph::startup);
+    QObject::connect(session, &StationSession::objectLoaded, current_graph_.get(),
+                     [this](bool read) {
+                         if (read) current_graph_->refill_signal_choices();
+                     });
     QObject::connect(m, &MainWindow::currentGraphRequested, current_graph_.get(),
                      [this] { current_graph_->openFor(0); });
-    QObject::connect(m, &MainWindow::clearCurrentGraphRequested, current_graph_.get(),
-                     &CurrentGraph::clear);
-    // The sampling follows the engine: connected, and the poll cycle done.
-    QObject::connect(c, &StationController::engineEvent, current_graph_.get(),
-                     &CurrentGraph::onEngineEvent);
-    QObject::connect(c, &StationController::connectionChanged, current_graph_.get(),
-                     &CurrentGraph::onConnectionChanged);
+    QObject::connect(m, &MainWindow::clearCurrentGraphRequested, &session_->recorder(),
+                     &GraphRecorder::clear);
     QObject::connect(m, &MainWindow::aboutRequested, about_.get(), [this] {
         about_->show();
         about_->raise();
     });
     QObject::connect(m, &MainWindow::closing, m, [this] {
         if (archive_manager_) archive_manager_->close();
-        current_graph_->stop_sampling();
-        current_graph_->wrtekgr();
+        session_->close();
         current_graph_->hide();
         controller_->stop();
         dock_timer_.stop();
@@ -132,14 +136,17 @@ void StationSetup::create_windows() {
 }
 
 StationSetup::~StationSetup() {
-    controller_->set_archive_windows(nullptr);
-    // The model windows and then the main window go first: they refer to the controller.
+    // The model windows and then the main window go first: they refer to the controller and
+    // the session.
     electrode_.reset();
     instrument_.reset();
     phcal_.reset();
     st_.save_object = nullptr;
     st_.write_object = nullptr;
     main_.reset();
+    current_graph_.reset();
+    archive_manager_.reset();
+    session_.reset();
 }
 
 bool StationSetup::show_window(const QString& name, int slot) {
@@ -174,27 +181,30 @@ bool StationSetup::show_window(const QString& name, int slot) {
 void StationSetup::wire_object_window() {
     MainWindow* m = main_.get();
     ObjectWindow* o = object_.get();
-    o->save_as = [m] { return m->save_object_as(); };
-    o->read_back = [m] { m->read_object(); };
-    QObject::connect(m, &MainWindow::createObjectRequested, o, &ObjectWindow::createObject);
+    StationSession* session = session_.get();
+    o->save_as = [session] { return session->save_as(); };
+    o->read_back = [session] { session->reload(); };
+    QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
+    QObject::connect(session, &StationSession::objectCreated, o, &ObjectWindow::createObject);
     QObject::connect(m, &MainWindow::editObjectRequested, o, &ObjectWindow::editObject);
     QObject::connect(m, &MainWindow::saveObjectAsRequested, o, &ObjectWindow::saveAs);
-    QObject::connect(m, &MainWindow::propertiesRead, o, &ObjectWindow::refresh);
+    QObject::connect(session, &StationSession::objectLoaded, o, [o](bool read) {
+        if (read) o->refresh();
+    });
     QObject::connect(o, &ObjectWindow::pictureChosen, m,
                      [m](const QString& file) { m->load_picture(file.toStdString()); });
-    // Panels go to their starting places, hidden: all of them for a new object, those from
-    // the first detected row on for auto-detection.
-    auto place = [this, m](int from) {
+    // Auto-detection: the panels from the first detected row on go to their starting places,
+    // hidden.
+    QObject::connect(o, &ObjectWindow::detectPlaced, m, [this, m](int from) {
         for (int s = from; s <= kSlots; ++s) {
             m->move_panel(s, st_.model.slots[s].pan_x, st_.model.slots[s].pan_y);
             if (DevicePanel* p = m->panel(s)) p->hide();
         }
-    };
-    QObject::connect(o, &ObjectWindow::newObjectPlaced, m, [place] { place(1); });
-    QObject::connect(o, &ObjectWindow::detectPlaced, m, place);
+    });
     // A new types file is read only at start: the settings name it, and the program ends.
     QObject::connect(o, &ObjectWindow::restartRequired, m, [this, m] {
-        if (!m->write_program_settings()) return;
+        m->remember_geometry();
+        if (!session_->write_program_settings()) return;
         st_.prompts().message(QStringLiteral("Требуется перезапуск программы"));
         controller_->stop();
         dock_timer_.stop();
@@ -208,7 +218,6 @@ void StationSetup::wire_object_window() {
 void StationSetup::wire_archive() {
     ArchiveManager* a = archive_manager_.get();
     ArchiveChart* g = archive_chart_.get();
-    controller_->set_archive_windows(a);
     QObject::connect(main_.get(), &MainWindow::archiveRequested, a, &ArchiveManager::onOpen);
     QObject::connect(a, &ArchiveManager::chartLoaded, g, &ArchiveChart::setup);
     QObject::connect(a, &ArchiveManager::chartWanted, g,

@@ -11,6 +11,7 @@
 namespace kalvor::ui {
 
 class StationController;
+class StationSession;
 class MainWindow;
 class DevicePanel;
 class ObjectWindow;
@@ -36,6 +37,7 @@ class StationSetup {
     StationSetup& operator=(const StationSetup&) = delete;
 
     StationController& controller() { return *controller_; }
+    StationSession& session() { return *session_; }
     // Opens the window whose object name is `name` for instrument `slot` (its openFor(int)
     // slot when it has one, else it is shown); false when there is no such window. The
     // model-menu windows (Form3, Form4, Form5) open as from the panel's menu, without the
@@ -77,6 +79,7 @@ class StationSetup {
 
     Station& st_;
     std::unique_ptr<StationController> controller_;
+    std::unique_ptr<StationSession> session_;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<ObjectWindow> object_;
     std::unique_ptr<ThresholdsWindow> thresholds_;

@@ -1,0 +1,81 @@
+#pragma once
+// The station's session: the state the plant depends on, beside the controller and, like it,
+// without widgets. It owns the open object (open, save, save as, create) and announces what
+// became of it; the current-graph recorder; the program settings file; and the archive store's
+// questions to the operator. Windows refresh themselves from its announcements and never read
+// or write these files themselves.
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "archive/archive_store.h"
+#include "ui/station/graph_recorder.h"
+
+namespace kalvor::ui {
+
+class Station;
+class StationController;
+
+class StationSession : public QObject {
+    Q_OBJECT
+  public:
+    // Reads the program settings file into the station (the object and types files to use, the
+    // windows' places and choices) and has the archive store ask its questions through the
+    // station's prompts.
+    StationSession(Station& st, StationController& c, QObject* parent = nullptr);
+    ~StationSession() override;
+
+    GraphRecorder& recorder() { return *recorder_; }
+    // The line is open and the recorder started: an object with instruments was loaded.
+    bool line_started() const { return line_started_; }
+    // "Создать" was chosen at start-up before the windows that create an object existed; true
+    // once, then false.
+    bool take_create_request();
+
+    // The start-up step's files: types, object, then the line and the recorder. Stops when
+    // there are no types, no object, or an object of 0 instruments.
+    void startup();
+    // rdf_cfg of the current object file; announces objectLoaded. The first object with
+    // instruments after a stopped start-up opens the line and starts the recorder.
+    bool reload();
+    // "Выбрать": the operator chooses an object file; it is read and the line follows it. False
+    // when cancelled or not read.
+    bool choose();
+    // wrf_cfg of the current object file; announces objectSaved. False when the write failed
+    // (the operator has been told; the previous file is whole).
+    bool save();
+    // "Сохранить как": the operator chooses a name (the object's name proposed); the object is
+    // written under it. False when cancelled or not written.
+    bool save_as();
+    // "Создать": the defaults of a new object in the model; nothing is written.
+    void create();
+    // wrcfg: the program settings file from the station's present state.
+    bool write_program_settings();
+    // Closing: the program settings and the current-graph file.
+    void close();
+
+  Q_SIGNALS:
+    // An object read ended: `read` false when the file was missing or wrong (0 instruments
+    // now). Panels, title, picture, the object window and the signal choices follow it.
+    void objectLoaded(bool read);
+    // The object was written: the title follows it.
+    void objectSaved();
+    // Before the object is written: whoever holds a part of it (the panels' places) stores it.
+    void aboutToSave();
+    // A new object's defaults are in the model.
+    void objectCreated();
+
+  private:
+    void start_line();
+    bool offer_object();
+    void message(const std::string& text);
+
+    Station& st_;
+    StationController& c_;
+    std::unique_ptr<GraphRecorder> recorder_;
+    std::unique_ptr<ArchiveWindows> questions_;
+    bool line_started_ = false;
+    bool create_request_ = false;
+};
+
+}  // namespace kalvor::ui
