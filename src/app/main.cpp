@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/startup_probe.h"
+#include "model/known_types.h"
 #include "model/shell_rules.h"
 #include "model/start_folder.h"
 #include "model/version.h"
-#include "sim/demo_files.h"
 #include "ui/station/demo_picture.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
