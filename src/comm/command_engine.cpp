@@ -54,11 +54,6 @@ void Engine::write(const std::vector<uint8_t>& frame) {
     if (port_) port_->write(frame.data(), frame.size());
 }
 
-void Engine::keep_data(const uint8_t* d, std::size_t n) {
-    // Answer data beyond the data buffer are not kept.
-    std::copy_n(d, std::min(n, kDataBuffer), data_.begin() + 1);
-}
-
 bool Engine::writes_allowed(uint8_t cmd) const {
     const bool changes_instrument = cmd == kCmdConfigWrite || cmd == kCmdArchiveErase ||
                                     cmd == kCmdParamWrite || cmd == kCmdClockSet;
@@ -208,7 +203,6 @@ Engine::Flow Engine::handle_block_read(uint8_t cmd) {
         case Answer::Good:
             break;
     }
-    keep_data(f.data, f.length);
     if (cmd == kCmdSettingsRead) {
         Status st = write_file_atomic(cf_bin_path_, f.data, want);
         if (!st) {
@@ -269,7 +263,6 @@ void Engine::handle_autodetect() {
     FrameCheck f;
     if (check_answer(kCmdAutoDetect, 0, f, ev::DetectDamaged{}) != Answer::Good) return;
     emit(ev::DetectAnswered{});
-    keep_data(f.data, f.length);
     const int t = awaited_inst_;
     const std::size_t n = f.length;
     // Name: display codes at data positions 3..16; type: plain text from position 18 to the
@@ -373,9 +366,7 @@ void Engine::send_pending() {
             break;
         }
         case kCmdConfigWrite: {
-            std::vector<uint8_t> block = encode_settings_block(tp, m_.slots[t], t);
-            keep_data(block.data(), block.size());
-            frame = config_write_request(t, block);
+            frame = config_write_request(t, encode_settings_block(tp, m_.slots[t], t));
             clear = true;
             break;
         }
