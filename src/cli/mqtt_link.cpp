@@ -17,7 +17,7 @@ std::unique_ptr<MqttPublisher> start_publishing(const Station& st) {
 
 void finish_publishing(std::unique_ptr<MqttPublisher>& p) {
     if (!p) return;
-    for (const auto& t : p->service()) std::cerr << "kalvorctl: " << t << "\n";
+    for (const auto& n : p->service()) std::cerr << "kalvorctl: " << n.text << "\n";
     const bool all = p->flush(5.0);
     const auto c = p->counts();
     if (!all)
