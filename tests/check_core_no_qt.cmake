@@ -1,4 +1,4 @@
-# Fails when a core source includes a Qt header.
+# Fails when a source of the core or of the simulator includes a Qt header.
 set(bad "")
 foreach(dir model comm calib archive sim)
   file(GLOB_RECURSE files ${SRC}/${dir}/*.h ${SRC}/${dir}/*.cpp)

@@ -15,11 +15,11 @@
 
 #include "app/startup_probe.h"
 #include "app/station_usage.h"
+#include "model/known_types.h"
 #include "model/shell_rules.h"
 #include "model/start_folder.h"
 #include "model/version.h"
 #include "picture/demo_picture.h"
-#include "sim/demo_files.h"
 #include "ui/station/main_window.h"
 #include "ui/station/station.h"
 #include "ui/station/translations.h"

@@ -20,7 +20,7 @@ std::unique_ptr<MqttPublisher> start_publishing(const Station& st, bool& failed)
 
 bool finish_publishing(std::unique_ptr<MqttPublisher>& p) {
     if (!p) return true;
-    for (const auto& t : p->service()) std::cerr << "kalvorctl: " << t << "\n";
+    for (const auto& n : p->service()) std::cerr << "kalvorctl: " << n.text << "\n";
     const bool all = p->flush(5.0);
     const auto c = p->counts();
     if (!all)

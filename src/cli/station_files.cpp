@@ -184,7 +184,7 @@ void ConsoleListener::on_event(const EngineEvent& e) {
     handle(e);
     if (mqtt) {
         mqtt->on_event(e);
-        for (const auto& t : mqtt->service()) std::cerr << "kalvorctl: " << t << "\n";
+        for (const auto& n : mqtt->service()) std::cerr << "kalvorctl: " << n.text << "\n";
     }
 }
 

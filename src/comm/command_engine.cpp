@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comm/command_table.h"
 #include "comm/frame.h"
 #include "model/codec.h"
 #include "model/file_io.h"
@@ -54,15 +55,8 @@ void Engine::write(const std::vector<uint8_t>& frame) {
     if (port_) port_->write(frame.data(), frame.size());
 }
 
-void Engine::keep_data(const uint8_t* d, std::size_t n) {
-    // Answer data beyond the data buffer are not kept.
-    std::copy_n(d, std::min(n, kDataBuffer), data_.begin() + 1);
-}
-
 bool Engine::writes_allowed(uint8_t cmd) const {
-    const bool changes_instrument = cmd == kCmdConfigWrite || cmd == kCmdArchiveErase ||
-                                    cmd == kCmdParamWrite || cmd == kCmdClockSet;
-    return service_ || !changes_instrument;
+    return service_ || !command_props(cmd).changes_instrument;
 }
 
 void Engine::tick() {
@@ -88,9 +82,7 @@ void Engine::tick() {
     // given up with it.
     if (line_.idle > 3) {
         line_.count = 0;
-        if (awaited_ == kCmdClockRead || awaited_ == kCmdAutoDetect || awaited_ == kCmdCodeD ||
-            awaited_ == kCmdParamRead)
-            awaited_ = 0;
+        if (command_props(awaited_).dropped_when_quiet) awaited_ = 0;
     }
     line_.count += static_cast<int32_t>(n);
     if (!connected_) return;
@@ -101,6 +93,10 @@ void Engine::tick() {
 
 Engine::Flow Engine::handle_answers() {
     const int32_t held = line_.count;
+    if (command_props(awaited_).acknowledged) {
+        if (held >= 8) handle_ack();
+        return Flow::Continue;
+    }
     switch (awaited_) {
         case kCmdPoll:
             if (held >= 4 * nsens_of(awaited_inst_) + 8) return handle_poll();
@@ -124,12 +120,6 @@ Engine::Flow Engine::handle_answers() {
             return Flow::End;
         case kCmdArchiveRead:
             return archive_ ? handle_archive() : Flow::End;
-        case kCmdConfigWrite:
-        case kCmdArchiveErase:
-        case kCmdParamWrite:
-        case kCmdClockSet:
-            if (held >= 8) handle_ack();
-            return Flow::Continue;
         default:
             return Flow::Continue;
     }
@@ -208,7 +198,6 @@ Engine::Flow Engine::handle_block_read(uint8_t cmd) {
         case Answer::Good:
             break;
     }
-    keep_data(f.data, f.length);
     if (cmd == kCmdSettingsRead) {
         Status st = write_file_atomic(cf_bin_path_, f.data, want);
         if (!st) {
@@ -269,7 +258,6 @@ void Engine::handle_autodetect() {
     FrameCheck f;
     if (check_answer(kCmdAutoDetect, 0, f, ev::DetectDamaged{}) != Answer::Good) return;
     emit(ev::DetectAnswered{});
-    keep_data(f.data, f.length);
     const int t = awaited_inst_;
     const std::size_t n = f.length;
     // Name: display codes at data positions 3..16; type: plain text from position 18 to the
@@ -324,11 +312,9 @@ void Engine::send_step() {
     if (!pending_ && awaited_ && awaited_ != kCmdPoll) {
         const uint8_t lost = awaited_;
         awaited_ = 0;
-        if (lost == kCmdConfigWrite || lost == kCmdArchiveErase || lost == kCmdParamWrite ||
-            lost == kCmdClockSet)
-            emit(ev::CommandGaveUp{awaited_inst_, lost});
+        if (command_props(lost).given_up_on_silence) emit(ev::CommandGaveUp{awaited_inst_, lost});
     }
-    if (pending_ && pending_ != kCmdArchiveRead && pending_ != kCmdAutoDetect) {
+    if (pending_ && command_props(pending_).retried) {
         ++retry_;
         if (retry_ > 5) {
             const uint8_t dropped = pending_;
@@ -358,7 +344,6 @@ void Engine::send_pending() {
     const Ttip& tp = type_of(t);
     int detail = 0;
     std::vector<uint8_t> frame;
-    bool clear = false;
     switch (cmd) {
         case kCmdSettingsRead: {
             std::vector<uint8_t> p;
@@ -372,19 +357,14 @@ void Engine::send_pending() {
             frame = build_request(t, cmd, p);
             break;
         }
-        case kCmdConfigWrite: {
-            std::vector<uint8_t> block = encode_settings_block(tp, m_.slots[t], t);
-            keep_data(block.data(), block.size());
-            frame = config_write_request(t, block);
-            clear = true;
+        case kCmdConfigWrite:
+            frame = config_write_request(t, encode_settings_block(tp, m_.slots[t], t));
             break;
-        }
         case kCmdParamWrite:
             frame = param_write_request(t, param_write_block_);
             break;
         case kCmdClockRead:
             frame = build_request(t, cmd);
-            clear = true;
             break;
         case kCmdClockSet: {
             // Every repetition takes the PC clock anew.
@@ -409,7 +389,6 @@ void Engine::send_pending() {
             break;
         case kCmdArchiveErase:
             frame = erase_request(t);
-            clear = true;
             break;
         case kCmdCodeD: {
             ++coded_toggle_;
@@ -418,7 +397,6 @@ void Engine::send_pending() {
             if (ch < 0 || ch >= kSensors) ch = 0;
             frame = build_request(t, cmd, {static_cast<uint8_t>(ch)});
             detail = ch + 1;
-            clear = true;
             break;
         }
         default:
@@ -430,7 +408,7 @@ void Engine::send_pending() {
     write(frame);
     awaited_ = cmd;
     awaited_inst_ = static_cast<uint8_t>(t);
-    if (clear) pending_ = 0;
+    if (command_props(cmd).sent_once) pending_ = 0;
     emit(ev::RequestSent{t, cmd, detail});
 }
 

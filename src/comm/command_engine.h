@@ -19,7 +19,6 @@
 
 namespace kalvor {
 
-constexpr std::size_t kDataBuffer = 512;
 constexpr std::size_t kParamWriteBlock = 120;
 
 class Engine {
@@ -111,8 +110,6 @@ class Engine {
     ModemState modem_state() const { return modem_.state(); }
     // What panel `slot` (1..15) shows.
     const PanelState& panel(int slot) const { return panels_[slot]; }
-    // The data of the last settings, auto-detection or configuration block (positions 1..512).
-    const uint8_t* last_data() const { return data_.data() + 1; }
 
   private:
     enum class Flow { Continue, End };
@@ -152,7 +149,6 @@ class Engine {
     void poll_schedule();
     void send_poll();
     void write(const std::vector<uint8_t>& frame);
-    void keep_data(const uint8_t* d, std::size_t n);
     void start_engine();
     void set_timers(bool engine_on, bool modem_on);
 
@@ -188,7 +184,6 @@ class Engine {
     bool settings_received_ = false;
     uint8_t coded_toggle_ = 0;  // alternates code-D reads between calibration windows 1 and 2
     LineBuffer line_;
-    std::array<uint8_t, kDataBuffer + 1> data_{};  // positions 1..512
     std::vector<uint8_t> param_write_block_;
     OneBased<PanelState, kSlots> panels_;
     ModemDialogue modem_;

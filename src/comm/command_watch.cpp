@@ -1,5 +1,6 @@
 #include "comm/command_watch.h"
 
+#include "comm/command_table.h"
 #include "comm/instrument_cmds.h"
 
 namespace kalvor {
@@ -27,8 +28,10 @@ std::optional<CommandOutcome> CommandWatch::on_event(const EngineEvent& e) {
         } else if (sent_ && r->command != kCmdPoll) {
             // Another command went out before the answer: the engine has moved on.
             return end(CommandEnd::NoAnswer);
-        } else if (sent_ && command_ == kCmdConfigWrite) {
-            // A configuration write is sent once; a poll after it means no acknowledgement came.
+        } else if (sent_ && command_props(command_).sent_once &&
+                   command_props(command_).acknowledged) {
+            // A write sent once (configuration, erase): a poll after it means no
+            // acknowledgement came.
             return end(CommandEnd::NoAnswer);
         }
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "comm/engine_events.h"
 
+#include "comm/command_table.h"
 #include "comm/instrument_cmds.h"
 
 namespace kalvor {
@@ -8,32 +9,7 @@ const char* const kPortLostText =
     "Порт потерян: устройство отключено. Проверьте подключение и откройте объект заново.";
 
 std::string request_text(uint8_t command) {
-    switch (command) {
-        case kCmdSettingsRead:
-            return "-Чтение настройки прибора";
-        case kCmdConfigWrite:
-            return "-Запись конфигурации";
-        case kCmdAutoDetect:
-            return "-Автоопределение";
-        case kCmdArchiveRead:
-            return "-Чтение архива";
-        case kCmdArchiveErase:
-            return "-Удаление архива";
-        case kCmdParamRead:
-            return "-Чтение параметров";
-        case kCmdParamWrite:
-            return "-Запись параметров";
-        case kCmdPoll:
-            return "-Опрос датчиков";
-        case kCmdClockRead:
-            return "-Чтение времени";
-        case kCmdClockSet:
-            return "-Коррекция времени";
-        case kCmdCodeD:
-            return "-Чтение кода D";
-        default:
-            return "-?";
-    }
+    return command_props(command).request_text;
 }
 
 namespace {

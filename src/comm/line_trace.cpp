@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "comm/command_table.h"
 #include "comm/engine_events.h"
 #include "comm/frame.h"
 #include "comm/instrument_cmds.h"
@@ -24,11 +25,6 @@ std::string command_name(uint8_t cmd) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", cmd);
     return t + " (" + hex + ")";
-}
-
-bool is_write_command(uint8_t cmd) {
-    return cmd == kCmdConfigWrite || cmd == kCmdArchiveErase || cmd == kCmdParamWrite ||
-           cmd == kCmdClockSet;
 }
 
 std::string number(float v) {
@@ -141,7 +137,7 @@ void TraceDecoder::take_frames(std::vector<TraceEntry>& out) {
             e.meaning = "ответ, " + who + ": " + command_name(f.command);
             if (command_ && f.command != command_)
                 e.meaning += ", ошибка: ждали " + command_name(command_);
-            else if (is_write_command(f.command) && f.length >= 1)
+            else if (command_props(f.command).acknowledged && f.length >= 1)
                 e.meaning +=
                     f.data[0] == 0 ? ", выполнено" : ", отказ, код " + std::to_string(f.data[0]);
             else if (f.command == kCmdPoll && f.length >= 1) {

@@ -73,7 +73,6 @@ void TelnetCodec::on_option(uint8_t verb, uint8_t option, std::vector<uint8_t>& 
         case kDont:
             if (will_sent_[option]) put_option(reply, kWont, option);
             will_sent_[option] = false;
-            if (option == kComPort) com_port_refused_ = true;
             break;
         case kWill:
             // The server offers to speak an option.

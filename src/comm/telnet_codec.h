@@ -41,8 +41,6 @@ class TelnetCodec {
     int confirmed_baud() const { return confirmed_baud_; }
     // The server agreed to the COM-PORT-OPTION (and was sent the port settings).
     bool com_port_agreed() const { return com_port_sent_; }
-    // The server refused the COM-PORT-OPTION: the line speed cannot be set.
-    bool com_port_refused() const { return com_port_refused_; }
 
   private:
     enum class State { Data, Iac, Option, Sb, SbIac };
@@ -58,7 +56,6 @@ class TelnetCodec {
     bool will_sent_[256] = {};  // options the client offered (WILL) or accepted (DO ... WILL)
     bool do_sent_[256] = {};    // options the client asked the server for (DO)
     bool com_port_sent_ = false;
-    bool com_port_refused_ = false;
     int confirmed_baud_ = 0;
 };
 

@@ -11,20 +11,12 @@
 
 namespace kalvor {
 
-// Designed geometry of a panel: client area 145 x 201, row i at y = 8 + 24 (i - 1), caption at
-// x = 8, value field at x = 72, 65 x 21.
+// Designed client area of a panel, 145 x 201 (the rows and fields are placed by its form).
 constexpr int kPanelWidth = 145;
 constexpr int kPanelDesignHeight = 201;
-constexpr int kPanelCaptionX = 8;
-constexpr int kPanelFieldX = 72;
-constexpr int kPanelFieldWidth = 65;
-constexpr int kPanelFieldHeight = 21;
 // The outer height the designed panel has with the title bar it was designed under; the chrome
 // a window system adds beyond that becomes pan_dh.
 constexpr int kPanelDesignOuterHeight = 228;
-constexpr int panel_row_y(int row) {
-    return 8 + 24 * (row - 1);
-}
 
 // pan_dh: panel 1's outer height after creation minus 228, taken as unsigned 16 bits; 0 when
 // that is above 20 (every negative difference included).

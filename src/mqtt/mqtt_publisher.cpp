@@ -81,6 +81,10 @@ std::string mqtt_client_id(const MqttSettings& s, const std::string& suffix) {
     return suffix.empty() ? id : id + "-" + suffix;
 }
 
+bool mqtt_notice_needs_box(MqttNoticeKind kind, bool connected_ever) {
+    return kind == MqttNoticeKind::Refused || (kind == MqttNoticeKind::Down && !connected_ever);
+}
+
 MqttPublisher::MqttPublisher(const MqttSettings& s, const DeviceModel& m, std::string client_id)
     : s_(s), m_(m), client_id_(std::move(client_id)) {
     where_ = s_.host + ":" + std::to_string(s_.port);
@@ -110,10 +114,11 @@ Result<std::unique_ptr<MqttPublisher>> MqttPublisher::start(const MqttSettings& 
     init_library();
     std::unique_ptr<MqttPublisher> p(new MqttPublisher(s, m, client_id));
     if (open_to_others)
-        p->start_notices_.push_back("MQTT: файл пароля " + s.password_file +
-                                    " доступен другим пользователям компьютера; закройте его: "
-                                    "chmod 600 " +
-                                    s.password_file);
+        p->start_notices_.push_back(
+            {MqttNoticeKind::PasswordFileOpen,
+             "MQTT: файл пароля " + s.password_file +
+                 " доступен другим пользователям компьютера; закройте его: chmod 600 " +
+                 s.password_file});
     p->mosq_ = mosquitto_new(p->client_id_.c_str(), true, p.get());
     if (!p->mosq_) return Error{"MQTT: клиент не создан (нет памяти или неверный client_id)"};
     mosquitto_int_option(p->mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -272,8 +277,8 @@ void MqttPublisher::on_event(const EngineEvent& e) {
     }
 }
 
-std::vector<std::string> MqttPublisher::service() {
-    std::vector<std::string> told = std::move(start_notices_);
+std::vector<MqttNotice> MqttPublisher::service() {
+    std::vector<MqttNotice> told = std::move(start_notices_);
     start_notices_.clear();
     const long connects = connects_;
     if (connects != connects_seen_ && connected_) {
@@ -285,9 +290,12 @@ std::vector<std::string> MqttPublisher::service() {
         for (auto it = states_.rbegin(); it != states_.rend(); ++it)
             queue_.push_front(it->second.message);
         queue_.push_front({station_topic_, station_payload(&m_, "online", now()), true});
-        told.push_back(shown_ == Shown::Nothing ? "MQTT: публикация на брокер " + where_
-                                                : "MQTT: связь с брокером " + where_ +
-                                                      " восстановлена, публикация продолжается");
+        if (shown_ == Shown::Nothing)
+            told.push_back({MqttNoticeKind::Publishing, "MQTT: публикация на брокер " + where_});
+        else
+            told.push_back(
+                {MqttNoticeKind::Reconnected,
+                 "MQTT: связь с брокером " + where_ + " восстановлена, публикация продолжается"});
         shown_ = Shown::Connected;
         overflow_told_ = false;
     } else if (!connected_) {
@@ -295,21 +303,25 @@ std::vector<std::string> MqttPublisher::service() {
         const int down = down_rc_;
         if (refused != 0 && shown_ != Shown::Refused) {
             shown_ = Shown::Refused;
-            told.push_back("MQTT: брокер " + where_ + " не принял вход: " + refusal_text(refused) +
-                           ". Опрос и файлы не затронуты; публикация начнётся, когда брокер "
-                           "примет вход");
+            told.push_back({MqttNoticeKind::Refused,
+                            "MQTT: брокер " + where_ + " не принял вход: " + refusal_text(refused) +
+                                ". Опрос и файлы не затронуты; публикация начнётся, когда брокер "
+                                "примет вход"});
         } else if (refused == 0 && down != 0 && shown_ != Shown::Down && shown_ != Shown::Refused) {
             shown_ = Shown::Down;
             const std::string why = down_text(down);
-            told.push_back("MQTT: брокер " + where_ + " недоступен (" + why +
-                           "). Опрос и файлы не затронуты; сообщения ждут в очереди (до " +
-                           std::to_string(s_.queue_limit) + ") и уйдут, когда брокер вернётся");
+            told.push_back({MqttNoticeKind::Down,
+                            "MQTT: брокер " + where_ + " недоступен (" + why +
+                                "). Опрос и файлы не затронуты; сообщения ждут в очереди (до " +
+                                std::to_string(s_.queue_limit) +
+                                ") и уйдут, когда брокер вернётся"});
         }
     }
     if (dropped_ > 0 && !overflow_told_) {
         overflow_told_ = true;
-        told.push_back("MQTT: очередь заполнена (" + std::to_string(s_.queue_limit) +
-                       " сообщений): самые старые сообщения отбрасываются");
+        told.push_back({MqttNoticeKind::QueueFull,
+                        "MQTT: очередь заполнена (" + std::to_string(s_.queue_limit) +
+                            " сообщений): самые старые сообщения отбрасываются"});
     }
     pump();
     return told;

@@ -36,6 +36,27 @@ namespace kalvor {
 // one computer do not push each other off the broker.
 std::string mqtt_client_id(const MqttSettings& s, const std::string& suffix);
 
+// What the operator is told about the broker. The kind says what happened, so that a front end
+// chooses how to show it without reading the text.
+enum class MqttNoticeKind : uint8_t {
+    PasswordFileOpen,  // other users of the computer can read the password file
+    Publishing,        // the first connection: publishing starts
+    Reconnected,       // the broker is back after an outage
+    Refused,           // the broker refused the login
+    Down,              // the broker cannot be reached, or went away
+    QueueFull,         // the queue is full: the oldest messages are dropped
+};
+
+struct MqttNotice {
+    MqttNoticeKind kind;
+    std::string text;
+};
+
+// Whether the station shows a notice in a message box rather than on the status line: a
+// refused login, or a broker not reached since the start, is a set-up matter to be fixed; an
+// outage later is news.
+bool mqtt_notice_needs_box(MqttNoticeKind kind, bool connected_ever);
+
 class MqttPublisher : public EngineListener {
   public:
     static constexpr int kInFlight = 100;
@@ -59,7 +80,7 @@ class MqttPublisher : public EngineListener {
 
     // Called on the engine's thread after every tick: hands queued messages to the library and
     // returns what the operator should be told, each change of the broker's state once.
-    std::vector<std::string> service();
+    std::vector<MqttNotice> service();
 
     // Waits until everything queued has been acknowledged, at most `timeout_s`; false when
     // messages are left (they are then counted as unsent).
@@ -107,8 +128,8 @@ class MqttPublisher : public EngineListener {
     const ArchiveStore* store_ = nullptr;
     bool records_ = false;
 
-    std::vector<std::string> start_notices_;  // told by the first service()
-    std::deque<Message> queue_;               // touched on the owner's thread only
+    std::vector<MqttNotice> start_notices_;  // told by the first service()
+    std::deque<Message> queue_;              // touched on the owner's thread only
     long dropped_ = 0;
     bool overflow_told_ = false;
     Shown shown_ = Shown::Nothing;

@@ -18,10 +18,6 @@ constexpr const char* kDemoPictureFile = "plant.jpg";
 // Types: 1 PM-330 (the default type), 2 PM-310, 3 PM-320, 4 the generic "m-pH4".
 void make_demo_types(DeviceModel& m);
 
-// The three known models alone (1 PM-330, 2 PM-310, 3 PM-320): the types a new user's folder
-// starts with.
-void make_known_types(DeviceModel& m);
-
 // The demo object over those types: one instrument of each, all polled.
 void make_demo_object(DeviceModel& m);
 

@@ -139,6 +139,7 @@ TEST(Engine, Acknowledgements) {
         {kCmdClockSet, kCmdClockSet, 3, ev::Acknowledged{4, kCmdClockSet, 3}},
         {kCmdConfigWrite, 0x21, 0, ev::WrongAcknowledgement{0x21}},
         {kCmdParamWrite, kCmdParamWrite, 0, ev::Acknowledged{4, kCmdParamWrite, 0}},
+        {kCmdArchiveErase, kCmdArchiveErase, 0, ev::Acknowledged{4, kCmdArchiveErase, 0}},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -188,6 +189,61 @@ TEST(Engine, UnansweredWritesAreGivenUpAndPollingResumes) {
         EXPECT_EQ(polls_after, 4) << int(cmd);
         EXPECT_EQ(h.ui.count<ev::CommandGaveUp>(), 1) << int(cmd);
         EXPECT_TRUE(h.engine.idle() || h.engine.awaited() == kCmdPoll) << int(cmd);
+    }
+}
+
+// Every posted command the instrument never answers, in and out of service mode: how often it
+// is sent before polling resumes, and whether the operator is told it was given up. Writes to
+// the instrument are never sent outside service mode; auto-detection asks again for ever.
+TEST(Engine, EachUnansweredCommandEndsAsItsKindSays) {
+    constexpr int kForEver = -1;
+    struct Case {
+        uint8_t cmd;
+        bool writes;  // changes the instrument
+        int sends;    // requests of it before the next poll
+        bool gave_up;
+    } cases[] = {
+        {kCmdSettingsRead, false, 5, true},       {kCmdParamRead, false, 5, true},
+        {kCmdParamWrite, true, 5, true},          {kCmdClockSet, true, 5, true},
+        {kCmdConfigWrite, true, 1, true},         {kCmdArchiveErase, true, 1, true},
+        {kCmdClockRead, false, 1, false},         {kCmdCodeD, false, 1, false},
+        {kCmdAutoDetect, false, kForEver, false},
+    };
+    for (const Case& c : cases) {
+        for (bool service : {true, false}) {
+            Harness h;
+            make_object(h.m, 2);
+            h.show({1, 2});
+            h.engine.set_service_mode(service);
+            h.engine.set_param_write_block(encode_param_block(h.m.types[1], h.m.slots[2]));
+            h.port.responder = [](const Bytes& req) {
+                return Harness::command(req) == kCmdPoll ? answer_polls(req) : Bytes{};
+            };
+            h.engine.connect();
+            h.engine.post(2, c.cmd);
+            int sends = 0;
+            bool polled = false;
+            for (int i = 0; i < 12 && !polled; ++i) {
+                const Bytes r = h.next_request();
+                ASSERT_FALSE(r.empty()) << int(c.cmd) << ": the engine fell silent";
+                polled = Harness::command(r) == kCmdPoll;
+                if (!polled) {
+                    EXPECT_EQ(r[0], 0xA2) << int(c.cmd);  // always to its own instrument
+                    EXPECT_EQ(Harness::command(r), c.cmd);
+                    ++sends;
+                }
+            }
+            const bool sent = service || !c.writes;
+            const std::string what = std::to_string(c.cmd) + (service ? " service" : "");
+            if (c.sends == kForEver) {
+                EXPECT_FALSE(polled) << what;
+            } else {
+                EXPECT_TRUE(polled) << what;
+                EXPECT_EQ(sends, sent ? c.sends : 0) << what;
+                EXPECT_EQ(h.engine.pending(), 0) << what;
+            }
+            EXPECT_EQ(h.ui.count<ev::CommandGaveUp>(), sent && c.gave_up ? 1 : 0) << what;
+        }
     }
 }
 

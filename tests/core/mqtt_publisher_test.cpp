@@ -47,8 +47,12 @@ struct Plant {
 
 struct Told {
     std::vector<std::string> lines;
+    std::vector<MqttNoticeKind> kinds;
     void take(MqttPublisher& p) {
-        for (auto& t : p.service()) lines.push_back(t);
+        for (auto& n : p.service()) {
+            lines.push_back(n.text);
+            kinds.push_back(n.kind);
+        }
     }
     int count(const std::string& part) const {
         int n = 0;
@@ -90,6 +94,7 @@ TEST(MqttPublisher, ReadingsAndRetainedStatesReachSubscribers) {
     const std::string one = instrument_topic("kalvor", p.m, 1, "");
     EXPECT_EQ(readings[0].topic, one + "reading");
     EXPECT_EQ(told.count("публикация на брокер"), 1);
+    EXPECT_EQ(told.kinds, std::vector{MqttNoticeKind::Publishing});
 
     // A subscriber that comes later gets each instrument's last state and the station's.
     Subscriber late(b.port(), "kalvor/#");
@@ -134,6 +139,7 @@ TEST(MqttPublisher, AWrongPasswordIsToldOnceAndNeverShown) {
     EXPECT_EQ(told.count("chmod 600"), 1);
     EXPECT_EQ(told.count("неверное имя пользователя или пароль"), 1);
     for (auto& l : told.lines) EXPECT_EQ(l.find(wrong), std::string::npos) << l;
+    EXPECT_EQ(told.kinds, (std::vector{MqttNoticeKind::PasswordFileOpen, MqttNoticeKind::Refused}));
     const auto c = (*pub)->counts();
     EXPECT_FALSE(c.connected);
     EXPECT_EQ(c.acked, 0);
@@ -183,6 +189,10 @@ TEST(MqttPublisher, ADownBrokerKeepsTheNewestMessagesWithinTheBound) {
     EXPECT_EQ(got, (std::vector<double>{8, 9, 10, 11, 12}));
     EXPECT_EQ(told.count("недоступен"), 1);
     EXPECT_EQ(told.count("восстановлена"), 1);
+    ASSERT_GE(told.kinds.size(), 3u);
+    EXPECT_EQ(std::vector(told.kinds.begin(), told.kinds.begin() + 3),
+              (std::vector{MqttNoticeKind::Down, MqttNoticeKind::QueueFull,
+                           MqttNoticeKind::Reconnected}));
     // The retained state of instrument 1 was sent again on connecting.
     ASSERT_TRUE(wait_until([&] { return sub.on("/state").size() == 1; }));
 }
@@ -216,7 +226,31 @@ TEST(MqttPublisher, ABrokerThatGoesAwayGetsTheGapOnItsReturn) {
     EXPECT_EQ(got, (std::vector<double>{2, 3, 4}));
     EXPECT_EQ(told.count("восстановлена"), 1);
     EXPECT_EQ(told.count("chmod"), 0);  // its password file is the owner's alone
+    EXPECT_EQ(told.kinds, (std::vector{MqttNoticeKind::Publishing, MqttNoticeKind::Down,
+                                       MqttNoticeKind::Reconnected}));
     EXPECT_EQ((*pub)->counts().dropped, 0);
+}
+
+// The station's choice between a message box and the status line follows the notice's kind.
+TEST(MqttPublisher, SetUpTroubleNeedsAMessageBoxAndLaterOutagesTheStatusLine) {
+    using K = MqttNoticeKind;
+    struct Case {
+        K kind;
+        bool connected_ever, box;
+    } cases[] = {
+        {K::Refused, false, true},
+        {K::Refused, true, true},
+        {K::Down, false, true},
+        {K::Down, true, false},
+        {K::Publishing, false, false},
+        {K::Reconnected, true, false},
+        {K::QueueFull, false, false},
+        {K::QueueFull, true, false},
+        {K::PasswordFileOpen, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mqtt_notice_needs_box(c.kind, c.connected_ever), c.box)
+            << static_cast<int>(c.kind) << " " << c.connected_ever;
 }
 
 TEST(MqttPublisher, TlsTrustsOnlyTheConfiguredCa) {

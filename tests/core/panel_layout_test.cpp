@@ -227,9 +227,7 @@ TEST(PanelLayout, ChromeAllowance) {
     for (const auto& c : cases) EXPECT_EQ(pan_dh_of(c.outer), c.dh) << "outer " << c.outer;
 }
 
-TEST(PanelLayout, RowPlacesAndCaptionColours) {
-    EXPECT_EQ(panel_row_y(1), 8);
-    EXPECT_EQ(panel_row_y(8), 176);
+TEST(PanelLayout, CaptionColours) {
     for (int i = 1; i <= 8; ++i) EXPECT_EQ(panel_caption_blue(i), i == 3 || i == 4) << i;
 }
 

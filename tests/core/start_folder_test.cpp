@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "model/known_types.h"
 #include "model/settings_file.h"
 #include "model/types_file.h"
-#include "sim/demo_files.h"
 #include "test_util.h"
 
 namespace kalvor {

@@ -61,14 +61,12 @@ void StationController::startPublishing() {
 // reached since the start, is a set-up matter and is shown in a message box, once.
 void StationController::serviceMqtt() {
     if (!mqtt_) return;
-    for (const std::string& t : mqtt_->service()) {
-        std::fprintf(stderr, "kalvor: %s\n", t.c_str());
-        const bool setup = t.find("не принял вход") != std::string::npos ||
-                           (!mqtt_connected_ever_ && t.find("недоступен") != std::string::npos);
-        if (setup)
-            Q_EMIT message(q(t));
+    for (const MqttNotice& n : mqtt_->service()) {
+        std::fprintf(stderr, "kalvor: %s\n", n.text.c_str());
+        if (mqtt_notice_needs_box(n.kind, mqtt_connected_ever_))
+            Q_EMIT message(q(n.text));
         else
-            showStatus(q(t));
+            showStatus(q(n.text));
     }
     mqtt_connected_ever_ = mqtt_connected_ever_ || mqtt_->counts().connected;
 }

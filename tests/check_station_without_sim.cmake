@@ -1,0 +1,53 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when PROGRAM carries the simulator: it defines a function or object that the simulator
+# library SIM_LIB defines, or a source under the folders SOURCES (separated by commas) includes
+# a header of src/sim. NM is the symbol lister of the toolchain.
+set(bad "")
+
+string(REPLACE "," ";" source_dirs "${SOURCES}")
+foreach(dir ${source_dirs})
+  file(GLOB_RECURSE files ${dir}/*.h ${dir}/*.cpp)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"sim/")
+    if(lines)
+      list(APPEND bad "  ${f} includes ${lines}\n")
+    endif()
+  endforeach()
+endforeach()
+
+# The simulator's own definitions: its external code and data symbols (weak symbols are inline
+# functions and templates that any library may carry).
+execute_process(COMMAND ${NM} -g --defined-only ${SIM_LIB} OUTPUT_VARIABLE sim_out
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read ${SIM_LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [TDBR] [^\n]+" sim_lines "${sim_out}")
+list(LENGTH sim_lines sim_count)
+if(sim_count EQUAL 0)
+  message(FATAL_ERROR "no symbols found in ${SIM_LIB}")
+endif()
+execute_process(COMMAND ${NM} --defined-only ${PROGRAM} OUTPUT_VARIABLE program_out
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read ${PROGRAM}")
+endif()
+set(found "")
+foreach(line ${sim_lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [TDBR] " "" symbol "${line}")
+  string(FIND "${program_out}" " ${symbol}\n" at)
+  if(NOT at EQUAL -1)
+    list(APPEND found ${symbol})
+  endif()
+endforeach()
+if(found)
+  list(LENGTH found n)
+  list(GET found 0 first)
+  list(APPEND bad "  ${PROGRAM} holds ${n} symbols of the simulator, first ${first}\n")
+endif()
+
+if(bad)
+  string(JOIN "" text ${bad})
+  message(FATAL_ERROR "the simulator reaches the program:\n${text}")
+endif()
+message(STATUS "${PROGRAM}: none of the simulator's ${sim_count} symbols")
