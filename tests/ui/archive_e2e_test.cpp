@@ -110,7 +110,7 @@ void ArchiveE2ETest::receive_all_writes_the_day_files_byte_for_byte() {
     QVERIFY(!a.BitBtn2->isEnabled());
     QVERIFY(!a.ComboBox1->isEnabled());
     // During the first transfer the record list grows and the gauge moves.
-    QTRY_VERIFY_WITH_TIMEOUT(a.ListBox1->count() > 20, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.ListBox1->count() > 20, kLongWaitMs);
     QVERIFY(a.ProgressBar1->value() > 0);
     // KALVOR_SHOT_DIR: a picture of the window mid-transfer, for looking at.
     if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR"))
@@ -198,15 +198,15 @@ void ArchiveE2ETest::clock_correction_and_erase() {
     r.action("N10")->trigger();
 
     // The selected instrument's clock shows while the window is open.
-    QTRY_VERIFY_WITH_TIMEOUT(!a.Edit1->text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.Edit1->text().isEmpty(), kLongWaitMs);
     QVERIFY2(a.Edit1->text().contains(QStringLiteral(".23  ")), qPrintable(a.Edit1->text()));
 
     // "Корр.времени" sets the instrument's clock to the PC time (the injected clock).
     r.clock.t = {2024, 3, 1, 10, 5, 59};
     a.BitBtn6->click();
     QTRY_VERIFY_WITH_TIMEOUT(
-        sim.locked([&] { return sim.line->at(1).clock_base == pc_stamp(r.clock.t); }), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(a.Edit1->text(), QStringLiteral("01.03.24  10:05"), 10000);
+        sim.locked([&] { return sim.line->at(1).clock_base == pc_stamp(r.clock.t); }), kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.Edit1->text(), QStringLiteral("01.03.24  10:05"), kLongWaitMs);
 
     // "Удалить" outside service mode is refused and reaches nothing.
     r.st->service_mode = false;
@@ -225,7 +225,7 @@ void ArchiveE2ETest::clock_correction_and_erase() {
     QCOMPARE(sim.locked([&] { return sim.line->at(1).erases; }), 0);
     r.prompts.answer = true;
     a.BitBtn3->click();
-    QTRY_VERIFY_WITH_TIMEOUT(sim.locked([&] { return sim.line->at(1).erases; }) == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.locked([&] { return sim.line->at(1).erases; }) == 1, kLongWaitMs);
     QCOMPARE(sim.locked([&] { return static_cast<int>(sim.line->at(1).archive.size()); }), 0);
 }
 

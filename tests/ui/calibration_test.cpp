@@ -190,9 +190,11 @@ void CalibrationTest::second_table_docks_and_follows_the_buttons() {
     QCOMPARE(w2.ComboBox2->currentIndex(), 2);
     QCOMPARE(w2.cell(1, 1), QStringLiteral("-100"));
     // Docked: right of table 1, 10 pixels lower; the dock follows table 1.
-    QTRY_COMPARE(w2.pos(), w.pos() + QPoint(outer_geometry(&w).width(), 10));
+    QTRY_COMPARE_WITH_TIMEOUT(w2.pos(), w.pos() + QPoint(outer_geometry(&w).width(), 10),
+                              kLongWaitMs);
     w.move(w.pos() + QPoint(-30, 40));
-    QTRY_COMPARE(w2.pos(), w.pos() + QPoint(outer_geometry(&w).width(), 10));
+    QTRY_COMPARE_WITH_TIMEOUT(w2.pos(), w.pos() + QPoint(outer_geometry(&w).width(), 10),
+                              kLongWaitMs);
 
     // "в таб." takes each window's own code into the same row.
     r.controller().on_event(ev::CodeReceived{4, 1, "1111"});

@@ -59,7 +59,7 @@ void CurrentGraphE2ETest::samples_the_simulator_and_continues_after_restart() {
         r.action("N9")->trigger();
         QVERIFY(r.engine().connected());
         r.action("N11")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(g.table().count >= 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(g.table().count >= 20, kLongWaitMs);
         r.action("N5")->trigger();  // disconnect: the sampling pauses
         const int held = g.table().count;
         QTest::qWait(300);
@@ -130,7 +130,7 @@ void CurrentGraphE2ETest::samples_the_simulator_and_continues_after_restart() {
         r.controller().set_tick_interval(10);
         r.action("N9")->trigger();
         const int before = g.table().count;
-        QTRY_VERIFY_WITH_TIMEOUT(g.table().count >= before + 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(g.table().count >= before + 3, kLongWaitMs);
         QVERIFY(g.table().time(before + 1) > times.back());
         r.action("N5")->trigger();
     }

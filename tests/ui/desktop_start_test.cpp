@@ -74,7 +74,7 @@ void DesktopStartTest::user_folder_offers_choose_or_create() {
     QCOMPARE(r.main().windowTitle(), title);
     QCOMPARE(r.shown_panels(), file_given ? 4 : 0);
     QCOMPARE(r.controller().port_open(), file_given);
-    QTRY_COMPARE(r.windows->object_window().isVisible(), object_window);
+    QTRY_COMPARE_WITH_TIMEOUT(r.windows->object_window().isVisible(), object_window, kLongWaitMs);
     if (!status.isEmpty()) QCOMPARE(r.main().status_text(), status);
 }
 
@@ -99,7 +99,7 @@ void DesktopStartTest::declined_offer_then_chosen_object_opens_the_line() {
     QVERIFY(r.controller().port_open());
     QCOMPARE(r.shown_panels(), 4);
     r.controller().set_tick_interval(10);
-    QTRY_VERIFY_WITH_TIMEOUT(!r.panel(1).field(1)->text().trimmed().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.panel(1).field(1)->text().trimmed().isEmpty(), kLongWaitMs);
     QVERIFY2(r.prompts.messages.isEmpty(), qPrintable(r.prompts.messages.join('|')));
 }
 

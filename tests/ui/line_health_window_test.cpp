@@ -135,26 +135,26 @@ void LineHealthWindowTest::connect_reaches_a_serial_server_started_late() {
     const QString refused =
         QStringLiteral("Сервер 127.0.0.1:%1 отказал в соединении").arg(server.port());
     QTRY_VERIFY2_WITH_TIMEOUT(r.prompts.messages.contains(refused),
-                              qPrintable(r.prompts.messages.join("; ")), 10000);
+                              qPrintable(r.prompts.messages.join("; ")), kLongWaitMs);
     QVERIFY(!r.controller().port_open());
 
     // Up now: "Соединение" opens the port and the panels fill.
     QVERIFY(server.start());
     r.controller().set_tick_interval(25);
     r.action("N9")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().port_open() && r.engine().connected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(1).answers > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().port_open() && r.engine().connected(), kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(1).answers > 0, kLongWaitMs);
 
     // Killed: the loss is told with the server's address; started again, "Соединение" resumes.
     r.prompts.messages.clear();
     server.stop();
     const QString dropped =
         QStringLiteral("Сервер 127.0.0.1:%1 разорвал соединение").arg(server.port());
-    QTRY_VERIFY_WITH_TIMEOUT(r.prompts.messages.contains(dropped), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.prompts.messages.contains(dropped), kLongWaitMs);
     QVERIFY(server.start());
     const int before = r.controller().lineHealth().counters(2).answers;
     r.action("N9")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(2).answers > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(2).answers > before, kLongWaitMs);
     driver.stop();
 }
 

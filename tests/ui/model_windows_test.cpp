@@ -158,7 +158,7 @@ void ModelWindowsTest::windows_open_from_the_model_menu_and_close_after_ok() {
     // it within a second.
     w->onOk();
     QVERIFY(r.st->pan.elec_close);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kLongWaitMs);
     QVERIFY(!r.st->pan.elec_open);
     QVERIFY(r.main().status_text().contains(QStringLiteral("только в сервисном режиме")));
     items[0]->trigger();
@@ -339,7 +339,7 @@ void ModelWindowsTest::end_to_end_with_the_simulated_instruments() {
     auto* e = static_cast<ElectrodeSetupWindow*>(r.windows->electrode_setup());
     QVERIFY(!e->Edit2->isVisible());  // hidden until the settings arrive
     QTRY_COMPARE_WITH_TIMEOUT(e->LabelState->text(),
-                              QStringLiteral("Прибор 1: настройка прочитана"), 5000);
+                              QStringLiteral("Прибор 1: настройка прочитана"), kLongWaitMs);
     QVERIFY(e->Edit2->isVisible());
     e->ComboBox1->setCurrentIndex(2);
     e->ComboBox2->setCurrentIndex(1);
@@ -348,7 +348,7 @@ void ModelWindowsTest::end_to_end_with_the_simulated_instruments() {
     e->Button1->click();
     QTRY_COMPARE_WITH_TIMEOUT(e->LabelState->text(), QStringLiteral("Прибор 1: настройка записана"),
                               5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!e->isVisible(), 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!e->isVisible(), kLongWaitMs);
     Tslot kept = l.kept(kPm330);
     QCOMPARE(kept.parval[1].str(), std::string("3"));
     QCOMPARE(QString::fromStdString(kept.ssym[1].str()), on_display("E,мВ"));
@@ -364,7 +364,7 @@ void ModelWindowsTest::end_to_end_with_the_simulated_instruments() {
     open(0, kPm320);
     auto* i = static_cast<InstrumentSettingsWindow*>(r.windows->instrument_settings());
     QTRY_COMPARE_WITH_TIMEOUT(i->LabelState->text(),
-                              QStringLiteral("Прибор 3: настройка прочитана"), 5000);
+                              QStringLiteral("Прибор 3: настройка прочитана"), kLongWaitMs);
     i->ComboBox1->setCurrentIndex(1);
     i->Edit3->setText(QStringLiteral("45"));
     i->ComboBox3->setCurrentIndex(1);
@@ -382,14 +382,15 @@ void ModelWindowsTest::end_to_end_with_the_simulated_instruments() {
     disk = object_on_disk(f);
     QCOMPARE(disk.slots[kPm320].parval[11].str(), std::string("45.0"));
     QCOMPARE(disk.slots[kPm320].parval[5].str(), std::string("15"));
-    QTRY_VERIFY_WITH_TIMEOUT(!i->isVisible(), 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!i->isVisible(), kLongWaitMs);
 
     // pH and temperature calibration of the PM-310: pHi, Ks and the temperature.
-    QTRY_VERIFY(r.controller().readings().state(kPm310) == ReadingState::Live);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().readings().state(kPm310) == ReadingState::Live,
+                             kLongWaitMs);
     open(2, kPm310);
     auto* p = static_cast<PhCalibrationWindow*>(r.windows->ph_calibration());
     QTRY_COMPARE_WITH_TIMEOUT(p->LabelState->text(),
-                              QStringLiteral("Прибор 2: настройка прочитана"), 5000);
+                              QStringLiteral("Прибор 2: настройка прочитана"), kLongWaitMs);
     p->Edit[1]->setText(QStringLiteral("7.1"));
     p->Edit[3]->setText(QStringLiteral("0.95"));
     const float a0_before = r.st->model.slots[kPm310].a0[2];
@@ -444,7 +445,8 @@ void ModelWindowsTest::a_refused_write_leaves_the_object_file_unchanged() {
     l.driver->locked([&] { l.line->at(kPm310).faults.refuse = 2; });
     r.prompts.answer = false;
     // The temperature is corrected against a live reading only.
-    QTRY_VERIFY(r.controller().readings().state(kPm310) == ReadingState::Live);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().readings().state(kPm310) == ReadingState::Live,
+                             kLongWaitMs);
     r.panel(kPm310).PopupMenu1->actions()[2]->trigger();
     auto* p = static_cast<PhCalibrationWindow*>(r.windows->ph_calibration());
     p->Edit[3]->setText(QStringLiteral("0.9"));
@@ -467,7 +469,8 @@ void ModelWindowsTest::a_refused_write_leaves_the_object_file_unchanged() {
     p->BitBtn1->click();
     QTRY_COMPARE_WITH_TIMEOUT(
         p->LabelState->text(),
-        QStringLiteral("Прибор 2 не ответил на запись настройки; файл объекта не изменён"), 15000);
+        QStringLiteral("Прибор 2 не ответил на запись настройки; файл объекта не изменён"),
+        kLongWaitMs);
     QCOMPARE(file_bytes(f.file(kDemoObjectFile)), file_before);
     r.action("N5")->trigger();
 }

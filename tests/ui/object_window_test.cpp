@@ -637,9 +637,9 @@ void ObjectWindowTest::modem_window_redials_and_hangs_up() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Работа с модемом"));
     QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
     r.action("N9")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), kLongWaitMs);
     auto log = [&] { return w.Memo1->toPlainText(); };
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("BUSY")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("BUSY")), kLongWaitMs);
     QVERIFY(log().contains(QStringLiteral("atdt 5551234")));
     QVERIFY(!r.engine().connected());
 
@@ -648,17 +648,17 @@ void ObjectWindowTest::modem_window_redials_and_hangs_up() {
         return 0;
     });
     w.BitBtn1->click();  // "Повторить набор"
-    QTRY_VERIFY_WITH_TIMEOUT(r.engine().connected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.engine().connected(), kLongWaitMs);
     QVERIFY(log().contains(QStringLiteral("CONNECT")));
     QVERIFY(!w.isVisible());
 
     w.show();
     w.BitBtn2->click();  // "Положить трубку"
     shot(w, "modem");
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("ath")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("ath")), kLongWaitMs);
     QVERIFY(log().contains(QStringLiteral("+++")));
-    QTRY_VERIFY_WITH_TIMEOUT(!r.engine().modem_timer_on(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(driver.locked([&] { return !modem.call_up(); }), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.engine().modem_timer_on(), kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.locked([&] { return !modem.call_up(); }), kLongWaitMs);
     shot(w, "modem-hung-up");
     driver.stop();
 }

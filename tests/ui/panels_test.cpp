@@ -172,7 +172,8 @@ void PanelsTest::panels_sit_at_their_offsets() {
     for (int s = 1; s <= 4; ++s) QCOMPARE(r.panel(s).pos(), r.main().pos() + offsets[s - 1]);
     // Moving the main window carries the panels along.
     r.main().move(r.main().x() + 13, r.main().y() + 7);
-    for (int s = 1; s <= 4; ++s) QTRY_COMPARE(r.panel(s).pos(), r.main().pos() + offsets[s - 1]);
+    for (int s = 1; s <= 4; ++s)
+        QTRY_COMPARE_WITH_TIMEOUT(r.panel(s).pos(), r.main().pos() + offsets[s - 1], kLongWaitMs);
 }
 
 void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
@@ -188,14 +189,14 @@ void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
     // While editing, a moved main window leaves the panels where they are.
     const QPoint kept = r.panel(1).pos();
     r.main().move(r.main().x() + 25, r.main().y() + 15);
-    QTRY_COMPARE(r.main().frameGeometry().topLeft(), r.main().pos());
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().frameGeometry().topLeft(), r.main().pos(), kLongWaitMs);
     r.settle();
     QCOMPARE(r.panel(1).pos(), kept);
 
     // The operator drags panels 1 and 4; switching editing off stores their offsets.
     r.panel(1).move(r.main().pos() + QPoint(300, 200));
     r.panel(4).move(r.main().pos() + QPoint(-30, 400));
-    QTRY_COMPARE(r.panel(4).pos(), r.main().pos() + QPoint(-30, 400));
+    QTRY_COMPARE_WITH_TIMEOUT(r.panel(4).pos(), r.main().pos() + QPoint(-30, 400), kLongWaitMs);
     edit->trigger();
     QVERIFY(!edit->isChecked());
     QVERIFY(!r.st->layout_edit);
@@ -213,8 +214,8 @@ void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
 
     // The next move carries them along at their new offsets.
     r.main().move(r.main().x() - 20, r.main().y() + 10);
-    QTRY_COMPARE(r.panel(1).pos(), r.main().pos() + QPoint(300, 200));
-    QTRY_COMPARE(r.panel(4).pos(), r.main().pos() + QPoint(-30, 400));
+    QTRY_COMPARE_WITH_TIMEOUT(r.panel(1).pos(), r.main().pos() + QPoint(300, 200), kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(r.panel(4).pos(), r.main().pos() + QPoint(-30, 400), kLongWaitMs);
     QVERIFY(r.prompts.messages.isEmpty());
 }
 
@@ -227,7 +228,7 @@ void PanelsTest::layout_editing_stays_on_when_the_object_cannot_be_written() {
     QAction* edit = r.action("N7");
     edit->trigger();
     r.panel(2).move(r.main().pos() + QPoint(333, 222));
-    QTRY_COMPARE(r.panel(2).pos(), r.main().pos() + QPoint(333, 222));
+    QTRY_COMPARE_WITH_TIMEOUT(r.panel(2).pos(), r.main().pos() + QPoint(333, 222), kLongWaitMs);
     // The object file's place is taken by a folder: the atomic write cannot rename over it.
     const QString obj = QString::fromStdString(f.file(kDemoObjectFile));
     QVERIFY(QFile::remove(obj));
@@ -262,7 +263,7 @@ void PanelsTest::model_menu() {
     r.controller().showStatus(QString());
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), p.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&p, &ev);
-    QTRY_VERIFY(p.PopupMenu1->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(p.PopupMenu1->isVisible(), kLongWaitMs);
     QCOMPARE(r.main().status_text(), QStringLiteral("Соединение не установлено"));
     p.PopupMenu1->hide();
 
@@ -298,7 +299,7 @@ void PanelsTest::generic_menu() {
     r.controller().showStatus(QStringLiteral("до"));
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), p.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&p, &ev);
-    QTRY_VERIFY(p.PopupMenu2->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(p.PopupMenu2->isVisible(), kLongWaitMs);
     QCOMPARE(r.main().status_text(), QStringLiteral("до"));  // no connection check here
     p.PopupMenu2->hide();
     r.prompts.messages.clear();

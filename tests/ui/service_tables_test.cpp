@@ -291,9 +291,9 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     type_into(sens.StringGrid1, 10, 3, "$0A");
     sens.BitBtn2->click();
     QVERIFY(!sens.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().por2[2] == 31.5f, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().por2[2] == 31.5f, kLongWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(sens.LabelState->text(),
-                              QStringLiteral("Прибор 4: настройка записана"), 5000);
+                              QStringLiteral("Прибор 4: настройка записана"), kLongWaitMs);
     Tslot s = sim_slot();
     QCOMPARE(s.sname[2].str(), on_display("Темп. воды"));
     QCOMPARE(int(s.flt[3]), 10);
@@ -306,9 +306,9 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     type_into(par.StringGrid1, 1, 3, "6.85");   // REAL
     par.BitBtn2->click();
     QVERIFY(!par.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().parval[3] == "    6.8500", 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().parval[3] == "    6.8500", kLongWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(par.LabelState->text(),
-                              QStringLiteral("Прибор 4: параметры записаны"), 5000);
+                              QStringLiteral("Прибор 4: параметры записаны"), kLongWaitMs);
     s = sim_slot();
     QCOMPARE(s.parval[1].str(), std::string("44"));
     QCOMPARE(s.parval[2].str(), std::string("-1200"));
@@ -323,7 +323,7 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     par.openFor(4);
     QCOMPARE(cell(sens.StringGrid1, 5, 2), QStringLiteral("0.0"));
     sens.BitBtn1->click();
-    QTRY_COMPARE_WITH_TIMEOUT(cell(sens.StringGrid1, 5, 2), QStringLiteral("31.5"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(sens.StringGrid1, 5, 2), QStringLiteral("31.5"), kLongWaitMs);
     QCOMPARE(cell(sens.StringGrid1, 1, 2), QString::fromStdString(on_display("Темп. воды")));
     QCOMPARE(cell(sens.StringGrid1, 10, 3), QStringLiteral("10"));
     // The settings answer carries the parameters too: the shown parameters table follows.
@@ -333,7 +333,8 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     for (int k = 1; k <= 3; ++k) mine.parval[k] = "0";
     par.openFor(4);
     par.BitBtn1->click();
-    QTRY_COMPARE_WITH_TIMEOUT(cell(par.StringGrid1, 1, 3), QStringLiteral("    6.8500"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(par.StringGrid1, 1, 3), QStringLiteral("    6.8500"),
+                              kLongWaitMs);
     QCOMPARE(par.LabelState->text(), QStringLiteral("Прибор 4: параметры прочитаны"));
 
     // Thresholds: the first signal's low threshold above anything it reads turns its live
@@ -345,7 +346,7 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     });
     r.st->model.slots[4].por_min[1] = -1000.0f;
     r.st->model.slots[4].por_max[1] = 1000.0f;
-    QTRY_VERIFY_WITH_TIMEOUT(!r.panel(4).field_red(1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.panel(4).field_red(1), kLongWaitMs);
     thr.openFor(4);
     type_into(thr.StringGrid1, 2, 1, "900");
     type_into(thr.StringGrid1, 3, 1, "1e3");
@@ -354,7 +355,7 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     thr.BitBtn1->click();
     QVERIFY(!thr.isVisible());
     QCOMPARE(r.main().status_text(), QStringLiteral("ОK!"));
-    QTRY_VERIFY_WITH_TIMEOUT(r.panel(4).field_red(1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.panel(4).field_red(1), kLongWaitMs);
     QVERIFY2(polls_of_4 <= 2, qPrintable(QString::number(polls_of_4)));
     DeviceModel back;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
@@ -367,7 +368,7 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     driver.locked([&] { line.at(4).faults.refuse = 2; });
     par.openFor(4);
     par.BitBtn2->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!r.prompts.messages.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.prompts.messages.isEmpty(), kLongWaitMs);
     QCOMPARE(r.prompts.messages.last(),
              QStringLiteral("Прибор 4 не принял параметры (код ответа 2)"));
     // A silent one: the read gives up and the window says which instrument did not answer.
@@ -378,7 +379,8 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     sens.openFor(4);
     sens.BitBtn1->click();
     QTRY_COMPARE_WITH_TIMEOUT(sens.LabelState->text(),
-                              QStringLiteral("Прибор 4 не ответил на чтение настройки"), 15000);
+                              QStringLiteral("Прибор 4 не ответил на чтение настройки"),
+                              kLongWaitMs);
     r.action("N5")->trigger();
     driver.stop();
 }

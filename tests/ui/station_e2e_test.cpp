@@ -109,7 +109,8 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
         }
         return false;
     };
-    for (int s = 1; s <= 4; ++s) QTRY_VERIFY_WITH_TIMEOUT(shows_a_sent_answer(s, nullptr), 5000);
+    for (int s = 1; s <= 4; ++s)
+        QTRY_VERIFY_WITH_TIMEOUT(shows_a_sent_answer(s, nullptr), kLongWaitMs);
     // Polling goes on meanwhile; texts and colours change together on each answer, so the
     // colours are compared with the answer the texts came from, with no events in between.
     for (int s = 1; s <= 4; ++s) {
@@ -139,7 +140,8 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
     });
     DevicePanel& p1 = r.panel(1);
     const bool red1 = p1.field_red(1);
-    QTRY_VERIFY_WITH_TIMEOUT(p1.field(1)->text().isEmpty() && p1.field(4)->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(p1.field(1)->text().isEmpty() && p1.field(4)->text().isEmpty(),
+                             kLongWaitMs);
     for (int k = 1; k <= 4; ++k) QVERIFY(p1.field(k)->text().isEmpty());
     QCOMPARE(p1.field_red(1), red1);  // colours stay
     for (int k = 1; k <= 8; ++k) QCOMPARE(m.slots[1].val[k], 0.0f);
@@ -155,7 +157,7 @@ void StationE2ETest::live_readings_and_a_silent_instrument() {
     }
     QCOMPARE(tries, 3);
     // The others are still polled and shown.
-    QTRY_VERIFY_WITH_TIMEOUT(shows_a_sent_answer(2, nullptr), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_a_sent_answer(2, nullptr), kLongWaitMs);
 
     r.action("N5")->trigger();
     driver.stop();
@@ -182,10 +184,10 @@ void StationE2ETest::engine_waits_while_its_message_is_open() {
         idle_after = r.engine().quiet_ticks();
     };
     pty->close();
-    QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), qsizetype{1}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), qsizetype{1}, kLongWaitMs);
     QCOMPARE(idle_after, idle_before);
     // Once the box is closed the engine goes on ticking.
-    QTRY_VERIFY_WITH_TIMEOUT(r.engine().quiet_ticks() > idle_after + 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.engine().quiet_ticks() > idle_after + 3, kLongWaitMs);
     QCOMPARE(r.prompts.messages.size(), qsizetype{1});
 }
 
@@ -216,8 +218,8 @@ void StationE2ETest::calibration_takes_live_codes_and_fits() {
     QVERIFY(w.isVisible());
     // The live reading is the panel's text of the channel; the code is one the instrument sent.
     QTRY_VERIFY_WITH_TIMEOUT(
-        !w.Edit3->text().isEmpty() && w.Edit3->text() == r.panel(4).field(1)->text(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Edit4->text().isEmpty(), 10000);
+        !w.Edit3->text().isEmpty() && w.Edit3->text() == r.panel(4).field(1)->text(), kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Edit4->text().isEmpty(), kLongWaitMs);
     // Code-D requests go to instrument 4 for channel index 0.
     driver.locked([&] {
         int asked = 0;

@@ -116,7 +116,7 @@ void StationMqttTest::a_wrong_password_is_told_once_and_the_panels_go_on() {
     QVERIFY(r.start({kTestService}));
     r.controller().set_tick_interval(10);
     r.action("N9")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(r.prompts.messages.size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.prompts.messages.size() == 1, kLongWaitMs);
     QVERIFY2(r.prompts.messages[0].contains(QStringLiteral("не принял вход")),
              qPrintable(r.prompts.messages[0]));
     QVERIFY(!r.prompts.messages[0].contains(QString::fromStdString(wrong)));

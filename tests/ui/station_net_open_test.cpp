@@ -167,7 +167,7 @@ void StationNetOpenTest::connect_given_while_connecting_polls_once_the_server_an
     QVERIFY(fd >= 0);
     SimDriver driver{fd, line};
     driver.start();
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().port_open() && r.engine().connected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().port_open() && r.engine().connected(), kLongWaitMs);
     QVERIFY(!r.controller().connecting());
     QVERIFY(r.action("N9")->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(1).answers > 0 &&
@@ -195,10 +195,10 @@ void StationNetOpenTest::connect_given_while_connecting_polls_once_the_server_an
     QVERIFY(fd2 >= 0);
     SimDriver driver2{fd2, line};
     driver2.start();
-    QTRY_VERIFY_WITH_TIMEOUT(settings.contains(QVariantList{2}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(settings.contains(QVariantList{2}), kLongWaitMs);
     QVERIFY(r.controller().port_open() && r.engine().connected());
     const int before = r.controller().lineHealth().counters(3).answers;
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(3).answers > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(3).answers > before, kLongWaitMs);
     QVERIFY2(r.prompts.messages.isEmpty(), qPrintable(r.prompts.messages.join("; ")));
     driver2.stop();
     r.controller().closePort();

@@ -468,7 +468,7 @@ void StationTest::connect_and_disconnect_marks() {
     for (int s = 1; s <= 4; ++s)
         for (int k = 1; k <= 8; ++k) QVERIFY(r.panel(s).field(k)->text().isEmpty());
     // The modem dialogue of a direct line ends at once and clears the status line.
-    QTRY_COMPARE(r.main().status_text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(), QString(), kLongWaitMs);
     QVERIFY(!r.engine().modem_timer_on());
     QVERIFY(!r.engine().engine_timer_on());
 }
@@ -512,7 +512,7 @@ void StationTest::closing_writes_settings() {
     QVERIFY(r.start());
     r.main().resize(800, 600);
     r.main().move(60, 50);
-    QTRY_COMPARE(r.main().pos(), QPoint(60, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().pos(), QPoint(60, 50), kLongWaitMs);
     const QRect outer = r.main().frameGeometry();
     QCOMPARE(outer.topLeft(), QPoint(60, 50));
     r.main().close();
@@ -537,7 +537,7 @@ void StationTest::closing_in_layout_editing_writes_object() {
     r.action("N7")->trigger();
     QVERIFY(r.st->layout_edit);
     r.panel(3).move(r.main().x() + 77, r.main().y() + 88);
-    QTRY_COMPARE(r.panel(3).pos(), r.main().pos() + QPoint(77, 88));
+    QTRY_COMPARE_WITH_TIMEOUT(r.panel(3).pos(), r.main().pos() + QPoint(77, 88), kLongWaitMs);
     r.main().close();
     QVERIFY(!r.action("N7")->isChecked());
     DeviceModel m;

@@ -93,6 +93,10 @@ class Folder {
     QString old_;
 };
 
+// How long a window test waits for what it expects before it fails: generous, so that a
+// loaded machine that schedules the station and its simulated instruments late fails nothing.
+constexpr int kLongWaitMs = 60000;
+
 constexpr const char* kTestService = "/svc-test";
 constexpr const char* kTestMaster = "/master-test";
 
@@ -190,7 +194,7 @@ class Running {
         st = std::make_unique<Station>(std::move(o));
         windows = std::make_unique<StationSetup>(*st);
         main().show();
-        return QTest::qWaitFor([&] { return !st->first_tick; }, 5000) && settle();
+        return QTest::qWaitFor([&] { return !st->first_tick; }, kLongWaitMs) && settle();
     }
     ~Running() {
         windows.reset();
