@@ -153,7 +153,7 @@ TEST(ArchiveStore, AutoSaveKeepsTheRecordsWhenTheDataFolderCannotBeMade) {
         EXPECT_EQ(text(s.file), lines);
     }
     EXPECT_EQ(text(kept), lines) << "the earlier kept file stays";
-    EXPECT_TRUE(f.ui.today.empty());
+    EXPECT_TRUE(artoday(f.st, f.m).empty());
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("d2")));
 }
 
