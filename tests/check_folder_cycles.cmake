@@ -3,6 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # of folder B ("B/..."), and B, directly or through other folders, includes A again. Every
 # folder that holds sources counts, at any depth: "ui/station", "ui/setup" and "ui/trends" are
 # folders of their own, and a header belongs to the deepest such folder its path names.
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(folders "")
 foreach(f ${sources})
@@ -73,8 +74,5 @@ foreach(a ${folders})
     list(APPEND bad "  ${a}/ reaches itself again: it includes ${direct_text}\n")
   endif()
 endforeach()
-if(bad)
-  string(JOIN "" text ${bad})
-  message(FATAL_ERROR "folders include each other in a cycle:\n${text}")
-endif()
+fail_on("${bad}" "folders include each other in a cycle")
 message(STATUS "no folder cycle among: ${folders}")

@@ -2,18 +2,9 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when PROGRAM carries the simulator: it defines a function or object that the simulator
 # library SIM_LIB defines, or a source under the folders SOURCES (separated by commas) includes
 # a header of src/sim. NM is the symbol lister of the toolchain.
-set(bad "")
-
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 string(REPLACE "," ";" source_dirs "${SOURCES}")
-foreach(dir ${source_dirs})
-  file(GLOB_RECURSE files ${dir}/*.h ${dir}/*.cpp)
-  foreach(f ${files})
-    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"sim/")
-    if(lines)
-      list(APPEND bad "  ${f} includes ${lines}\n")
-    endif()
-  endforeach()
-endforeach()
+sources_including(bad "^[ \t]*#[ \t]*include[ \t]*\"sim/" ${source_dirs})
 
 # The simulator's own definitions: its external code and data symbols (weak symbols are inline
 # functions and templates that any library may carry).
@@ -46,8 +37,5 @@ if(found)
   list(APPEND bad "  ${PROGRAM} holds ${n} symbols of the simulator, first ${first}\n")
 endif()
 
-if(bad)
-  string(JOIN "" text ${bad})
-  message(FATAL_ERROR "the simulator reaches the program:\n${text}")
-endif()
+fail_on("${bad}" "the simulator reaches the program")
 message(STATUS "${PROGRAM}: none of the simulator's ${sim_count} symbols")
