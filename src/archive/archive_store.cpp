@@ -150,10 +150,19 @@ bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindow
     const Tslot& sl = m.slots[slot];
     const std::string probe = archive_path(st, sl, "N.$$$");
     for (;;) {
-        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The probe is always a new file: it never follows a link, opens nothing that is
+        // already there and never waits on a FIFO, so whatever stands under its name is left
+        // as it is.
+        int fd = ::open(probe.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        std::string made = probe;
+        if (fd < 0 && errno == EEXIST) {
+            made = probe + ".XXXXXX";
+            fd = ::mkstemp(made.data());
+        }
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(probe.c_str());
+            ::unlink(made.c_str());
             return true;
         }
         if (!w.ask_yes_no(missing_folder_question(sl))) return false;

@@ -106,6 +106,40 @@ TEST(ArchiveStore, FolderCheckCreatesOnYesAndLeavesNoProbe) {
               "и повторите действие.");
 }
 
+// Whatever already stands under the probe's name in a data folder is left as it is: a FIFO
+// does not hold the check up, a link does not lead it to another file, a file is not emptied.
+TEST(ArchiveStore, FolderCheckLeavesWhatStandsUnderTheProbeName) {
+    Fixture f;
+    std::filesystem::create_directory(f.dir.file("d1"));
+    const std::string probe = f.dir.file("d1/N.$$$");
+    const std::string outside = f.dir.file("outside.txt");
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& probe, const std::string& outside);
+    } cases[] = {
+        {"fifo",
+         [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"link",
+         [](const std::string& p, const std::string& o) { std::filesystem::create_symlink(o, p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(outside) << "not ours";
+        c.make(probe, outside);
+        EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
+        EXPECT_TRUE(f.ui.questions.empty());
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+        EXPECT_EQ(testutil::slurp(outside).size(), 8u);
+        std::filesystem::remove(probe);
+        // Nothing of the check is left behind.
+        EXPECT_TRUE(std::filesystem::is_empty(f.dir.file("d1")));
+    }
+    // A plain file keeps what it held.
+    std::ofstream(probe) << "engineer's";
+    EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
+    EXPECT_EQ(testutil::slurp(probe).size(), 10u);
+}
+
 // Received records whose data folder cannot be made (a file stands where its parent should
 // be) or whose creation the operator refused are kept beside the object file, never over an
 // earlier kept file, and the warning names the file.
