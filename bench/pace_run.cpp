@@ -7,14 +7,25 @@
 //   pace_run [--instruments 15] [--baud 19200] [--turnaround 5] [--quiet-ms 1000]
 //            [--cycles 3 | --seconds S] [--noise 0.01] [--seed N]
 //
-// With noise, every reading taken is also compared with what the simulator sent; "foreign"
-// counts those that were never sent (the answer must be 0).
+// Every reading taken is also compared with what the simulator sent; "foreign" counts those
+// that were never sent (the answer must be 0), "of_another" those among them that another
+// instrument sent (an answer that came so late that the engine had moved on).
+//
+// The simulated instruments answer 5 ms after a request. On a loaded machine their thread may
+// be held up for longer than the quiet time, and then they no longer play instruments that
+// answer in 5 ms; with --realtime their thread runs at a real-time priority (root only), as an
+// instrument's firmware would.
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "comm/command_engine.h"
 #include "comm/line_pace.h"
@@ -33,12 +44,17 @@ struct Listener : EngineListener {
     SimDriver* drv = nullptr;
     SimLine* sim = nullptr;
     std::map<int, std::vector<int64_t>> at;  // when each instrument's readings were taken
-    int cycles = 0, foreign = 0, damaged = 0, gave_up = 0;
+    int cycles = 0, foreign = 0, of_another = 0, damaged = 0, gave_up = 0;
     long readings = 0;
+    bool counted = false;
 
     void on_event(const EngineEvent& e) override {
         if (std::holds_alternative<ev::PollCycle>(e)) ++cycles;
-        if (std::holds_alternative<ev::Damaged>(e) || std::holds_alternative<ev::WrongCommand>(e))
+        // The engine reports a damaged answer on every step until the line clears: once a request.
+        if (std::holds_alternative<ev::RequestSent>(e)) counted = false;
+        if ((std::holds_alternative<ev::Damaged>(e) ||
+             std::holds_alternative<ev::WrongCommand>(e)) &&
+            !std::exchange(counted, true))
             ++damaged;
         if (std::holds_alternative<ev::PollGaveUp>(e)) ++gave_up;
         const auto* p = std::get_if<ev::PollDecoded>(&e);
@@ -46,8 +62,8 @@ struct Listener : EngineListener {
         at[p->slot].push_back(monotonic_ms());
         ++readings;
         const int n = m->types[numtip(*m, p->slot)].nsens;
-        const bool sent = drv->locked([&] {
-            for (const SimReading& r : sim->at(p->slot).polls) {
+        auto sent_by = [&](int address) {
+            for (const SimReading& r : sim->at(address).polls) {
                 bool same = static_cast<int>(r.values.size()) == n;
                 for (int k = 0; same && k < n; ++k)
                     same = std::memcmp(&r.values[static_cast<std::size_t>(k)],
@@ -55,8 +71,17 @@ struct Listener : EngineListener {
                 if (same) return true;
             }
             return false;
+        };
+        drv->locked([&] {
+            if (sent_by(p->slot)) return 0;
+            ++foreign;
+            for (int a : sim->addresses())
+                if (a != p->slot && sent_by(a)) {
+                    ++of_another;
+                    break;
+                }
+            return 0;
         });
-        if (!sent) ++foreign;
     }
 };
 
@@ -116,7 +141,18 @@ int main(int argc, char** argv) {
     auto pty = PtyPair::open();
     if (!pty) return std::fprintf(stderr, "pace_run: %s\n", pty.error().c_str()), 1;
     SimDriver drv(pty->master_fd(), sim);
-    drv.start();
+    std::atomic<bool> quit{false};
+    bool realtime = false;
+    for (int i = 1; i < argc; ++i) realtime = realtime || std::strcmp(argv[i], "--realtime") == 0;
+    std::thread far([&] {
+        if (realtime) {
+            sched_param sp{};
+            sp.sched_priority = 10;
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) != 0)
+                std::fprintf(stderr, "pace_run: no real-time priority for the simulator\n");
+        }
+        drv.run(quit);
+    });
     auto port = open_serial_port(1, pty->slave_path(), speed);
     if (!port) return std::fprintf(stderr, "pace_run: %s\n", port.error().c_str()), 1;
 
@@ -143,7 +179,8 @@ int main(int argc, char** argv) {
                          std::chrono::milliseconds(e.step_ms(100)));
         std::this_thread::sleep_until(next);
     }
-    drv.stop();
+    quit = true;
+    far.join();
 
     // What one cycle needs on the wire: each request and its answer, and the quiet after it.
     const int nsens = m.types[1].nsens;
@@ -164,10 +201,12 @@ int main(int argc, char** argv) {
     const double mean = measured ? sum / measured : 0;
     std::printf(
         "{\"instruments\": %d, \"baud\": %d, \"turnaround_ms\": %d, \"quiet_ms\": %d, "
-        "\"noise\": %g, \"readings\": %ld, \"foreign\": %d, \"damaged\": %d, \"gave_up\": %d, "
+        "\"noise\": %g, \"realtime\": %s, \"readings\": %ld, \"foreign\": %d, "
+        "\"of_another\": %d, \"damaged\": %d, \"gave_up\": %d, "
         "\"refresh_ms\": {\"mean\": %.0f, \"min\": %.0f, \"max\": %.0f}, "
         "\"bound_ms\": %.0f, \"ratio\": %.2f}\n",
-        n, baud, turnaround, quiet, noise, ui.readings, ui.foreign, ui.damaged, ui.gave_up, mean,
-        measured ? lo : 0, hi, bound_ms, bound_ms > 0 ? mean / bound_ms : 0);
+        n, baud, turnaround, quiet, noise, realtime ? "true" : "false", ui.readings, ui.foreign,
+        ui.of_another, ui.damaged, ui.gave_up, mean, measured ? lo : 0, hi, bound_ms,
+        bound_ms > 0 ? mean / bound_ms : 0);
     return ui.foreign == 0 ? 0 : 1;
 }
