@@ -56,7 +56,9 @@ const CommandHelp kHelp[] = {
     {"poll",
      "kalvorctl poll --object X.dt --types T.tp [--cycles N]\n"
      "  Опрос приборов: по строке JSON на каждое показание.\n" KALVOR_LINE_OPTIONS
-     "  --cycles N             остановиться после N опросов (0: до прерывания)\n"},
+     "  --cycles N             остановиться после N опросов (0: до прерывания)\n"
+     "  --stats                в конце состояние линии по приборам (JSON), с периодом\n"
+     "                         обновления показаний refresh_s\n"},
     {"read-settings",
      "kalvorctl read-settings N --object X.dt --types T.tp\n"
      "  Читает настройку прибора N в файл объекта.\n" KALVOR_LINE_OPTIONS},
