@@ -65,7 +65,10 @@ void Engine::restart_quiet() {
 
 bool Engine::quiet_enough() const {
     if (!pace_.paced()) return line_.idle > 10;
-    return pace_due(pace_, now_ms_ - quiet_since_ms_).send;
+    const PaceDue due = pace_due(pace_, now_ms_ - quiet_since_ms_);
+    // The third unanswered poll gives its instrument up: the next one waits the full second.
+    if (awaited_ == kCmdPoll && retry_ >= 3 && !pending_) return due.move_on;
+    return due.send;
 }
 
 bool Engine::writes_allowed(uint8_t cmd) const {

@@ -26,6 +26,7 @@ PaceDue pace_due(const LinePace& p, int64_t silence_ms) {
     // As the tick engine's 0.3 s, but never later than the next request.
     d.drop_awaited = silence_ms >= std::min(300, p.quiet_ms);
     d.send = silence_ms >= p.quiet_ms;
+    d.move_on = silence_ms >= std::max(p.quiet_ms, kQuietDefaultMs);
     return d;
 }
 

@@ -30,15 +30,13 @@ TEST(LinePace, SilenceRules) {
         int64_t silence_ms;
         PaceDue due;
     } dues[] = {
-        {50, 19200, 0, {false, false, false}},
-        {50, 19200, 29, {false, false, false}},
-        {50, 19200, 30, {true, false, false}},
-        {50, 19200, 49, {true, false, false}},
-        {50, 19200, 50, {true, true, true}},
-        {20, 4800, 20, {false, true, true}},  // a request may go before a partial is dropped
-        {500, 9600, 300, {true, true, false}},
-        {999, 9600, 998, {true, true, false}},
-        {999, 9600, 999, {true, true, true}},
+        {50, 19200, 0, {false, false, false, false}}, {50, 19200, 29, {false, false, false, false}},
+        {50, 19200, 30, {true, false, false, false}}, {50, 19200, 49, {true, false, false, false}},
+        {50, 19200, 50, {true, true, true, false}},   {50, 19200, 999, {true, true, true, false}},
+        {50, 19200, 1000, {true, true, true, true}},  // an instrument given up: the full second
+        {20, 4800, 20, {false, true, true, false}},  // a request may go before a partial is dropped
+        {500, 9600, 300, {true, true, false, false}}, {999, 9600, 998, {true, true, false, false}},
+        {999, 9600, 999, {true, true, true, false}},
     };
     for (const Due& d : dues)
         EXPECT_EQ(pace_due({d.quiet_ms, d.baud}, d.silence_ms), d.due)
@@ -100,16 +98,17 @@ TEST(PacedEngine, NextRequestFollowsTheLastByteByTheQuietTime) {
         const char* what;
         int quiet_ms, baud;
         bool answers;
-        int64_t gap_ms;  // from one request to the next
+        std::vector<int64_t> gaps_ms;  // from one request to the next
     } cases[] = {
         // The answer is read one step after the request; the next request follows it by the
         // quiet time, not at a multiple of 100 ms.
-        {"answered, 50 ms", 50, 19200, true, 1 + 50},
-        {"answered, 20 ms", 20, 115200, true, 1 + 20},
-        {"answered, 999 ms", 999, 9600, true, 1 + 999},
-        // No answer: the silence counts from the request's last byte on the wire.
-        {"silent, 50 ms at 19200", 50, 19200, false, 4 + 50},
-        {"silent, 20 ms at 4800", 20, 4800, false, 13 + 20},
+        {"answered, 50 ms", 50, 19200, true, {51, 51, 51, 51}},
+        {"answered, 20 ms", 20, 115200, true, {21, 21, 21, 21}},
+        {"answered, 999 ms", 999, 9600, true, {1000, 1000, 1000, 1000}},
+        // No answer: the silence counts from the request's last byte on the wire (4 ms at
+        // 19200, 13 ms at 4800); after the third try the next instrument waits the full second.
+        {"silent, 50 ms at 19200", 50, 19200, false, {54, 54, 1004, 54}},
+        {"silent, 20 ms at 4800", 20, 4800, false, {33, 33, 1013, 33}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +118,7 @@ TEST(PacedEngine, NextRequestFollowsTheLastByteByTheQuietTime) {
         for (int i = 0; i < 4; ++i) p.run_to_request();
         ASSERT_EQ(p.sent_at.size(), 5u);
         for (std::size_t i = 1; i < p.sent_at.size(); ++i)
-            EXPECT_EQ(p.sent_at[i] - p.sent_at[i - 1], c.gap_ms) << "request " << i;
+            EXPECT_EQ(p.sent_at[i] - p.sent_at[i - 1], c.gaps_ms[i - 1]) << "request " << i;
         if (c.answers) {
             EXPECT_EQ(p.ui.slots_of<ev::PollDecoded>(), (std::vector<int>{1, 2, 1, 2}));
         } else {
