@@ -229,6 +229,7 @@ int run_archive_commands(const Args& a) {
         Engine e(m, ui);
         e.set_composition_row(*from);
         e.set_port(port->get());
+        pace_engine(e, st);
         for (int s = *from; s <= kSlots; ++s) {
             m.slots[s].pan_x = 10 * s + 10;
             m.slots[s].pan_y = 10 * s + 50;
@@ -280,6 +281,7 @@ int run_archive_commands(const Args& a) {
     ArchiveConsole ui(m, store, questions, selector.front());
     Engine e(m, ui);
     e.set_port(port->get());
+    pace_engine(e, st);
     e.set_archive(&store, &questions);
     // The instrument being received counts as shown, so that the engine talks to it.
     auto show_focus = [&] {

@@ -18,6 +18,8 @@ nlohmann::json line_health_json(const DeviceModel& m, const LineHealth& h) {
         }
         nlohmann::json share = nullptr;
         if (auto g = h.good_share(s)) share = *g;
+        nlohmann::json refresh = nullptr;
+        if (auto r = h.refresh_s(s)) refresh = *r;
         rows.push_back({{"instrument", s},
                         {"name", m.slots[s].name.str()},
                         {"polls", c.polls},
@@ -29,7 +31,8 @@ nlohmann::json line_health_json(const DeviceModel& m, const LineHealth& h) {
                         {"gave_up", c.gave_up},
                         {"retries", c.retries},
                         {"last_good", last},
-                        {"good_share", share}});
+                        {"good_share", share},
+                        {"refresh_s", refresh}});
     }
     return {{"line_health", rows}};
 }

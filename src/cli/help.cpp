@@ -48,12 +48,17 @@ const CommandHelp kHelp[] = {
      "                          показания и архивы имитатора\n"
      "  --silent Ц, --no-archive Ц, --refuse Ц, --slow Ц[:МС], --cut Ц[:N], --pause Ц[:МС],\n"
      "  --damage Ц:N,N          неисправности приборов Ц (\"2\", \"2,5\" или \"all\")\n"
+     "  --turnaround [Ц:]МС     прибор начинает ответ через МС после запроса\n"
+     "  --min-gap [Ц:]МС        запрос раньше МС после своего ответа прибор не слышит\n"
+     "                          (без Ц: все приборы линии)\n"
      "  --pace                  отдавать байты со скоростью линии\n"
      "  --modem [--phone НОМЕР] [--echo] [--busy | --no-carrier]  модем на линии\n"},
     {"poll",
      "kalvorctl poll --object X.dt --types T.tp [--cycles N]\n"
      "  Опрос приборов: по строке JSON на каждое показание.\n" KALVOR_LINE_OPTIONS
-     "  --cycles N             остановиться после N опросов (0: до прерывания)\n"},
+     "  --cycles N             остановиться после N опросов (0: до прерывания)\n"
+     "  --stats                в конце состояние линии по приборам (JSON), с периодом\n"
+     "                         обновления показаний refresh_s\n"},
     {"read-settings",
      "kalvorctl read-settings N --object X.dt --types T.tp\n"
      "  Читает настройку прибора N в файл объекта.\n" KALVOR_LINE_OPTIONS},

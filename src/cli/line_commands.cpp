@@ -166,6 +166,7 @@ int run_line_commands(const Args& a) {
     for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
     e.set_port(port->get());
     e.set_cf_bin_path(st.start_dir + "/cf.bin");
+    pace_engine(e, st);
 
     std::unique_ptr<MqttPublisher> mqtt;
     bool mqtt_failed = false;

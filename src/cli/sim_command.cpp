@@ -215,6 +215,8 @@ int simulate(const Args& a) {
     f.valued<int>("--slow", 0, 10000, [](SimFaults& x, int v) { x.slow_ms = v; });
     f.valued<int>("--pause", 0, 60000, [](SimFaults& x, int v) { x.pause_ms = v; });
     f.valued<int>("--cut", 0, 100000, [](SimFaults& x, int v) { x.cut = v; });
+    f.valued<int>("--turnaround", 0, 60000, [](SimFaults& x, int v) { x.turnaround_ms = v; });
+    f.valued<int>("--min-gap", 0, 60000, [](SimFaults& x, int v) { x.min_gap_ms = v; });
     f.damage();
     f.targeted<int>("--refuse", 1, 1, 255,
                     [](SimFaults& x, int v) { x.refuse = static_cast<uint8_t>(v); });

@@ -68,6 +68,10 @@ int load_station(const Args& a, Station& st) {
     return 0;
 }
 
+void pace_engine(Engine& e, const Station& st) {
+    e.set_pace({st.install.quiet_ms, speed_of_index(st.model.obj.speed)});
+}
+
 RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
@@ -79,8 +83,8 @@ RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<
         e.step();
         if (until()) return RunEnd::Done;
         if (e.port() && e.port()->lost()) return RunEnd::PortLost;
-        next =
-            next_tick(next, std::chrono::steady_clock::now(), std::chrono::milliseconds(tick_ms));
+        next = next_tick(next, std::chrono::steady_clock::now(),
+                         std::chrono::milliseconds(e.step_ms(tick_ms)));
         // A long tick is slept in slices so that an interrupt ends the run at once.
         while (!g_stop && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_until(

@@ -28,6 +28,9 @@ struct Station {
 // --types and --object. Returns an exit code: 0 when loaded.
 int load_station(const Args& a, Station& st);
 
+// Paces the engine as kalvor.ini's [line] quiet_ms says, at the object's line speed.
+void pace_engine(Engine& e, const Station& st);
+
 // A console front end of the engine: keeps the status line's text, prints the modem's log
 // and messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public EngineListener {
@@ -44,9 +47,9 @@ class ConsoleListener : public EngineListener {
 // How a run of the engine ended.
 enum class RunEnd { Done, TimedOut, Interrupted, PortLost };
 
-// Steps the engine every `tick_ms` until `until` says so, SIGINT/SIGTERM arrives (noticed
-// within 50 ms, however long the tick), the port's device disappears, or `timeout_s` passes
-// (0: no limit).
+// Steps the engine every `tick_ms` (a few milliseconds on a paced line) until `until` says so,
+// SIGINT/SIGTERM arrives (noticed within 50 ms, however long the tick), the port's device
+// disappears, or `timeout_s` passes (0: no limit).
 RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until);
 
 // The exit code of a run that did not end as it should, with its message on stderr; 0 for Done.

@@ -10,7 +10,7 @@
 namespace kalvor {
 
 Engine::Engine(DeviceModel& model, EngineListener& listener, const Clock& clock)
-    : m_(model), listener_(listener), clock_(clock) {}
+    : m_(model), listener_(listener), clock_(clock), monotonic_ms_(monotonic_ms) {}
 
 void Engine::set_port(SerialPort* port) {
     port_ = port;
@@ -53,6 +53,22 @@ void Engine::set_param_write_block(const std::vector<uint8_t>& block) {
 
 void Engine::write(const std::vector<uint8_t>& frame) {
     if (port_) port_->write(frame.data(), frame.size());
+    // The silence before the answer starts once the request has left the wire.
+    if (pace_.paced())
+        quiet_since_ms_ = std::max(quiet_since_ms_, now_ms_ + line_ms(frame.size(), pace_.baud));
+}
+
+void Engine::restart_quiet() {
+    line_.idle = 0;
+    quiet_since_ms_ = std::max(quiet_since_ms_, now_ms_);
+}
+
+bool Engine::quiet_enough() const {
+    if (!pace_.paced()) return line_.idle > 10;
+    const PaceDue due = pace_due(pace_, now_ms_ - quiet_since_ms_);
+    // The third unanswered poll gives its instrument up: the next one waits the full second.
+    if (awaited_ == kCmdPoll && retry_ >= 3 && !pending_) return due.move_on;
+    return due.send;
 }
 
 bool Engine::writes_allowed(uint8_t cmd) const {
@@ -62,7 +78,17 @@ bool Engine::writes_allowed(uint8_t cmd) const {
 void Engine::tick() {
     // Read what has arrived and count silence.
     const std::size_t n = line_.read_from(port_);
-    line_.idle = n ? 0 : line_.idle + 1;
+    PaceDue due;
+    if (pace_.paced()) {
+        now_ms_ = monotonic_ms_();
+        if (n) quiet_since_ms_ = now_ms_;
+        const int64_t silence = std::max<int64_t>(0, now_ms_ - quiet_since_ms_);
+        line_.idle = quiet_tenths(pace_, silence);
+        due = pace_due(pace_, silence);
+    } else {
+        line_.idle = n ? 0 : line_.idle + 1;
+        due.drop_partial = due.drop_awaited = line_.idle > 3;
+    }
     if (port_ && port_->lost() && !lost_reported_) {
         // The device went away (an adapter pulled out): say so once; reads now return nothing
         // and the instruments look silent until the port is opened again.
@@ -78,17 +104,15 @@ void Engine::tick() {
     // Commands that change an instrument exist only in service mode.
     if (!writes_allowed(pending_)) pending_ = 0;
 
-    // After 0.3 s of silence a partial answer is discarded; answers nobody waits for long are
-    // given up with it.
-    if (line_.idle > 3) {
-        line_.count = 0;
-        if (command_props(awaited_).dropped_when_quiet) awaited_ = 0;
-    }
+    // After 0.3 s of silence (on a paced line: 30 ms or 20 byte times) a partial answer is
+    // discarded; answers nobody waits for long are given up with it.
+    if (due.drop_partial) line_.count = 0;
+    if (due.drop_awaited && command_props(awaited_).dropped_when_quiet) awaited_ = 0;
     line_.count += static_cast<int32_t>(n);
     if (!connected_) return;
     if (handle_answers() == Flow::End) return;
-    // After a quiet second the line is ours to send on.
-    if (line_.idle > 10) send_step();
+    // After a quiet second (or the installation's quiet time) the line is ours to send on.
+    if (quiet_enough()) send_step();
 }
 
 Engine::Flow Engine::handle_answers() {
@@ -302,11 +326,11 @@ void Engine::handle_ack() {
     emit(ev::Acknowledged{awaited_inst_, awaited_, result});
     pending_ = 0;
     awaited_ = 0;
-    line_.idle = 0;
+    restart_quiet();
 }
 
 void Engine::send_step() {
-    line_.idle = 0;
+    restart_quiet();
     // A quiet second passed while an answer of a command sent once (configuration, erase) or
     // of the last repetition was awaited: it is not coming.
     if (!pending_ && awaited_ && awaited_ != kCmdPoll) {

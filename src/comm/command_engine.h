@@ -4,6 +4,7 @@
 // posted command or the next poll. Front ends post commands with `post`, tell the engine what
 // the operator is watching, and learn every outcome as an event.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "comm/frame.h"
 #include "comm/instrument_cmds.h"
 #include "comm/line_buffer.h"
+#include "comm/line_pace.h"
 #include "comm/modem_dialogue.h"
 #include "comm/serial_port.h"
 #include "model/device_model.h"
@@ -31,6 +33,18 @@ class Engine {
     SerialPort* port() const { return port_; }
     // Where the raw copy of the last settings answer goes.
     void set_cf_bin_path(std::string path) { cf_bin_path_ = std::move(path); }
+    // The silence before each request and the line speed. With the default second the engine
+    // counts ticks; with less it counts milliseconds of `monotonic_ms` (default: the steady
+    // clock) and wants to be stepped every step_ms().
+    void set_pace(LinePace p) { pace_ = p; }
+    const LinePace& pace() const { return pace_; }
+    void set_monotonic(std::function<int64_t()> ms) { monotonic_ms_ = std::move(ms); }
+    // How far apart the front end steps the engine: `tick_ms` while silence is counted in
+    // ticks or the modem dialogue runs, a few milliseconds while the line is paced.
+    int step_ms(int tick_ms) const {
+        return pace_.paced() && !modem_timer_ ? std::min(tick_ms, pace_step_ms(pace_.quiet_ms))
+                                              : tick_ms;
+    }
 
     // ---- what the operator is watching, pushed by the front end ----
     // Writes to instruments (configuration, parameters, clock, erase) go out only in service
@@ -99,7 +113,7 @@ class Engine {
     int target() const { return target_; }
     // Tries of the current request so far.
     int retries() const { return retry_; }
-    // Ticks since the last byte arrived.
+    // Ticks since the last byte arrived (tenths of the quiet time on a paced line).
     int quiet_ticks() const { return line_.idle; }
     // Whether the front end said panel `slot` is shown.
     bool panel_shown(int slot) const { return shown(slot); }
@@ -149,6 +163,10 @@ class Engine {
     void poll_schedule();
     void send_poll();
     void write(const std::vector<uint8_t>& frame);
+    // The line is quiet from now on (a request goes out, an acknowledgement came).
+    void restart_quiet();
+    // Enough silence for the next request.
+    bool quiet_enough() const;
     void start_engine();
     void set_timers(bool engine_on, bool modem_on);
 
@@ -190,6 +208,11 @@ class Engine {
     bool engine_timer_ = true;
     bool modem_timer_ = false;
     bool lost_reported_ = false;
+
+    LinePace pace_;
+    std::function<int64_t()> monotonic_ms_;
+    int64_t now_ms_ = 0;          // the time of this step on a paced line
+    int64_t quiet_since_ms_ = 0;  // the last byte received, or the end of the last request
 };
 
 // Data folder that auto-detection gives instrument `address`, relative to the start folder.

@@ -45,6 +45,15 @@ std::optional<double> LineHealth::good_share(int s) const {
     return static_cast<double>(good) / (good + failed);
 }
 
+std::optional<double> LineHealth::refresh_s(int s) const {
+    const std::deque<int64_t>& t = slots_[s].answered_ms;
+    if (t.size() < 2) return std::nullopt;
+    const double mean =
+        static_cast<double>(t.back() - t.front()) / static_cast<double>(t.size() - 1);
+    const double since = static_cast<double>(monotonic_() - t.back());
+    return std::max(mean, since) / 1000.0;
+}
+
 void LineHealth::reset() {
     slots_ = {};
     current_ = 0;
@@ -75,6 +84,8 @@ void LineHealth::poll_answered(int s) {
     if (!sl) return;
     ++sl->c.answers;
     sl->c.last_good = clock_.now();
+    sl->answered_ms.push_back(monotonic_());
+    if (sl->answered_ms.size() > kPeriodAnswers) sl->answered_ms.pop_front();
     sl->poll_open = false;
     ++minute(*sl).good;
 }

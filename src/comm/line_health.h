@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "comm/engine_events.h"
+#include "comm/line_pace.h"
 #include "model/device_model.h"
 #include "model/inst_clock.h"
 #include "model/one_based.h"
@@ -31,7 +33,12 @@ class LineHealth : public EngineListener {
   public:
     static constexpr int kWindowMinutes = 5;
 
-    explicit LineHealth(const Clock& clock = system_clock()) : clock_(clock) {}
+    static constexpr std::size_t kPeriodAnswers = 16;  // answers the refresh period spans
+
+    // `monotonic` times the answers for the refresh period.
+    explicit LineHealth(const Clock& clock = system_clock(),
+                        std::function<int64_t()> monotonic = monotonic_ms)
+        : clock_(clock), monotonic_(std::move(monotonic)) {}
 
     void on_event(const EngineEvent& e) override;
 
@@ -40,6 +47,10 @@ class LineHealth : public EngineListener {
     // Polls answered among the polls that ended (answered, or unanswered before the next try or
     // the give-up) in the last kWindowMinutes minutes, 0..1; none when no poll ended then.
     std::optional<double> good_share(int slot) const;
+    // How often the instrument's readings are refreshed, in seconds: the mean time between its
+    // last good poll answers (up to kPeriodAnswers), or the time since the last one when that
+    // is longer (the answers stopped). None before two answers.
+    std::optional<double> refresh_s(int slot) const;
     // Any request was ever sent to the instrument.
     bool seen(int slot) const { return counters(slot).polls + counters(slot).commands > 0; }
     // Forgets everything (a new object, or the operator starts counting anew).
@@ -55,7 +66,8 @@ class LineHealth : public EngineListener {
         bool poll_open = false;    // a poll went out and is not answered or given up yet
         uint8_t open_command = 0;  // a command went out and is not answered yet
         int open_detail = 0;
-        std::deque<Minute> minutes;  // the last kWindowMinutes minutes with traffic
+        std::deque<Minute> minutes;       // the last kWindowMinutes minutes with traffic
+        std::deque<int64_t> answered_ms;  // monotonic times of the last good poll answers
     };
 
     Slot* slot(int s) { return s >= 1 && s <= kSlots ? &slots_[s] : nullptr; }
@@ -66,6 +78,7 @@ class LineHealth : public EngineListener {
     int64_t minute_now() const;
 
     const Clock& clock_;
+    std::function<int64_t()> monotonic_;
     OneBased<Slot, kSlots> slots_;
     int current_ = 0;  // instrument of the last request: unaddressed answers are its
     // The answer to the last request was already counted damaged or wrong: the engine reports

@@ -21,6 +21,13 @@ std::string when(const std::optional<CivilTime>& t, const CivilTime& now) {
 
 }  // namespace
 
+std::string refresh_text(std::optional<double> seconds) {
+    if (!seconds) return "—";
+    char b[32];
+    std::snprintf(b, sizeof b, *seconds < 9.95 ? "%.1f" : "%.0f", *seconds);
+    return b;
+}
+
 const std::vector<std::string>& line_health_headers() {
     static const std::vector<std::string> h = {"№",
                                                "Прибор",
@@ -32,6 +39,7 @@ const std::vector<std::string>& line_health_headers() {
                                                "Повторов",
                                                "Последний ответ",
                                                "Ответов за 5 мин, %",
+                                               "Обновление, с",
                                                "Состояние"};
     return h;
 }
@@ -61,7 +69,7 @@ std::vector<std::vector<std::string>> line_health_rows(const DeviceModel& m, con
                         std::to_string(c.answers), std::to_string(c.crc_errors),
                         std::to_string(c.wrong), std::to_string(c.gave_up),
                         std::to_string(c.retries), when(c.last_good, now), percent,
-                        line_verdict(c, share)});
+                        refresh_text(h.refresh_s(s)), line_verdict(c, share)});
     }
     return rows;
 }

@@ -53,7 +53,7 @@ InstallSettings parse_install_settings(const std::string& text,
         const std::string where = "kalvor.ini, строка " + std::to_string(line_no) + ": ";
         if (line.front() == '[' && line.back() == ']') {
             section = trim(line.substr(1, line.size() - 2));
-            if (section != "mqtt" && warnings)
+            if (section != "mqtt" && section != "line" && warnings)
                 warnings->push_back(where + "неизвестный раздел [" + section + "]");
             continue;
         }
@@ -68,6 +68,21 @@ InstallSettings parse_install_settings(const std::string& text,
         if (section == "mqtt") {
             if (auto bad = set_mqtt_key(s.mqtt, key, value); bad && warnings)
                 warnings->push_back(where + *bad);
+            continue;
+        }
+        if (section == "line") {
+            if (key != "quiet_ms") {
+                if (warnings) warnings->push_back(where + "неизвестный параметр " + key);
+                continue;
+            }
+            int ms = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+            if (ec == std::errc() && p == value.data() + value.size() && ms >= 20 && ms <= 1000)
+                s.quiet_ms = ms;
+            else if (warnings)
+                warnings->push_back(where +
+                                    "quiet_ms ждёт число миллисекунд от 20 до 1000, а не «" +
+                                    value + "»; взято 1000");
             continue;
         }
         if (!section.empty()) continue;  // an unknown section was reported at its header

@@ -19,6 +19,9 @@ struct InstallSettings {
     // The decoded traffic log: its file (empty: no log) and the size at which it rotates.
     std::string trace_file;
     int trace_limit_kb = 1024;
+    // [line] quiet_ms: silence before each request, 20..1000 ms. The default second is what
+    // every instrument allows; less suits instruments that answer sooner.
+    int quiet_ms = 1000;
     MqttSettings mqtt;  // the [mqtt] section
 
     InstallSettings();
@@ -27,7 +30,7 @@ struct InstallSettings {
 };
 
 // Parses "key=value" lines; '#' starts a comment. Unknown keys are reported. Keys after a
-// "[mqtt]" line belong to the broker settings.
+// "[mqtt]" line belong to the broker settings, after a "[line]" line to the line's pacing.
 InstallSettings parse_install_settings(const std::string& text, std::vector<std::string>* warnings);
 
 // Loads the first of `candidates` that exists (the start folder's copy first, then the one

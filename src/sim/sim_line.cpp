@@ -62,6 +62,8 @@ SimFaults merge_faults(const SimFaults& line, const SimFaults& own) {
     f.damaged.insert(own.damaged.begin(), own.damaged.end());
     f.no_archive = line.no_archive || own.no_archive;
     f.type_mismatch = line.type_mismatch || own.type_mismatch;
+    f.turnaround_ms = std::max(line.turnaround_ms, own.turnaround_ms);
+    f.min_gap_ms = std::max(line.min_gap_ms, own.min_gap_ms);
     return f;
 }
 
@@ -268,7 +270,10 @@ void SimLine::handle(const uint8_t* frame, std::size_t len, int64_t now_ms) {
     SimInstrument* in = find(address);
     if (!in) return;  // no instrument answers to this address
     SimRequest r{now_ms, address, frame[3], std::vector<uint8_t>(frame, frame + len), false};
-    if (!effective_faults(address).silent) {
+    const SimFaults f = effective_faults(address);
+    const bool too_soon = f.min_gap_ms > 0 && in->answered_until &&
+                          static_cast<double>(now_ms) - *in->answered_until < f.min_gap_ms;
+    if (!f.silent && !too_soon) {
         bool stream = false;
         std::vector<uint8_t> bytes =
             answer(*in, frame[3], get_u16(frame + 1), frame + 4, len - 5, now_ms, stream);
@@ -277,6 +282,7 @@ void SimLine::handle(const uint8_t* frame, std::size_t len, int64_t now_ms) {
             const bool damaged = !bytes.empty() && send(*in, std::move(bytes), now_ms, stream);
             if (frame[3] == kSimPoll && !in->polls.empty()) in->polls.back().damaged = damaged;
             r.answered = true;
+            if (!out_.empty()) in->answered_until = out_.back().at;
         }
     }
     requests_.push_back(std::move(r));
@@ -404,7 +410,7 @@ std::vector<uint8_t> SimLine::archive_answer(SimInstrument& in, uint16_t number,
     stream_.address = in.address;
     stream_.next = number;
     stream_.size = records * record_size + (opt_.end_marker ? 2 : 0);
-    stream_.start = static_cast<double>(now_ms + opt_.reply_ms);
+    stream_.start = static_cast<double>(now_ms + opt_.reply_ms + f.turnaround_ms);
     stream_more();
     return {};
 }
@@ -497,7 +503,8 @@ bool SimLine::send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t 
         changed = true;
     }
     bytes = with_noise(std::move(bytes), f, changed);
-    queue(bytes, static_cast<double>(now_ms + opt_.reply_ms), 0, bytes.size(), f, stream);
+    queue(bytes, static_cast<double>(now_ms + opt_.reply_ms + f.turnaround_ms), 0, bytes.size(), f,
+          stream);
     return changed;
 }
 

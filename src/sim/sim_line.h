@@ -54,6 +54,11 @@ struct SimFaults {
     // Archive records carry one value more than the type names, as when the instrument and the
     // station disagree on the number of sensors: every record fails the station's check.
     bool type_mismatch = false;
+    // A slow instrument: it starts answering this long after a request (on top of the line's
+    // reply delay), and ignores a request that comes sooner than `min_gap_ms` after the last
+    // byte of its own last answer.
+    int turnaround_ms = 0;
+    int min_gap_ms = 0;
 };
 
 // The faults in force for an instrument: its own together with the line's.
@@ -120,6 +125,7 @@ struct SimInstrument {
     std::optional<int16_t> last_code;  // the last code D sent
     std::set<int> damaged_sent;        // damaged records already sent once
     int erases = 0;
+    std::optional<double> answered_until;  // when the last byte of its last answer goes out
 
     // The readings move as a slow wave around a centre, with a little noise.
     std::array<float, kSensors> centre{}, amplitude{}, jitter{};

@@ -371,10 +371,47 @@ TEST(InstallSettings, ParsingCodesAndPorts) {
 }
 
 TEST(InstallSettings, ShippedFileHoldsTheShippedCodes) {
+    std::vector<std::string> warnings;
     InstallSettings s =
-        load_install_settings({"/nonexistent/kalvor.ini", KALVOR_SHIPPED_INI}, nullptr);
+        load_install_settings({"/nonexistent/kalvor.ini", KALVOR_SHIPPED_INI}, &warnings);
     EXPECT_TRUE(is_service_mode(s, {"/zentak"}));
     EXPECT_TRUE(is_master_access(s, {"/zentak", "/quiver"}));
+    EXPECT_EQ(s.quiet_ms, 1000);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+TEST(InstallSettings, LineQuietTime) {
+    struct Case {
+        const char* text;
+        int quiet_ms;
+        const char* warning;  // "" when none
+    } cases[] = {
+        {"service_code=/a\n", 1000, ""},
+        {"[line]\nquiet_ms=50\n", 50, ""},
+        {"[line]\nquiet_ms = 20\n", 20, ""},
+        {"[line]\nquiet_ms=1000\n", 1000, ""},
+        {"[line]\nquiet_ms=19\n", 1000,
+         "kalvor.ini, строка 2: quiet_ms ждёт число миллисекунд от 20 до 1000, а не «19»; "
+         "взято 1000"},
+        {"# pacing\n[line]\nquiet_ms=50ms\n", 1000,
+         "kalvor.ini, строка 3: quiet_ms ждёт число миллисекунд от 20 до 1000, а не «50ms»; "
+         "взято 1000"},
+        {"[line]\nquiet_ms=1001\n", 1000,
+         "kalvor.ini, строка 2: quiet_ms ждёт число миллисекунд от 20 до 1000, а не «1001»; "
+         "взято 1000"},
+        {"[line]\nquiet=50\n", 1000, "kalvor.ini, строка 2: неизвестный параметр quiet"},
+        // The key belongs to its section: at the top it is unknown.
+        {"quiet_ms=50\n", 1000, "kalvor.ini, строка 1: неизвестный параметр quiet_ms"},
+        // Keys after the section are the line's, and the sections after it keep theirs.
+        {"[line]\nquiet_ms=60\n[mqtt]\nhost=b\n", 60, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        const InstallSettings s = parse_install_settings(c.text, &warnings);
+        EXPECT_EQ(s.quiet_ms, c.quiet_ms) << c.text;
+        EXPECT_EQ(warnings.empty() ? std::string() : warnings.front(), c.warning) << c.text;
+        EXPECT_LE(warnings.size(), 1u) << c.text;
+    }
 }
 
 TEST(InstallSettings, FolderTexts) {

@@ -121,7 +121,8 @@ TEST(LineHealthTable, RowsNameTheInstrumentAndSayNoiseOrSilence) {
     m.obj.kvo = 4;
     for (int s = 1; s <= 4; ++s) m.slots[s].name = "Прибор " + std::to_string(s);
     StepClock clock;
-    LineHealth h(clock);
+    int64_t ms = 0;
+    LineHealth h(clock, [&] { return ms; });
     auto poll = [&](int s) { h.on_event(ev::RequestSent{s, kCmdPoll, 0}); };
     // 1: healthy, answered yesterday at 23:59:58 and not since.
     clock.t = {2024, 2, 29, 23, 59, 58};
@@ -134,7 +135,9 @@ TEST(LineHealthTable, RowsNameTheInstrumentAndSayNoiseOrSilence) {
         h.on_event(ev::Damaged{});
         poll(2);
         h.on_event(ev::PollDecoded{2, 0});
+        ms += 2500;
     }
+    ms -= 2500;
     // 3: silent: three tries, given up.
     for (int i = 0; i < 3; ++i) poll(3);
     h.on_event(ev::PollGaveUp{3});
@@ -142,10 +145,10 @@ TEST(LineHealthTable, RowsNameTheInstrumentAndSayNoiseOrSilence) {
     const auto rows = line_health_rows(m, h, clock.now());
     ASSERT_EQ(rows.size(), 4u);
     const std::vector<std::vector<std::string>> want = {
-        {"1", "Прибор 1", "1", "1", "0", "0", "0", "0", "29.02.24 23:59:58", "—", "норма"},
-        {"2", "Прибор 2", "4", "2", "2", "0", "0", "2", "10:05:00", "50", "помехи"},
-        {"3", "Прибор 3", "3", "0", "0", "0", "1", "2", "—", "0", "молчит"},
-        {"4", "Прибор 4", "0", "0", "0", "0", "0", "0", "—", "—", "нет обмена"},
+        {"1", "Прибор 1", "1", "1", "0", "0", "0", "0", "29.02.24 23:59:58", "—", "—", "норма"},
+        {"2", "Прибор 2", "4", "2", "2", "0", "0", "2", "10:05:00", "50", "2.5", "помехи"},
+        {"3", "Прибор 3", "3", "0", "0", "0", "1", "2", "—", "0", "—", "молчит"},
+        {"4", "Прибор 4", "0", "0", "0", "0", "0", "0", "—", "—", "—", "нет обмена"},
     };
     EXPECT_EQ(rows, want);
     EXPECT_EQ(line_health_headers().size(), want[0].size());
@@ -155,6 +158,39 @@ TEST(LineHealthTable, RowsNameTheInstrumentAndSayNoiseOrSilence) {
     c.answers = 6;
     c.retries = 4;
     EXPECT_EQ(line_verdict(c, 0.6), "сбои");
+}
+
+TEST(LineHealth, RefreshPeriodIsTheMeanOfTheLastAnswersOrTheSilenceSince) {
+    StepClock clock;
+    int64_t ms = 0;
+    LineHealth h(clock, [&] { return ms; });
+    auto answer_at = [&](int64_t t) {
+        ms = t;
+        h.on_event(ev::RequestSent{1, kCmdPoll, 0});
+        h.on_event(ev::PollDecoded{1, 0});
+    };
+    EXPECT_FALSE(h.refresh_s(1));
+    answer_at(1000);
+    EXPECT_FALSE(h.refresh_s(1));  // one answer is no period yet
+    answer_at(1300);
+    answer_at(1700);
+    EXPECT_DOUBLE_EQ(*h.refresh_s(1), 0.35);
+    ms = 2000;  // the next answer is not late yet
+    EXPECT_DOUBLE_EQ(*h.refresh_s(1), 0.35);
+    ms = 23700;  // answers stopped: the silence since the last one
+    EXPECT_DOUBLE_EQ(*h.refresh_s(1), 22.0);
+    // The period follows the last answers only: a slow start is forgotten.
+    for (int64_t t = 30000; t <= 30000 + 100 * 40; t += 100) answer_at(t);
+    EXPECT_DOUBLE_EQ(*h.refresh_s(1), 0.1);
+    h.reset();
+    EXPECT_FALSE(h.refresh_s(1));
+
+    struct Text {
+        std::optional<double> s;
+        const char* text;
+    } texts[] = {{std::nullopt, "—"}, {0.064, "0.1"}, {0.35, "0.3"}, {9.8, "9.8"},
+                 {9.96, "10"},        {22.4, "22"},   {125.0, "125"}};
+    for (const Text& t : texts) EXPECT_EQ(refresh_text(t.s), t.text);
 }
 
 }  // namespace

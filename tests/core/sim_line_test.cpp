@@ -630,6 +630,45 @@ TEST(SimFaults, SlowAndPausedAnswersComeOutOverTime) {
     }
 }
 
+TEST(SimFaults, SlowInstrumentAnswersLateAndIgnoresRequestsTooSoon) {
+    // At 19200 baud a 24-byte poll answer takes 12.5 ms; after a 5 ms turnaround its last byte
+    // leaves 17.5 ms after the request.
+    SimOptions o = options();
+    o.baud = 19200;
+    Sim s(o);
+    s.line.at(1).faults.turnaround_ms = 5;
+    const Bytes req = poll(1, 4);
+    s.line.feed(req.data(), req.size(), 1000);
+    EXPECT_TRUE(s.line.take_output(1005).empty());
+    EXPECT_EQ(s.line.take_output(1006).size(), 1u);
+    EXPECT_EQ(s.line.take_output(1018).size(), 23u);
+
+    struct Case {
+        int min_gap_ms;
+        int64_t next_after_ms;  // the next request, after the first
+        bool answered;
+    } cases[] = {
+        {300, 200, false}, {300, 317, false},  // 299.5 ms after the last byte
+        {300, 318, true},  {300, 2000, true}, {0, 20, true},
+    };
+    for (const Case& c : cases) {
+        Sim t(o);
+        t.line.line_faults().turnaround_ms = 5;  // the whole line this time
+        t.line.at(1).faults.min_gap_ms = c.min_gap_ms;
+        t.line.feed(req.data(), req.size(), 1000);
+        t.line.take_output(1100);
+        t.line.feed(req.data(), req.size(), 1000 + c.next_after_ms);
+        const Bytes a = t.line.take_output(1000 + c.next_after_ms + 100);
+        EXPECT_EQ(t.line.requests().back().answered, c.answered) << c.next_after_ms;
+        EXPECT_EQ(a.size(), c.answered ? 24u : 0u) << c.next_after_ms;
+        // An ignored request does not restart the gap: it runs from the last answer.
+        if (!c.answered) {
+            t.line.feed(req.data(), req.size(), 1000 + 318);
+            EXPECT_TRUE(t.line.requests().back().answered) << c.next_after_ms;
+        }
+    }
+}
+
 TEST(SimFaults, NoiseGarblesSomeAnswersReproducibly) {
     auto run = [](double noise) {
         Sim s;
@@ -670,7 +709,11 @@ TEST(SimFaults, MergeOfLineAndInstrument) {
     own.cut = 4;
     own.damaged = {3};
     own.no_archive = true;
+    line.turnaround_ms = 5;
+    own.min_gap_ms = 300;
     SimFaults f = merge_faults(line, own);
+    EXPECT_EQ(f.turnaround_ms, 5);
+    EXPECT_EQ(f.min_gap_ms, 300);
     EXPECT_TRUE(f.silent);
     EXPECT_DOUBLE_EQ(f.noise, 0.1);
     EXPECT_EQ(f.slow_ms, 5);

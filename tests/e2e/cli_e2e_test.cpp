@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -257,4 +258,48 @@ TEST(CliE2E, ExportCsvWritesToStandardOutputAndRefusesWhatIsNotAFile) {
     std::ifstream f(sim.dir + "/real/out.csv");
     const std::string written(std::istreambuf_iterator<char>(f), {});
     EXPECT_EQ(written.rfind("Время,", 0), 0u) << written;
+}
+
+// kalvor.ini's quiet time reaches kalvorctl: a bad one is named with its line and the default
+// second is kept; either way the line health at the end carries each instrument's refresh
+// period. The simulator takes a slow instrument's turnaround and gap.
+TEST(CliE2E, LineQuietTimeFromKalvorIniAndTheRefreshPeriodInStats) {
+    struct Case {
+        const char* ini;
+        const char* warning;  // "" when none
+    } cases[] = {
+        {"[line]\nquiet_ms=50\n", ""},
+        {"# pace\n[line]\nquiet_ms=5\n",
+         "kalvor.ini, строка 3: quiet_ms ждёт число миллисекунд от 20 до 1000, а не «5»; "
+         "взято 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Sim sim("--pace --turnaround 5 --min-gap 2:300");
+        ASSERT_TRUE(std::filesystem::exists(sim.link));
+        std::ofstream(sim.dir + "/kalvor.ini") << c.ini;
+        int rc = -1;
+        const std::string out = sim.ctl_both("poll --cycles 3 --stats --timeout 120", &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_EQ(out.find("quiet_ms ждёт") != std::string::npos, *c.warning != 0) << out;
+        if (*c.warning) {
+            EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+        }
+        const std::size_t at = out.rfind("{\"line_health\"");
+        ASSERT_NE(at, std::string::npos) << out;
+        const auto stats =
+            nlohmann::json::parse(out.substr(at, out.find('\n', at) - at))["line_health"];
+        ASSERT_EQ(stats.size(), 4u);
+        for (const auto& row : stats) {
+            SCOPED_TRACE(row.dump());
+            ASSERT_TRUE(row.contains("refresh_s"));
+            // Two readings make a period; the slow instrument may have missed requests.
+            if (row["answers"].get<int>() >= 2) {
+                ASSERT_TRUE(row["refresh_s"].is_number());
+                EXPECT_GT(row["refresh_s"].get<double>(), 0.0);
+            } else {
+                EXPECT_TRUE(row["refresh_s"].is_null());
+            }
+        }
+    }
 }

@@ -30,7 +30,7 @@ QString cell(QTableWidget* g, int row, int col) {
     return i ? i->text() : QString();
 }
 
-constexpr int kPollsColumn = 2, kAnswersColumn = 3, kVerdictColumn = 10;
+constexpr int kPollsColumn = 2, kAnswersColumn = 3, kVerdictColumn = 11;
 
 }  // namespace
 
@@ -66,6 +66,8 @@ void LineHealthWindowTest::shows_silence_and_noise_per_instrument() {
     QVERIFY(grid);
     QCOMPARE(grid->rowCount(), 4);
     QCOMPARE(grid->horizontalHeaderItem(kVerdictColumn)->text(), QStringLiteral("Состояние"));
+    QCOMPARE(grid->horizontalHeaderItem(kVerdictColumn - 1)->text(),
+             QStringLiteral("Обновление, с"));
 
     // Refreshed live: the silent instrument is seen silent, the noisy one noisy, the others
     // healthy.

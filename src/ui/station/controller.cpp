@@ -30,11 +30,14 @@ StationController::StationController(Station& st, QObject* parent)
     engine_->set_service_mode(st_.service_mode);
 
     // The engine timer runs from the start; one step of whichever dialogue is on.
-    tick_.setInterval(100);
+    tick_.setInterval(tick_ms_);
     connect(&tick_, &QTimer::timeout, this, [this] {
         // A message box opened by a step runs its own event loop; Qt does not fire this timer
         // again until the handler has returned, so the engine never steps inside a step.
         engine_->step();
+        // A paced line is stepped a few milliseconds apart while the engine runs.
+        const int ms = engine_->step_ms(tick_ms_);
+        if (tick_.interval() != ms) tick_.setInterval(ms);
     });
     tick_.start();
     startPublishing();
@@ -123,6 +126,7 @@ void StationController::usePort(BackgroundOpen::Opened r) {
         return;
     }
     port_ = std::move(*r);
+    engine_->set_pace({st_.install.quiet_ms, speed_of_index(st_.model.obj.speed)});
     if (!st_.install.trace_file.empty())
         port_ = std::make_unique<TracingPort>(
             std::move(port_), map_folder(st_.install.trace_file, st_.install.drive_root),

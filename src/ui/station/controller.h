@@ -51,8 +51,12 @@ class StationController : public QObject, public EngineListener {
     // not start (the operator was told why).
     const MqttPublisher* mqtt() const { return mqtt_.get(); }
 
-    // Engine tick interval in milliseconds (100 in use; tests step faster).
-    void set_tick_interval(int ms) { tick_.setInterval(ms); }
+    // Engine tick interval in milliseconds (100 in use; tests step faster). A paced line
+    // ([line] quiet_ms in kalvor.ini) is stepped more often while the engine runs.
+    void set_tick_interval(int ms) {
+        tick_ms_ = ms;
+        tick_.setInterval(engine_->step_ms(ms));
+    }
 
   public Q_SLOTS:
     // rcom: opens the port of the current object; a failure is reported in a message box. With
@@ -144,6 +148,7 @@ class StationController : public QObject, public EngineListener {
     LineHealth health_;
     ReadingWatch readings_;
     QTimer tick_;
+    int tick_ms_ = 100;
     QString status_;
     std::unique_ptr<MqttPublisher> mqtt_;
     QTimer mqtt_tick_;  // hands queued messages over while the engine rests

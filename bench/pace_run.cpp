@@ -1,0 +1,212 @@
+// The refresh period of a line of instruments, in real time: the command engine on a
+// pseudo-terminal, the simulated instruments on its far end pacing their answers at the line
+// speed, the engine stepped as kalvorctl steps it. Prints one JSON line: per instrument the
+// readings taken and the mean time between them, and what the line itself needs per cycle
+// (the line time of every request and answer plus the quiet time after each).
+//
+//   pace_run [--instruments 15] [--baud 19200] [--turnaround 5] [--quiet-ms 1000]
+//            [--cycles 3 | --seconds S] [--noise 0.01] [--seed N]
+//
+// Every reading taken is also compared with what the simulator sent; "foreign" counts those
+// that were never sent (the answer must be 0), "of_another" those among them that another
+// instrument sent (an answer that came so late that the engine had moved on).
+//
+// The simulated instruments answer 5 ms after a request. On a loaded machine their thread may
+// be held up for longer than the quiet time, and then they no longer play instruments that
+// answer in 5 ms; with --realtime their thread runs at a real-time priority (root only), as an
+// instrument's firmware would.
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "comm/command_engine.h"
+#include "comm/line_pace.h"
+#include "comm/pty.h"
+#include "comm/tick_pace.h"
+#include "model/default_type.h"
+#include "sim/sim_driver.h"
+#include "sim/sim_line.h"
+
+using namespace kalvor;
+
+namespace {
+
+struct Listener : EngineListener {
+    const DeviceModel* m = nullptr;
+    SimDriver* drv = nullptr;
+    SimLine* sim = nullptr;
+    std::map<int, std::vector<int64_t>> at;  // when each instrument's readings were taken
+    int cycles = 0, foreign = 0, of_another = 0, damaged = 0, gave_up = 0;
+    long readings = 0;
+    bool counted = false;
+
+    void on_event(const EngineEvent& e) override {
+        if (std::holds_alternative<ev::PollCycle>(e)) ++cycles;
+        // The engine reports a damaged answer on every step until the line clears: once a request.
+        if (std::holds_alternative<ev::RequestSent>(e)) counted = false;
+        if ((std::holds_alternative<ev::Damaged>(e) ||
+             std::holds_alternative<ev::WrongCommand>(e)) &&
+            !std::exchange(counted, true))
+            ++damaged;
+        if (std::holds_alternative<ev::PollGaveUp>(e)) ++gave_up;
+        const auto* p = std::get_if<ev::PollDecoded>(&e);
+        if (!p) return;
+        at[p->slot].push_back(monotonic_ms());
+        ++readings;
+        const int n = m->types[numtip(*m, p->slot)].nsens;
+        auto sent_by = [&](int address) {
+            for (const SimReading& r : sim->at(address).polls) {
+                bool same = static_cast<int>(r.values.size()) == n;
+                for (int k = 0; same && k < n; ++k)
+                    same = std::memcmp(&r.values[static_cast<std::size_t>(k)],
+                                       &m->slots[p->slot].val[k + 1], 4) == 0;
+                if (same) return true;
+            }
+            return false;
+        };
+        drv->locked([&] {
+            if (sent_by(p->slot)) return 0;
+            ++foreign;
+            for (int a : sim->addresses())
+                if (a != p->slot && sent_by(a)) {
+                    ++of_another;
+                    break;
+                }
+            return 0;
+        });
+    }
+};
+
+int arg_int(int argc, char** argv, const char* name, int def) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+    return def;
+}
+
+double arg_double(int argc, char** argv, const char* name, double def) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return std::atof(argv[i + 1]);
+    return def;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = arg_int(argc, argv, "--instruments", 15);
+    const int baud = arg_int(argc, argv, "--baud", 19200);
+    const int turnaround = arg_int(argc, argv, "--turnaround", 5);
+    const int quiet = arg_int(argc, argv, "--quiet-ms", kQuietDefaultMs);
+    const int cycles = arg_int(argc, argv, "--cycles", 3);
+    const int seconds = arg_int(argc, argv, "--seconds", 0);
+    const double noise = arg_double(argc, argv, "--noise", 0);
+    const int speeds[] = {4800, 9600, 19200, 115200};
+    int speed = -1;
+    for (int i = 0; i < 4; ++i)
+        if (speeds[i] == baud) speed = i;
+    if (n < 1 || n > kSlots || speed < 0 || quiet < kQuietMinMs || quiet > kQuietDefaultMs) {
+        std::fprintf(stderr,
+                     "pace_run: 1..15 instruments, 4800/9600/19200/115200 baud, "
+                     "quiet 20..1000 ms\n");
+        return 2;
+    }
+
+    DeviceModel m;
+    m.types[1] = default_type();
+    m.ntypes = 1;
+    m.obj.kvo = static_cast<uint16_t>(n);
+    m.obj.speed = static_cast<uint8_t>(speed);
+    for (int s = 1; s <= n; ++s) {
+        m.comp[s].cells[0] = std::to_string(s);
+        m.comp[s].cells[1] = "Прибор " + std::to_string(s);
+        m.comp[s].cells[2] = m.types[1].name;
+        m.comp[s].cells[3] = "1";
+        m.slots[s].poll = 1;
+    }
+    nach_zap(m, 1);
+
+    SimOptions o;
+    o.baud = baud;
+    o.seed = static_cast<uint64_t>(arg_int(argc, argv, "--seed", 1));
+    SimLine sim(m, o);
+    sim.line_faults().turnaround_ms = turnaround;
+    sim.line_faults().noise = noise;
+    auto pty = PtyPair::open();
+    if (!pty) return std::fprintf(stderr, "pace_run: %s\n", pty.error().c_str()), 1;
+    SimDriver drv(pty->master_fd(), sim);
+    std::atomic<bool> quit{false};
+    bool realtime = false;
+    for (int i = 1; i < argc; ++i) realtime = realtime || std::strcmp(argv[i], "--realtime") == 0;
+    std::thread far([&] {
+        if (realtime) {
+            sched_param sp{};
+            sp.sched_priority = 10;
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) != 0)
+                std::fprintf(stderr, "pace_run: no real-time priority for the simulator\n");
+        }
+        drv.run(quit);
+    });
+    auto port = open_serial_port(1, pty->slave_path(), speed);
+    if (!port) return std::fprintf(stderr, "pace_run: %s\n", port.error().c_str()), 1;
+
+    Listener ui;
+    ui.m = &m;
+    ui.drv = &drv;
+    ui.sim = &sim;
+    Engine e(m, ui);
+    e.set_port(port->get());
+    e.set_pace({quiet, baud});
+    for (int s = 1; s <= n; ++s) e.set_panel_shown(s, panel_would_show(m, s));
+    e.connect();
+
+    // As kalvorctl steps the engine: every 100 ms, or a tenth of a shorter quiet time.
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    for (;;) {
+        e.step();
+        const double used =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The first cycle starts from a quiet line; the periods are counted after it.
+        if (seconds > 0 ? used >= seconds : ui.cycles > cycles) break;
+        next = next_tick(next, std::chrono::steady_clock::now(),
+                         std::chrono::milliseconds(e.step_ms(100)));
+        std::this_thread::sleep_until(next);
+    }
+    quit = true;
+    far.join();
+
+    // What one cycle needs on the wire: each request and its answer, and the quiet after it.
+    const int nsens = m.types[1].nsens;
+    const double exchange =
+        static_cast<double>((6 + 4 * nsens + 8) * 10) * 1000.0 / static_cast<double>(baud);
+    const double bound_ms = n * (exchange + quiet);
+    double sum = 0, lo = 1e18, hi = 0;
+    int measured = 0;
+    for (int s = 1; s <= n; ++s) {
+        const auto& t = ui.at[s];
+        if (t.size() < 2) continue;
+        const double p = static_cast<double>(t.back() - t.front()) / (t.size() - 1);
+        sum += p;
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+        ++measured;
+    }
+    const double mean = measured ? sum / measured : 0;
+    std::printf(
+        "{\"instruments\": %d, \"baud\": %d, \"turnaround_ms\": %d, \"quiet_ms\": %d, "
+        "\"noise\": %g, \"realtime\": %s, \"readings\": %ld, \"foreign\": %d, "
+        "\"of_another\": %d, \"damaged\": %d, \"gave_up\": %d, "
+        "\"refresh_ms\": {\"mean\": %.0f, \"min\": %.0f, \"max\": %.0f}, "
+        "\"bound_ms\": %.0f, \"ratio\": %.2f}\n",
+        n, baud, turnaround, quiet, noise, realtime ? "true" : "false", ui.readings, ui.foreign,
+        ui.of_another, ui.damaged, ui.gave_up, mean, measured ? lo : 0, hi, bound_ms,
+        bound_ms > 0 ? mean / bound_ms : 0);
+    return ui.foreign == 0 ? 0 : 1;
+}

@@ -1,0 +1,170 @@
+// The paced line: the pure rules of its silence, and the engine that follows them on a
+// millisecond clock the test sets. With the default second the engine counts ticks as always
+// (the other engine tests).
+#include "comm/line_pace.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+
+using namespace kalvor;
+using namespace enginetest;
+
+TEST(LinePace, SilenceRules) {
+    struct Case {
+        int baud;
+        int64_t line_ms_of_6;  // a poll request on the wire
+        int partial_ms;
+    } speeds[] = {
+        {4800, 13, 42},                               // 20 byte times are longer than 30 ms
+        {9600, 7, 30},                                // 20.8 ms: the 30 ms floor
+        {19200, 4, 30}, {115200, 1, 30}, {0, 0, 30},  // unknown speed: the floor alone
+    };
+    for (const Case& c : speeds) {
+        EXPECT_EQ(line_ms(6, c.baud), c.line_ms_of_6) << c.baud;
+        EXPECT_EQ(partial_drop_ms(c.baud), c.partial_ms) << c.baud;
+    }
+
+    struct Due {
+        int quiet_ms, baud;
+        int64_t silence_ms;
+        PaceDue due;
+    } dues[] = {
+        {50, 19200, 0, {false, false, false, false}}, {50, 19200, 29, {false, false, false, false}},
+        {50, 19200, 30, {true, false, false, false}}, {50, 19200, 49, {true, false, false, false}},
+        {50, 19200, 50, {true, true, true, false}},   {50, 19200, 999, {true, true, true, false}},
+        {50, 19200, 1000, {true, true, true, true}},  // an instrument given up: the full second
+        {20, 4800, 20, {false, true, true, false}},  // a request may go before a partial is dropped
+        {500, 9600, 300, {true, true, false, false}}, {999, 9600, 998, {true, true, false, false}},
+        {999, 9600, 999, {true, true, true, false}},
+    };
+    for (const Due& d : dues)
+        EXPECT_EQ(pace_due({d.quiet_ms, d.baud}, d.silence_ms), d.due)
+            << d.quiet_ms << " ms quiet, " << d.silence_ms << " ms silence";
+
+    // The quiet counter keeps the tick engine's meaning: above 10 is past the quiet time.
+    EXPECT_EQ(quiet_tenths({50, 19200}, 4), 0);
+    EXPECT_EQ(quiet_tenths({50, 19200}, 25), 5);
+    EXPECT_EQ(quiet_tenths({50, 19200}, 55), 11);
+    EXPECT_EQ(quiet_tenths({50, 19200}, -3), 0);
+
+    for (auto [quiet, step] : {std::pair{20, 2}, {50, 5}, {100, 10}, {999, 10}, {5, 1}})
+        EXPECT_EQ(pace_step_ms(quiet), step) << quiet;
+    EXPECT_FALSE(LinePace{}.paced());
+    EXPECT_TRUE((LinePace{999, 0}.paced()));
+}
+
+namespace {
+
+// An engine on a paced line whose clock moves only when the test steps it, one millisecond a
+// step.
+struct Paced : Harness {
+    int64_t now = 1000;
+    std::vector<int64_t> sent_at;
+
+    Paced(int quiet_ms, int baud, int instruments = 1) {
+        make_object(m, instruments);
+        std::set<int> all;
+        for (int s = 1; s <= instruments; ++s) all.insert(s);
+        show(all);
+        engine.set_pace({quiet_ms, baud});
+        engine.set_monotonic([this] { return now; });
+        engine.connect();
+    }
+    // Steps for `ms` milliseconds, noting when each request went out.
+    void run(int64_t ms) {
+        for (int64_t end = now + ms; now < end;) {
+            ++now;
+            const std::size_t before = port.sent.size();
+            engine.tick();
+            if (port.sent.size() > before) sent_at.push_back(now);
+        }
+    }
+    void run_to_request(int limit = 3000) {
+        const std::size_t before = port.sent.size();
+        for (int i = 0; i < limit && port.sent.size() == before; ++i) run(1);
+    }
+};
+
+Bytes answer_polls(const Bytes& req) {
+    if (Harness::command(req) == kCmdPoll) return poll_answer(0, {1, 2, 3, 4});
+    return {};
+}
+
+}  // namespace
+
+TEST(PacedEngine, NextRequestFollowsTheLastByteByTheQuietTime) {
+    struct Case {
+        const char* what;
+        int quiet_ms, baud;
+        bool answers;
+        std::vector<int64_t> gaps_ms;  // from one request to the next
+    } cases[] = {
+        // The answer is read one step after the request; the next request follows it by the
+        // quiet time, not at a multiple of 100 ms.
+        {"answered, 50 ms", 50, 19200, true, {51, 51, 51, 51}},
+        {"answered, 20 ms", 20, 115200, true, {21, 21, 21, 21}},
+        {"answered, 999 ms", 999, 9600, true, {1000, 1000, 1000, 1000}},
+        // No answer: the silence counts from the request's last byte on the wire (4 ms at
+        // 19200, 13 ms at 4800); after the third try the next instrument waits the full second.
+        {"silent, 50 ms at 19200", 50, 19200, false, {54, 54, 1004, 54}},
+        {"silent, 20 ms at 4800", 20, 4800, false, {33, 33, 1013, 33}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Paced p(c.quiet_ms, c.baud, 2);
+        if (c.answers) p.port.responder = answer_polls;
+        p.run_to_request();  // the first request goes out at once: the line was quiet
+        for (int i = 0; i < 4; ++i) p.run_to_request();
+        ASSERT_EQ(p.sent_at.size(), 5u);
+        for (std::size_t i = 1; i < p.sent_at.size(); ++i)
+            EXPECT_EQ(p.sent_at[i] - p.sent_at[i - 1], c.gaps_ms[i - 1]) << "request " << i;
+        if (c.answers) {
+            EXPECT_EQ(p.ui.slots_of<ev::PollDecoded>(), (std::vector<int>{1, 2, 1, 2}));
+        } else {
+            // Three tries of each instrument, as on the default line.
+            std::vector<int> to;
+            for (const Bytes& r : p.port.sent) to.push_back(Harness::address(r));
+            EXPECT_EQ(to, (std::vector<int>{1, 1, 1, 2, 2}));
+            EXPECT_EQ(p.ui.slots_of<ev::PollGaveUp>(), (std::vector<int>{1}));
+        }
+    }
+}
+
+TEST(PacedEngine, PartialAnswerIsDroppedAfterItsSilence) {
+    struct Case {
+        int baud;
+        int64_t gap_ms;  // silence in the middle of the answer
+        bool decoded;
+    } cases[] = {
+        {19200, 20, true},   {19200, 29, true}, {19200, 31, false},
+        {4800, 40, true},    {4800, 43, false},  // 20 byte times: 41.7 ms
+        {115200, 31, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.gap_ms) + " ms");
+        Paced p(100, c.baud);
+        p.run_to_request();
+        const Bytes a = poll_answer(0, {1, 2, 3, 4});
+        p.port.incoming.assign(a.begin(), a.begin() + 10);
+        p.run(1 + c.gap_ms);
+        p.port.incoming.assign(a.begin() + 10, a.end());
+        p.run(2);
+        EXPECT_EQ(p.ui.count<ev::PollDecoded>(), c.decoded ? 1 : 0);
+        EXPECT_EQ(p.port.sent.size(), 1u);  // the quiet time has not passed
+    }
+}
+
+TEST(PacedEngine, StepsFastOnlyWhileTheLineIsPaced) {
+    Harness h;
+    make_object(h.m, 1);
+    EXPECT_EQ(h.engine.step_ms(100), 100);
+    h.engine.set_pace({50, 19200});
+    EXPECT_EQ(h.engine.step_ms(100), 5);
+    EXPECT_EQ(h.engine.step_ms(2), 2);
+    // The modem dialogue counts its own ticks: it is stepped at the tick.
+    h.m.obj.phone = "5551234";
+    h.engine.connect();
+    EXPECT_TRUE(h.engine.modem_timer_on());
+    EXPECT_EQ(h.engine.step_ms(100), 100);
+}
