@@ -20,6 +20,10 @@ struct InstallSettings {
     std::string trace_file;
     int trace_limit_kb = 1024;
     MqttSettings mqtt;  // the [mqtt] section
+    // The [history] section: the file that keeps every harvested record once (relative to the
+    // start folder) and whether it is kept at all.
+    std::string history_file = "history.sqlite";
+    bool history_off = false;
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.

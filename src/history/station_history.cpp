@@ -1,0 +1,46 @@
+#include "history/station_history.h"
+
+#include <cstdio>
+
+#include "archive/archive_store.h"
+#include "history/sqlite_history.h"
+
+namespace kalvor {
+
+std::string history_file_path(const InstallSettings& s, const std::string& start_dir) {
+    const std::string& f = s.history_file;
+    if (!f.empty() && f.front() == '/') return f;
+    return (start_dir.empty() ? std::string(".") : start_dir) + "/" + f;
+}
+
+StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir) {
+    StationHistory h;
+    if (s.history_off) return h;
+    h.path = history_file_path(s, start_dir);
+    auto opened = SqliteHistory::open(h.path);
+    if (!opened)
+        h.error = opened.error();
+    else
+        h.history = std::move(*opened);
+    return h;
+}
+
+std::string minute_stamp_text(int64_t minute) {
+    const CivilTime c = minute_civil(minute);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d  %02d:%02d", c.day, c.month, c.year % 100,
+                  c.hour, c.minute);
+    return buf;
+}
+
+std::vector<std::string> history_lines(const DeviceModel& m, int slot,
+                                       const std::vector<HistoryRecord>& recs) {
+    ArchiveStore st;
+    st.lines.reserve(recs.size());
+    for (const auto& r : recs)
+        arline(st, m, slot, r.record, minute_stamp_text(r.minute), r.values.data(),
+               static_cast<int>(r.values.size()));
+    return std::move(st.lines);
+}
+
+}  // namespace kalvor
