@@ -25,6 +25,13 @@ StationHistory open_station_history(const InstallSettings& s, const std::string&
 // hold them (for the archive export's CSV).
 std::vector<std::string> history_lines(const DeviceModel& m, int slot,
                                        const std::vector<HistoryRecord>& recs);
+// The calibration entries of a coefficient transfer: one per sensor 1..nsens whose A0, 1/A1 or
+// A2*10000 differ between `before` and `after`, with the calibration table's points of that
+// sensor when `with_points` (the reference and code texts that read as numbers). Time and host
+// are left to the caller.
+std::vector<CalibrationEntry> coefficient_changes(const Tslot& before, const Tslot& after,
+                                                  int nsens, bool with_points);
+
 // "dd.mm.yy  hh:mm" of a history minute.
 std::string minute_stamp_text(int64_t minute);
 

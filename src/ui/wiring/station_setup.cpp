@@ -252,10 +252,13 @@ void StationSetup::wire_calibration() {
         c1->onOpenSecond();
     });
     // Transferred coefficients show in the sensor settings table when it is open.
-    QObject::connect(c1, &CalibrationTable::coefficientsTransferred, c1, [this](int slot) {
-        if (sensor_settings_->isVisible() && sensor_settings_->slot == slot)
-            sensor_settings_->zapvtab();
-    });
+    // ... and each transfer is kept in the history with its points.
+    QObject::connect(c1, &CalibrationTable::coefficientsTransferred, c1,
+                     [this](int slot, const Tslot& before) {
+                         if (sensor_settings_->isVisible() && sensor_settings_->slot == slot)
+                             sensor_settings_->zapvtab();
+                         controller_->recordCoefficients(slot, before, true);
+                     });
 }
 
 void StationSetup::wire_panel(DevicePanel* p) {
