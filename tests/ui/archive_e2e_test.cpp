@@ -12,6 +12,7 @@
 #include "model/file_io.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
+#include "ui/trends/archive_chart.h"
 #include "ui/trends/archive_manager.h"
 #include "ui_fixture.h"
 
@@ -296,6 +297,29 @@ void ArchiveE2ETest::receive_new_takes_what_the_history_lacks() {
         stamp_text(sim.locked([&] { return sim.line->at(1).archive[0].stamp; })))));
     if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR"))
         a.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-manager-new.png");
+
+    // The chart opens the whole history of the instrument, thinned to two points a pixel
+    // column; zoomed in, the visible range is read again at full detail.
+    ArchiveChart& g = r.windows->archive_chart();
+    g.show();
+    QVERIFY(g.showPeriod(1, 0, 100 * 525600));
+    QCOMPARE(g.shown_records().size(), std::size_t{370});
+    const int width = g.Chart1->axisRect()->width();
+    QVERIFY(g.Series1->data()->size() > 0);
+    QVERIFY(g.Series1->data()->size() <= 2 * std::max(100, width));
+    const double first = g.Series1->data()->constBegin()->key;
+    g.Chart1->xAxis->setRange(first, first + 3599);  // the first hour: six records
+    QTRY_COMPARE_WITH_TIMEOUT(g.shown_records().size(), std::size_t{6}, kLongWaitMs);
+    QCOMPARE(g.Series1->data()->size(), 6);
+    // "Экспорт CSV…" writes the period shown.
+    r.prompts.files = {QString::fromStdString(f.file("period.csv"))};
+    g.ExportPeriod->trigger();
+    const std::string csv = read_all(f.file("period.csv"));
+    QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 7);
+    if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR")) {
+        g.onReset();
+        g.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-chart-history.png");
+    }
 }
 
 QTEST_MAIN(ArchiveE2ETest)
