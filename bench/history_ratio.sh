@@ -6,6 +6,7 @@
 # bits a byte).
 set -euo pipefail
 bin=${1:-build/bench/history_bench}
+chart_bin=$(dirname "$bin")/history_chart_bench
 shift || true
 if [ ! -x "$bin" ]; then
   echo "history_ratio: $bin is missing; build it first (cmake --build build --target history_bench)" >&2
@@ -30,3 +31,14 @@ ins = s("BM_HistoryInsert")
 line = 65535 * 24 * 10 / 115200
 print(f"insert 65535 records: {ins:.3f} s; line time at 115200 baud: {line:.1f} s; ratio {ins / line:.2e} (goal <= 1e-2)")
 '
+if [ -x "$chart_bin" ]; then
+  "$chart_bin" --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+res = {b["name"]: b for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+o, b = res["BM_OpenYearFromHistory"], res["BM_BareReplot"]
+recs, pts, to, tb = o["records"], o["points"], o["real_time"], b["real_time"]
+print(f"open a year ({recs:.0f} records) from the history into the chart: {to:.1f} ms, "
+      f"{pts:.0f} points a series; bare QCustomPlot replot of them: {tb:.1f} ms; "
+      f"ratio {to / tb:.1f} (goal <= 2)")
+'
+fi

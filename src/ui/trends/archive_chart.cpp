@@ -297,8 +297,12 @@ bool ArchiveChart::showPeriod(int slot, int64_t from, int64_t to) {
     period_from_ = from;
     period_to_ = to;
     ExportPeriod->setEnabled(true);
+    // The whole period is in view: the records just read are what it shows.
+    Chart1->xAxis->setRange(minute_key(from), minute_key(to));
+    shown_ = std::move(*recs);
+    onLeftChanged();
+    onRightChanged();
     reloading_ = false;
-    onReset();
     return true;
 }
 
