@@ -14,6 +14,7 @@
 #include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "comm/command_engine.h"
+#include "history/station_history.h"
 #include "model/codec.h"
 #include "model/file_io.h"
 #include "model/object_file.h"
@@ -279,10 +280,20 @@ int run_archive_commands(const Args& a) {
     store.object_file = &object_file;
     ArchiveQuestions questions(!a.has("--no-create"));
     ArchiveConsole ui(m, store, questions, selector.front());
+    // Every record received goes into the history too; one that cannot be opened is told and
+    // the archive files are written as ever.
+    StationHistory history = open_station_history(st.install, st.start_dir);
+    if (!history.error.empty())
+        std::cerr << "kalvorctl: " << history.error
+                  << ". Архив принимается и сохраняется в файлы как обычно.\n";
+    const bool new_only = a.has("--new");
+    if (new_only && !history.history)
+        std::cerr << "kalvorctl: --new без истории: принимается весь архив\n";
     Engine e(m, ui);
     e.set_port(port->get());
     pace_engine(e, st);
     e.set_archive(&store, &questions);
+    e.set_history(history.history.get());
     // The instrument being received counts as shown, so that the engine talks to it.
     auto show_focus = [&] {
         for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
@@ -299,7 +310,7 @@ int run_archive_commands(const Args& a) {
     }
     store.receive_all = true;
     store.autosave_off = false;
-    e.start_archive_run(selector);
+    e.start_archive_run(selector, new_only);
     const RunEnd end = run_engine(e, tick_ms, *timeout, [&] {
         show_focus();
         return ui.run_over;

@@ -21,7 +21,9 @@ const std::set<std::string> kFlagOptions = {"--all",
                                             "--stats",
                                             "--reconnect",
                                             "--publish-records",
-                                            "--no-create"};
+                                            "--no-create",
+                                            "--new",
+                                            "--calibrations"};
 }  // namespace
 
 bool Args::has(const std::string& k) const {
@@ -67,6 +69,7 @@ int run(const Args& a) {
     if ((rc = run_sim_commands(a)) >= 0) return rc;
     if ((rc = run_line_commands(a)) >= 0) return rc;
     if ((rc = run_archive_commands(a)) >= 0) return rc;
+    if ((rc = run_history_commands(a)) >= 0) return rc;
     std::cerr << "kalvorctl: неизвестная команда " << a.command << "\n";
     return 2;
 }

@@ -52,6 +52,8 @@ const CommandHelp kHelp[] = {
      "  --min-gap [Ц:]МС        запрос раньше МС после своего ответа прибор не слышит\n"
      "                          (без Ц: все приборы линии)\n"
      "  --pace                  отдавать байты со скоростью линии\n"
+     "  --grow N, --refill N    по сигналу SIGUSR1 архивы пополняются N записями (20),\n"
+     "                          по SIGUSR2 стираются и заполняются N новыми записями (50)\n"
      "  --modem [--phone НОМЕР] [--echo] [--busy | --no-carrier]  модем на линии\n"},
     {"poll",
      "kalvorctl poll --object X.dt --types T.tp [--cycles N]\n"
@@ -81,12 +83,22 @@ const CommandHelp kHelp[] = {
      "  Ставит часы прибора N по часам компьютера.\n" KALVOR_LINE_OPTIONS
      "  --service КОД          сервисный код установки\n"},
     {"archive",
-     "kalvorctl archive (--instrument N | --all) [--no-create] --object X.dt --types T.tp\n"
-     "  Принимает архивы приборов в их каталоги данных. Недостающий\n"
+     "kalvorctl archive (--instrument N | --all) [--new] [--no-create] --object X.dt --types T.tp\n"
+     "  Принимает архивы приборов в их каталоги данных и в историю. Недостающий\n"
      "  каталог создаётся (с каталогами над ним); если его не создать,\n"
      "  принятые записи сохраняются рядом с файлом объекта в файл\n"
      "  \"Архив прибора N за ДДММ - каталог данных недоступен.txt\".\n" KALVOR_LINE_OPTIONS
-     "  --no-create            не создавать недостающие каталоги\n"},
+     "  --no-create            не создавать недостающие каталоги\n"
+     "  --new                  только новые записи: с последней записи, что есть в истории\n"
+     "                         (если архив прибора стёрт или переполнен, весь архив)\n"},
+    {"history",
+     "kalvorctl history --instrument N --object X.dt --types T.tp [--from ВРЕМЯ] [--to ВРЕМЯ]\n"
+     "                  [--csv ФАЙЛ.csv]\n"
+     "kalvorctl history --calibrations --instrument N --object X.dt --types T.tp\n"
+     "  Записи прибора N из истории (history.sqlite; [history] kalvor.ini) по строке JSON:\n"
+     "  время ISO 8601, номер записи, значения; или калибровки прибора.\n"
+     "  --from, --to ВРЕМЯ      границы периода, ГГГГ-ММ-ДДTЧЧ:ММ (включительно)\n"
+     "  --csv ФАЙЛ.csv          записать период в CSV, как экспорт архива\n"},
     {"export-csv",
      "kalvorctl export-csv АРХИВ.txt --instrument N --object X.dt --types T.tp [--out ФАЙЛ.csv]\n"
      "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -27,6 +29,15 @@ std::atomic<bool> g_quit{false};
 
 void on_signal(int) {
     g_quit = true;
+}
+
+// Test controls: SIGUSR1 lets every archive grow, SIGUSR2 erases and refills them.
+std::atomic<int> g_grow{0}, g_refill{0};
+void on_grow(int) {
+    ++g_grow;
+}
+void on_refill(int) {
+    ++g_refill;
 }
 
 template <typename T>
@@ -268,9 +279,33 @@ int simulate(const Args& a) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    auto count_option = [&](const char* name, int def) {
+        auto n = number<int>(a.opt(name, std::to_string(def)));
+        return n && *n >= 0 && *n <= kSimMaxRecords ? *n : def;
+    };
+    const int grow = count_option("--grow", 20), refill = count_option("--refill", 50);
+    struct sigaction su {};
+    su.sa_handler = on_grow;
+    sigemptyset(&su.sa_mask);
+    sigaction(SIGUSR1, &su, nullptr);
+    su.sa_handler = on_refill;
+    sigaction(SIGUSR2, &su, nullptr);
+
     SimEndpoint& end = modem ? static_cast<SimEndpoint&>(*modem) : line;
     SimDriver driver(pty->master_fd(), end);
-    driver.run(g_quit);
+    driver.start();
+    while (!g_quit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (; g_grow > 0; --g_grow)
+            driver.locked([&] {
+                for (int addr : line.addresses()) line.grow_archive(addr, grow);
+            });
+        for (; g_refill > 0; --g_refill)
+            driver.locked([&] {
+                for (int addr : line.addresses()) line.refill_archive(addr, refill);
+            });
+    }
+    driver.stop();
     std::cerr << "kalvorctl: имитатор остановлен; принято байт " << driver.bytes_in()
               << ", передано " << driver.bytes_out() << "\n";
     return 0;

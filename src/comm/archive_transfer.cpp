@@ -32,16 +32,67 @@ void Engine::archive_clear() {
     emit(ev::ArchiveLinesChanged{});
 }
 
-void Engine::start_archive_read(int slot) {
+void Engine::set_history(ArchiveHistory* history) {
+    history_ = history;
+}
+
+void Engine::start_archive_read(int slot, bool new_only) {
+    archive_new_ = new_only;
     count_tries_ = 0;
+    first_minute_.reset();
     archive_clear();
     post(slot, kCmdArchiveRead);
 }
 
-void Engine::start_archive_run(const std::vector<int>& slots) {
+void Engine::start_archive_run(const std::vector<int>& slots, bool new_only) {
     if (slots.empty()) return;
     archive_queue_.assign(slots.begin() + 1, slots.end());
-    start_archive_read(slots.front());
+    start_archive_read(slots.front(), new_only);
+}
+
+HistoryInstrument Engine::history_key(int slot) const {
+    return HistoryInstrument{slot, m_.slots[slot].data_dir.str()};
+}
+
+void Engine::history_failed(const std::string& why) {
+    if (history_told_) return;
+    history_told_ = true;
+    emit(ev::FileError{why + ". Архив принимается и сохраняется в файлы как обычно."});
+}
+
+void Engine::history_flush() {
+    if (!history_) return;
+    if (auto st = history_->flush(); !st) history_failed(st.error());
+}
+
+void Engine::history_start(int slot) {
+    ArchiveStore& st = *archive_;
+    first_minute_.reset();
+    if (!archive_new_ || !history_) return;
+    auto last = history_->last(history_key(slot));
+    if (!last) {
+        history_failed(last.error());
+        return;
+    }
+    if (!*last || (*last)->record < 1 || (*last)->record > st.total) return;
+    st.next = (*last)->record;
+    first_minute_ = (*last)->minute;
+}
+
+bool Engine::history_check_first(int64_t minute) {
+    if (!first_minute_) return true;
+    const bool same = *first_minute_ == minute;
+    first_minute_.reset();
+    if (same) return true;
+    // Not the record the history ends with: stop the stream as after a damaged record and
+    // ask again from record 1 once the line is quiet.
+    ArchiveStore& st = *archive_;
+    st.next = 1;
+    if (line_.idle == 0 && line_.count > 0 && port_) port_->write(line_.bytes.data(), 1);
+    pending_ = kCmdArchiveRead;
+    target_ = awaited_inst_;
+    awaited_ = 0;
+    return false;
 }
 
 void Engine::start_archive_erase(int slot) {
@@ -69,6 +120,7 @@ Engine::Flow Engine::handle_archive_count() {
         }
         pending_ = kCmdArchiveRead;
         st.bad = 0;
+        history_start(t);
         return Flow::End;
     }
     if (line_.idle > 10) {
@@ -129,7 +181,13 @@ Engine::Flow Engine::handle_archive() {
         }
         float values[kSensors];
         for (int k = 0; k < nsens; ++k) values[k] = get_f32(rec + 6 + 4 * k);
-        arline(st, m_, t, st.next, stamp_text({rec[2], get_u24(rec + 3)}), values, nsens);
+        const InstStamp stamp{rec[2], get_u24(rec + 3)};
+        if (!history_check_first(stamp_minute(stamp))) return Flow::Continue;
+        arline(st, m_, t, st.next, stamp_text(stamp), values, nsens);
+        if (history_)
+            history_->add(history_key(t),
+                          HistoryRecord{stamp_minute(stamp), st.next,
+                                        std::vector<float>(values, values + nsens)});
         added = true;
         ++st.next;
         emit(ev::ArchiveGauges{received_percent(st), st.bad});
@@ -165,6 +223,7 @@ void Engine::archive_bad_record() {
 }
 
 void Engine::archive_failed() {
+    history_flush();
     // The records already received stay in the store, for the operator to see and save: a
     // receive-all run goes on only past an instrument that left none (no answer, no archive, a
     // count of 0, nothing but damaged records), and a single read ends here.
@@ -180,6 +239,7 @@ void Engine::archive_finish() {
     const int t = awaited_inst_;
     pending_ = 0;
     awaited_ = 0;
+    history_flush();
     // Saved before it is told, so that whoever lists today's files finds this one.
     const bool run = st.receive_all && !st.autosave_off;
     if (run) arautosave(st, m_, t, *archive_windows_);
@@ -188,6 +248,7 @@ void Engine::archive_finish() {
 }
 
 void Engine::cancel_commands() {
+    history_flush();
     archive_queue_.clear();
     pending_ = 0;
     awaited_ = 0;
@@ -199,7 +260,7 @@ void Engine::archive_next_instrument() {
         archive_queue_.erase(archive_queue_.begin());
         if (next >= 1 && next <= kSlots) {
             emit(ev::ArchiveSelected{next});
-            start_archive_read(next);
+            start_archive_read(next, archive_new_);
             return;
         }
     }

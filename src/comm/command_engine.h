@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_history.h"
 #include "archive/archive_store.h"
 #include "comm/engine_events.h"
 #include "comm/frame.h"
@@ -69,11 +70,17 @@ class Engine {
     void set_param_write_block(const std::vector<uint8_t>& block);
     // The archive store that receives archive records and the windows it asks. Not owned.
     void set_archive(ArchiveStore* store, ArchiveWindows* windows);
-    // "Принять": clear the store and ask the instrument for its archive.
-    void start_archive_read(int slot);
+    // The history that keeps every record received (null: none). Not owned. A failure to
+    // write it is told once (a FileError event) and stops nothing.
+    void set_history(ArchiveHistory* history);
+    // "Принять": clear the store and ask the instrument for its archive. With `new_only`
+    // ("Принять новые") the stream starts at the number of the newest record the history holds
+    // of the instrument; when that record arrives with another time (the archive was erased or
+    // wrapped round) the read starts again from record 1.
+    void start_archive_read(int slot, bool new_only = false);
     // A receive-all run over `slots` in the archive manager's order; the store's receive-all
     // flags say whether each archive is saved.
-    void start_archive_run(const std::vector<int>& slots);
+    void start_archive_run(const std::vector<int>& slots, bool new_only = false);
     // "Удалить" (after the operator confirmed): clear the store and post the erase.
     void start_archive_erase(int slot);
     // The next instrument of a receive-all run, or the end of the run after its last one.
@@ -155,6 +162,14 @@ class Engine {
     // The read of this instrument ended before its archive was whole.
     void archive_failed();
     void archive_end_run();
+    // The history's part of an archive read.
+    HistoryInstrument history_key(int slot) const;
+    void history_start(int slot);
+    // False when the first record of a new-only stream is not the one the history holds last:
+    // the stream is stopped and the read starts again from record 1.
+    bool history_check_first(int64_t minute);
+    void history_flush();
+    void history_failed(const std::string& why);
     // Empties the store and tells the gauges and the record list.
     void archive_clear();
     void handle_ack();
@@ -177,6 +192,10 @@ class Engine {
     ArchiveStore* archive_ = nullptr;
     ArchiveWindows* archive_windows_ = nullptr;
     ArchiveWindows no_archive_windows_;
+    ArchiveHistory* history_ = nullptr;
+    bool history_told_ = false;            // a failure of the history was told already
+    bool archive_new_ = false;             // the current read or run asks only for new records
+    std::optional<int64_t> first_minute_;  // the time the first record of the stream must have
     std::string cf_bin_path_ = "cf.bin";
 
     // What the operator is watching.

@@ -19,7 +19,7 @@ uint32_t inst_year_minutes(int y) {
     return inst_leap(y) ? 527040u : 525600u;
 }
 
-std::string stamp_text(InstStamp s) {
+CivilTime stamp_civil(InstStamp s) {
     int y = s.year;
     uint32_t m = s.minutes;
     while (m >= inst_year_minutes(y)) {
@@ -33,8 +33,14 @@ std::string stamp_text(InstStamp s) {
         d -= inst_month_days(y, k);
         ++k;
     }
+    return CivilTime{2000 + y, k, d, static_cast<int>(m / 60), static_cast<int>(m % 60), 0};
+}
+
+std::string stamp_text(InstStamp s) {
+    const CivilTime c = stamp_civil(s);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d  %02u:%02u", d, k, y % 100, m / 60, m % 60);
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d  %02d:%02d", c.day, c.month, c.year % 100,
+                  c.hour, c.minute);
     return buf;
 }
 

@@ -22,6 +22,8 @@ bool inst_leap(int two_digit_year);
 int inst_month_days(int two_digit_year, int month);
 uint32_t inst_year_minutes(int two_digit_year);
 
+// The date and time a stamp stands for (years 2000..2099 and on, as minute counts roll over).
+CivilTime stamp_civil(InstStamp s);
 // "dd.mm.yy  hh:mm" (two blanks). Minute counts past the year's end roll into later years.
 std::string stamp_text(InstStamp s);
 // The PC's date and time as an instrument stamp; seconds are dropped.

@@ -53,7 +53,7 @@ InstallSettings parse_install_settings(const std::string& text,
         const std::string where = "kalvor.ini, строка " + std::to_string(line_no) + ": ";
         if (line.front() == '[' && line.back() == ']') {
             section = trim(line.substr(1, line.size() - 2));
-            if (section != "mqtt" && section != "line" && warnings)
+            if (section != "mqtt" && section != "line" && section != "history" && warnings)
                 warnings->push_back(where + "неизвестный раздел [" + section + "]");
             continue;
         }
@@ -83,6 +83,17 @@ InstallSettings parse_install_settings(const std::string& text,
                 warnings->push_back(where +
                                     "quiet_ms ждёт число миллисекунд от 20 до 1000, а не «" +
                                     value + "»; взято 1000");
+            continue;
+        }
+        if (section == "history") {
+            if (key == "file" && !value.empty())
+                s.history_file = value;
+            else if (key == "off" && (value == "0" || value == "1"))
+                s.history_off = value == "1";
+            else if (warnings)
+                warnings->push_back(where + (key == "file" ? "file ждёт имя файла истории"
+                                             : key == "off" ? "off ждёт 0 или 1"
+                                                            : "неизвестный параметр " + key));
             continue;
         }
         if (!section.empty()) continue;  // an unknown section was reported at its header

@@ -23,6 +23,10 @@ struct InstallSettings {
     // every instrument allows; less suits instruments that answer sooner.
     int quiet_ms = 1000;
     MqttSettings mqtt;  // the [mqtt] section
+    // The [history] section: the file that keeps every harvested record once (relative to the
+    // start folder) and whether it is kept at all.
+    std::string history_file = "history.sqlite";
+    bool history_off = false;
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.

@@ -140,6 +140,30 @@ void SimLine::make_archive(SimInstrument& in) {
     }
 }
 
+void SimLine::grow_archive(int address, int n) {
+    SimInstrument& in = at(address);
+    const int period = std::max(opt_.archive_period_min, 1);
+    InstStamp t = in.archive.empty() ? opt_.start_stamp : in.archive.back().stamp;
+    for (int i = 0; i < n && static_cast<int>(in.archive.size()) < kSimMaxRecords; ++i) {
+        t = stamp_add(t, period);
+        SimRecord r;
+        r.stamp = t;
+        r.values = wave_of(in, opt_.start_ms + static_cast<int64_t>(in.archive.size()) * 60000);
+        in.archive.push_back(std::move(r));
+    }
+}
+
+void SimLine::refill_archive(int address, int n) {
+    SimInstrument& in = at(address);
+    const InstStamp last = in.archive.empty() ? opt_.start_stamp : in.archive.back().stamp;
+    in.archive.clear();
+    SimRecord mark;
+    mark.stamp = last;
+    in.archive.push_back(mark);
+    grow_archive(address, n);
+    in.archive.erase(in.archive.begin());
+}
+
 bool SimLine::has(int address) const {
     return find(address) != nullptr;
 }

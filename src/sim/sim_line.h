@@ -159,6 +159,12 @@ class SimLine : public SimEndpoint {
     std::vector<float> wave(int address, int64_t now_ms) const;
     InstStamp clock(int address, int64_t now_ms) const;
 
+    // The instrument's archive goes on: `n` records are appended, one archive period apart
+    // after its last one (at most kSimMaxRecords in all).
+    void grow_archive(int address, int n);
+    // The archive is erased and refilled with `n` records whose times follow its last one.
+    void refill_archive(int address, int n);
+
     const std::deque<SimRequest>& requests() const { return requests_; }
     const SimOptions& options() const { return opt_; }
 

@@ -8,9 +8,11 @@
 
 #include "archive/archive_store.h"
 #include "comm/pty.h"
+#include "history/sqlite_history.h"
 #include "model/file_io.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
+#include "ui/trends/archive_chart.h"
 #include "ui/trends/archive_manager.h"
 #include "ui_fixture.h"
 
@@ -78,6 +80,7 @@ class ArchiveE2ETest : public QObject {
     void receive_all_writes_the_day_files_byte_for_byte();
     void receive_all_shows_every_outcome_in_the_status_line();
     void clock_correction_and_erase();
+    void receive_new_takes_what_the_history_lacks();
 };
 
 void ArchiveE2ETest::receive_all_writes_the_day_files_byte_for_byte() {
@@ -227,6 +230,96 @@ void ArchiveE2ETest::clock_correction_and_erase() {
     a.BitBtn3->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim.locked([&] { return sim.line->at(1).erases; }) == 1, kLongWaitMs);
     QCOMPARE(sim.locked([&] { return static_cast<int>(sim.line->at(1).archive.size()); }), 0);
+}
+
+// "Принять новые": the history keeps every record once; a new-only read starts at the newest
+// record held, or from record 1 when the instrument's archive was erased and refilled since.
+void ArchiveE2ETest::receive_new_takes_what_the_history_lacks() {
+    SimOptions o;
+    o.archive_records = 300;
+    SimOnPty sim(o);
+    sim.driver->start();
+    Folder f;
+    write_folder(f, sim.pty->slave_path());
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    QVERIFY(r.controller().history());
+    int finished = 0;
+    QObject::connect(&r.controller(), &StationController::archiveFinished, &r.controller(),
+                     [&](int) { ++finished; });
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+    QCOMPARE(a.selected_slot(), 1);
+    auto held = [&] {
+        auto h = SqliteHistory::open(f.file("history.sqlite"));
+        if (!h) qFatal("%s", h.error().c_str());
+        auto recs = (*h)->records({1, "data/pH1/"}, INT64_MIN / 2, INT64_MAX / 2);
+        return recs ? static_cast<int>(recs->size()) : -1;
+    };
+    auto asked_from = [&] {
+        // The record number of the last archive request that reached instrument 1.
+        return sim.locked([&] {
+            int n = -1;
+            for (const SimRequest& q : sim.line->requests())
+                if (q.address == 1 && q.command == 0x40 && q.frame.size() >= 6)
+                    n = q.frame[4] | q.frame[5] << 8;
+            return n;
+        });
+    };
+    struct Step {
+        const char* what;
+        int grow, refill;  // what the instrument's archive does first
+        QPushButton* button;
+        int received, history;
+        int asked;  // the record the last request asked for
+    };
+    const Step steps[] = {{"Принять", 0, 0, a.BitBtn4, 300, 300, 1},
+                          {"Принять again", 0, 0, a.BitBtn4, 300, 300, 1},
+                          {"grown by 20", 20, 0, a.ReceiveNew, 21, 320, 300},
+                          {"erased, 50 later", 0, 50, a.ReceiveNew, 50, 370, 1}};
+    for (const Step& s : steps) {
+        sim.locked([&] {
+            if (s.grow) sim.line->grow_archive(1, s.grow);
+            if (s.refill) sim.line->refill_archive(1, s.refill);
+            return 0;
+        });
+        const int before = finished;
+        s.button->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(finished > before, s.what, 120000);
+        QCOMPARE(a.ListBox1->count(), s.received);
+        QCOMPARE(held(), s.history);
+        QCOMPARE(asked_from(), s.asked);
+    }
+    QVERIFY(a.ListBox1->item(0)->text().startsWith(QString::fromStdString(
+        stamp_text(sim.locked([&] { return sim.line->at(1).archive[0].stamp; })))));
+    if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR"))
+        a.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-manager-new.png");
+
+    // The chart opens the whole history of the instrument, thinned to two points a pixel
+    // column; zoomed in, the visible range is read again at full detail.
+    ArchiveChart& g = r.windows->archive_chart();
+    g.show();
+    QVERIFY(g.showPeriod(1, 0, 100 * 525600));
+    QCOMPARE(g.shown_records().size(), std::size_t{370});
+    const int width = g.Chart1->axisRect()->width();
+    QVERIFY(g.Series1->data()->size() > 0);
+    QVERIFY(g.Series1->data()->size() <= 2 * std::max(100, width));
+    const double first = g.Series1->data()->constBegin()->key;
+    g.Chart1->xAxis->setRange(first, first + 3599);  // the first hour: six records
+    QTRY_COMPARE_WITH_TIMEOUT(g.shown_records().size(), std::size_t{6}, kLongWaitMs);
+    QCOMPARE(g.Series1->data()->size(), 6);
+    // "Экспорт CSV…" writes the period shown.
+    r.prompts.files = {QString::fromStdString(f.file("period.csv"))};
+    g.ExportPeriod->trigger();
+    const std::string csv = read_all(f.file("period.csv"));
+    QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 7);
+    if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR")) {
+        g.onReset();
+        g.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-chart-history.png");
+    }
 }
 
 QTEST_MAIN(ArchiveE2ETest)

@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <cstring>
 
+#include "history/sqlite_history.h"
 #include "ui/setup/calibration_table.h"
 #include "ui/setup/calibration_table2.h"
 #include "ui/station/window_frame.h"
@@ -124,6 +125,23 @@ void CalibrationTest::points_from_the_code_stream_fit_and_ok() {
     QCOMPARE(s.a2x1e4[1], -0.00012921f);
     QVERIFY(w.isVisible());  // the window stays open
     QCOMPARE(r.prompts.messages.size(), told);
+
+    // The transfer is kept in the station's history, once (the refused OK left nothing), with
+    // its points and the coefficients before and after.
+    auto h = SqliteHistory::open(f.file("history.sqlite"));
+    QVERIFY(h);
+    auto cal = (*h)->calibrations({4, s.data_dir.str()});
+    QVERIFY(cal);
+    QCOMPARE(cal->size(), std::size_t{1});
+    const CalibrationEntry& e = cal->front();
+    QCOMPARE(e.sensor, 1);
+    QCOMPARE(e.points.size(), std::size_t{5});
+    QCOMPARE(e.points[4].reference, 12.1);
+    QCOMPARE(e.points[4].code, 4915.0);
+    QCOMPARE(e.before, (CalibrationCoefficients{0, 1, 0}));
+    QCOMPARE(e.after, (CalibrationCoefficients{-0.0120f, 393.6574f, -0.00012921f}));
+    QCOMPARE(e.minute, civil_minute(r.clock.t));
+    QVERIFY(!e.host.empty());
 }
 
 void CalibrationTest::selection_stores_the_shown_points() {

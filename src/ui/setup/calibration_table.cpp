@@ -133,9 +133,10 @@ void CalibrationTable::onOk() {
 
     if (!st_.prompts().confirm(QStringLiteral("Коэффициенты будут перенесены в таблицу настройки")))
         return;
+    const Tslot before = s;
     clb_transfer(s, selection() + 1, *c1);
     if (w2) clb_transfer(s, w2->selection() + 1, *c2);
-    Q_EMIT coefficientsTransferred(slot);
+    Q_EMIT coefficientsTransferred(slot, before);
 }
 
 void CalibrationTable::onOpenSecond() {

@@ -40,8 +40,8 @@ class CalibrationTable : public CalibrationPane {
   Q_SIGNALS:
     // The instrument whose codes the engine is to read.
     void instrumentChosen(int slot);
-    // Coefficients of `slot` were transferred into the slot.
-    void coefficientsTransferred(int slot);
+    // Coefficients of `slot` were transferred into the slot; `before` is the slot as it was.
+    void coefficientsTransferred(int slot, const kalvor::Tslot& before);
 
   protected:
     void closeEvent(QCloseEvent* e) override;

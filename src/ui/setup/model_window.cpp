@@ -169,6 +169,9 @@ void ModelWindow::write_ended(const CommandOutcome& o) {
     write_deadline_.stop();
     OkButton->setEnabled(true);
     if (o.end == CommandEnd::Done) {
+        // Coefficients the instrument took (electrode set-up, pH and temperature calibration)
+        // go into the history.
+        c_.recordCoefficients(o.slot, before_, false);
         if (!st_.save_object || !st_.save_object()) {
             say(QStringLiteral("Прибор %1: настройка записана, но файл объекта не записан")
                     .arg(o.slot));

@@ -1,5 +1,7 @@
 #include "ui/station/controller.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -28,6 +30,14 @@ StationController::StationController(Station& st, QObject* parent)
     engine_ = std::make_unique<Engine>(st_.model, *this, st_.clock());
     engine_->set_archive(&archive_, &no_windows_);
     engine_->set_service_mode(st_.service_mode);
+    history_ = open_station_history(st_.install, st_.start_dir);
+    engine_->set_history(history_.history.get());
+    if (!history_.error.empty()) {
+        history_told_ = true;
+        const QString text =
+            q(history_.error + ". Архив принимается и сохраняется в файлы как обычно.");
+        QTimer::singleShot(0, this, [this, text] { Q_EMIT message(text); });
+    }
 
     // The engine timer runs from the start; one step of whichever dialogue is on.
     tick_.setInterval(tick_ms_);
@@ -211,12 +221,30 @@ void StationController::setParamWriteBlock(const std::vector<uint8_t>& block) {
     engine_->set_param_write_block(block);
 }
 
-void StationController::startArchiveRead(int slot) {
-    engine_->start_archive_read(slot);
+void StationController::startArchiveRead(int slot, bool new_only) {
+    engine_->start_archive_read(slot, new_only);
 }
 
-void StationController::startArchiveRun(const std::vector<int>& slots) {
-    engine_->start_archive_run(slots);
+void StationController::startArchiveRun(const std::vector<int>& slots, bool new_only) {
+    engine_->start_archive_run(slots, new_only);
+}
+
+void StationController::recordCoefficients(int slot, const Tslot& before, bool with_points) {
+    if (!history_.history || slot < 1 || slot > kSlots) return;
+    const Tslot& after = st_.model.slots[slot];
+    const int nsens = st_.model.types[numtip(st_.model, slot)].nsens;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    const HistoryInstrument inst{slot, after.data_dir.str()};
+    for (CalibrationEntry& e : coefficient_changes(before, after, nsens, with_points)) {
+        e.minute = civil_minute(st_.clock().now());
+        e.host = host;
+        const Status st = history_.history->add_calibration(inst, e);
+        if (!st && !history_told_) {
+            history_told_ = true;
+            Q_EMIT message(q(st.error() + ". Коэффициенты записаны как обычно."));
+        }
+    }
 }
 
 void StationController::startArchiveErase(int slot) {

@@ -14,6 +14,7 @@
 #include "comm/poll_watch.h"
 #include "comm/reading_watch.h"
 #include "comm/serial_port.h"
+#include "history/station_history.h"
 #include "mqtt/mqtt_publisher.h"
 
 namespace kalvor::ui {
@@ -50,6 +51,13 @@ class StationController : public QObject, public EngineListener {
     // The broker publisher of kalvor.ini's [mqtt] section; null when publishing is off or could
     // not start (the operator was told why).
     const MqttPublisher* mqtt() const { return mqtt_.get(); }
+    // The history of kalvor.ini's [history] section: every record received is added to it;
+    // null when it is off or could not be opened (the operator was told why).
+    ArchiveHistory* history() { return history_.history.get(); }
+    // Appends to the history a calibration entry for each sensor of instrument `slot` whose
+    // coefficients differ from `before` (with the calibration table's points when
+    // `with_points`); a failure is told once and stops nothing.
+    void recordCoefficients(int slot, const Tslot& before, bool with_points);
 
     // Engine tick interval in milliseconds (100 in use; tests step faster). A paced line
     // ([line] quiet_ms in kalvor.ini) is stepped more often while the engine runs.
@@ -81,8 +89,9 @@ class StationController : public QObject, public EngineListener {
     // Posts a command (an instrument command code) for instrument `slot`.
     void post(int slot, int command);
     void setParamWriteBlock(const std::vector<uint8_t>& block);
-    void startArchiveRead(int slot);
-    void startArchiveRun(const std::vector<int>& slots);
+    // With `new_only` ("Принять новые") only the records the history lacks are asked for.
+    void startArchiveRead(int slot, bool new_only = false);
+    void startArchiveRun(const std::vector<int>& slots, bool new_only = false);
     void startArchiveErase(int slot);
     void archiveNextInstrument();
     // Drops the pending and awaited commands (a running transfer stops).
@@ -137,6 +146,8 @@ class StationController : public QObject, public EngineListener {
 
     Station& st_;
     ArchiveStore archive_;
+    StationHistory history_;
+    bool history_told_ = false;
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<Engine> engine_;
     std::shared_ptr<BackgroundOpen> opening_;

@@ -1,9 +1,18 @@
 #include "ui/trends/archive_chart.h"
 
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QFormLayout>
+#include <cmath>
 
+#include "archive/archive_csv.h"
 #include "archive/archive_store.h"
+#include "archive/chart_decimate.h"
 #include "archive/chart_format.h"
+#include "history/station_history.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
@@ -13,6 +22,13 @@ namespace kalvor::ui {
 namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+// Chart keys of history minutes (minutes since 2000-01-01, which is day 36526 since 1899-12-30).
+double minute_key(int64_t m) {
+    return chart_key(static_cast<double>(m) / 1440.0 + 36526.0);
+}
+int64_t key_minute(double key) {
+    return static_cast<int64_t>(std::floor((chart_days(key) - 36526.0) * 1440.0 + 1e-6));
 }
 const QColor kLeft = Qt::red;
 const QColor kRight = QColor(0, 160, 0);
@@ -42,6 +58,14 @@ ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* cent
     PrintChart = print->addAction(QStringLiteral("Печать графика"));
     PrintChart->setObjectName(QStringLiteral("PrintChart"));
     connect(PrintChart, &QAction::triggered, this, &ArchiveChart::onPrint);
+    QMenu* hist = menu->addMenu(QStringLiteral("История"));
+    HistoryPeriod = hist->addAction(QStringLiteral("История…"));
+    HistoryPeriod->setObjectName(QStringLiteral("HistoryPeriod"));
+    connect(HistoryPeriod, &QAction::triggered, this, &ArchiveChart::onHistoryPeriod);
+    ExportPeriod = hist->addAction(QStringLiteral("Экспорт CSV…"));
+    ExportPeriod->setObjectName(QStringLiteral("ExportPeriod"));
+    ExportPeriod->setEnabled(false);
+    connect(ExportPeriod, &QAction::triggered, this, &ArchiveChart::onExportPeriod);
 
     Chart1 = new QCustomPlot(this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -74,6 +98,13 @@ ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* cent
     Chart1->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     Chart1->axisRect()->setRangeDrag(Qt::Horizontal);
     Chart1->axisRect()->setRangeZoom(Qt::Horizontal);
+    // A history period is read again for the range in view: full detail when zoomed in.
+    connect(Chart1->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange&) {
+                if (history_mode_ && !reloading_)
+                    QMetaObject::invokeMethod(this, &ArchiveChart::reload_visible,
+                                              Qt::QueuedConnection);
+            });
 
     ComboBox1 = new QComboBox(Chart1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -106,6 +137,12 @@ ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* cent
 
 void ArchiveChart::setup(int slot) {
     if (slot < 1 || slot > kSlots) return;
+    if (history_mode_ && !reloading_) {
+        // An archive file was loaded: the chart shows it instead of the history.
+        history_mode_ = false;
+        shown_.clear();
+        ExportPeriod->setEnabled(false);
+    }
     const Tslot& sl = st_.model.slots[slot];
     setWindowTitle((QStringLiteral("График: ") + q(sl.name.str())).left(22));
     SpinEdit1->setValue(slot);
@@ -141,6 +178,25 @@ void ArchiveChart::fill(QCPGraph* g, QCPAxis* axis, QComboBox* box) {
     const Tslot& sl = st_.model.slots[slot];
     set_value_axis(axis, sl.gr_min[k], sl.gr_max[k], sl.gr_del[k]);
     axis->setLabel(q(sl.signame[k].str()));
+    if (history_mode_) {
+        std::vector<ChartPoint> pts;
+        pts.reserve(shown_.size());
+        for (const HistoryRecord& r : shown_)
+            if (static_cast<std::size_t>(k) <= r.values.size())
+                pts.push_back({minute_key(r.minute), r.values[static_cast<std::size_t>(k - 1)]});
+        const QCPRange range = Chart1->xAxis->range();
+        const auto thin = decimate_min_max(pts, range.lower, range.upper,
+                                           std::max(100, Chart1->axisRect()->width()));
+        QVector<double> keys(static_cast<qsizetype>(thin.size())),
+            values(static_cast<qsizetype>(thin.size()));
+        for (std::size_t i = 0; i < thin.size(); ++i) {
+            keys[static_cast<qsizetype>(i)] = thin[i].key;
+            values[static_cast<qsizetype>(i)] = thin[i].value;
+        }
+        g->setData(keys, values, true);
+        Chart1->replot();
+        return;
+    }
     const int rows = std::min<int>(a.chart_rows, static_cast<int>(a.chart.size()));
     QVector<double> keys(rows), values(rows);
     for (int r = 0; r < rows; ++r) {
@@ -169,6 +225,13 @@ void ArchiveChart::dform() {
 }
 
 void ArchiveChart::onReset() {
+    if (history_mode_) {
+        reloading_ = true;
+        Chart1->xAxis->setRange(minute_key(period_from_), minute_key(period_to_));
+        reloading_ = false;
+        reload_visible();
+        return;
+    }
     // The time axis spans the whole archive again (automatic scaling).
     const ArchiveStore& a = store_;
     const int rows = std::min<int>(a.chart_rows, static_cast<int>(a.chart.size()));
@@ -208,6 +271,103 @@ void ArchiveChart::onPrint() {
     ComboBox1->show();
     ComboBox2->show();
     Chart1->replot();
+}
+
+bool ArchiveChart::showPeriod(int slot, int64_t from, int64_t to) {
+    if (!history_) {
+        st_.prompts().message(
+            QStringLiteral("История станции не ведётся (kalvor.ini, [history])."));
+        return false;
+    }
+    if (slot < 1 || slot > kSlots || to < from) return false;
+    // The time axis spans the records the period holds (the whole period when it holds none).
+    auto recs = history_->records({slot, st_.model.slots[slot].data_dir.str()}, from, to);
+    if (!recs) {
+        st_.prompts().message(q(recs.error()));
+        return false;
+    }
+    if (!recs->empty()) {
+        from = recs->front().minute;
+        to = std::max(recs->back().minute, from + 1);
+    }
+    reloading_ = true;
+    history_mode_ = false;
+    setup(slot);
+    history_mode_ = true;
+    period_from_ = from;
+    period_to_ = to;
+    ExportPeriod->setEnabled(true);
+    // The whole period is in view: the records just read are what it shows.
+    Chart1->xAxis->setRange(minute_key(from), minute_key(to));
+    shown_ = std::move(*recs);
+    onLeftChanged();
+    onRightChanged();
+    reloading_ = false;
+    return true;
+}
+
+void ArchiveChart::reload_visible() {
+    if (!history_mode_ || !history_) return;
+    const int slot = SpinEdit1->value();
+    const QCPRange range = Chart1->xAxis->range();
+    auto recs = history_->records({slot, st_.model.slots[slot].data_dir.str()},
+                                  key_minute(range.lower), key_minute(range.upper));
+    if (!recs) {
+        st_.prompts().message(q(recs.error()));
+        return;
+    }
+    shown_ = std::move(*recs);
+    reloading_ = true;
+    onLeftChanged();
+    onRightChanged();
+    reloading_ = false;
+}
+
+void ArchiveChart::onHistoryPeriod() {
+    QDialog d(this);
+    d.setObjectName(QStringLiteral("HistoryDialog"));
+    d.setWindowTitle(QStringLiteral("История"));
+    auto* form = new QFormLayout(&d);
+    auto* inst = new QComboBox(&d);
+    for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s)
+        inst->addItem(q(st_.model.slots[s].name.str()), s);
+    inst->setCurrentIndex(std::max(0, SpinEdit1->value() - 1));
+    const QDateTime now = QDateTime::currentDateTime();
+    auto* from = new QDateTimeEdit(now.addDays(-30), &d);
+    auto* to = new QDateTimeEdit(now, &d);
+    for (QDateTimeEdit* e : {from, to}) {
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy hh:mm"));
+        e->setCalendarPopup(true);
+    }
+    form->addRow(QStringLiteral("Прибор"), inst);
+    form->addRow(QStringLiteral("С"), from);
+    form->addRow(QStringLiteral("По"), to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    if (d.exec() != QDialog::Accepted || inst->currentIndex() < 0) return;
+    auto minute = [](const QDateTime& t) {
+        const QDate day = t.date();
+        const QTime tm = t.time();
+        return civil_minute(
+            CivilTime{day.year(), day.month(), day.day(), tm.hour(), tm.minute(), 0});
+    };
+    showPeriod(inst->currentData().toInt(), minute(from->dateTime()), minute(to->dateTime()));
+    show();
+    raise();
+}
+
+void ArchiveChart::onExportPeriod() {
+    if (!history_mode_) return;
+    const int slot = SpinEdit1->value();
+    const QString path = st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"),
+                                                 QString::fromStdString(st_.start_dir),
+                                                 QStringLiteral("история.csv"));
+    if (path.isEmpty()) return;
+    const Status s =
+        export_csv(history_lines(st_.model, slot, shown_), st_.model, slot, path.toStdString());
+    if (!s) st_.prompts().message(q(s.error()));
 }
 
 void ArchiveChart::resizeEvent(QResizeEvent* e) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "archive/archive_history.h"
 #include "archive/archive_store.h"
 #include "ui/trends/chart_tools.h"
 #include "ui/trends/qcp.h"
@@ -27,6 +28,8 @@ class ArchiveChart : public QWidget {
     QAction* ViewDate = nullptr;    // "Вид" / "Дата"
     QAction* ViewTime = nullptr;    // "Вид" / "Время"
     QAction* PrintChart = nullptr;  // "Печать" / "Печать графика"
+    QAction* HistoryPeriod = nullptr;  // "История" / "История…": a period of the history
+    QAction* ExportPeriod = nullptr;  // "История" / "Экспорт CSV…": the period shown
     QCustomPlot* Chart1 = nullptr;
     QCPGraph* Series1 = nullptr;  // left axis, red
     QCPGraph* Series2 = nullptr;  // right axis, green
@@ -39,6 +42,15 @@ class ArchiveChart : public QWidget {
     // Where "Печать графика" prints; the print dialog unless a test or tool sets its own.
     void set_printer(std::unique_ptr<ChartPrinter> p) { printer_ = std::move(p); }
     FixedStepDateTimeTicker& time_ticker() { return *time_ticker_; }
+    // The station's history, for "История…" (null: none).
+    void set_history(ArchiveHistory* h) { history_ = h; }
+    // Charts instrument `slot` from the history, minutes `from` to `to`: each series thinned to
+    // two points a pixel column; zooming in reads the visible range again at full detail.
+    // False, with a message, when the history cannot give it.
+    bool showPeriod(int slot, int64_t from, int64_t to);
+    bool showing_history() const { return history_mode_; }
+    // The records of the visible range (what "Экспорт CSV…" writes).
+    const std::vector<HistoryRecord>& shown_records() const { return shown_; }
 
   public Q_SLOTS:
     // Set-up after a load: caption, instrument, selectors, both series, label format.
@@ -51,6 +63,10 @@ class ArchiveChart : public QWidget {
     void dform();
     void onReset();
     void onPrint();
+    // "История…": instrument, from and to in a small dialog, then showPeriod.
+    void onHistoryPeriod();
+    // "Экспорт CSV…": the records of the visible range as the archive export's CSV.
+    void onExportPeriod();
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -60,6 +76,8 @@ class ArchiveChart : public QWidget {
   private:
     void fill(QCPGraph* g, QCPAxis* axis, QComboBox* box);
     void remember_geometry();
+    // The visible range read from the history again (history mode).
+    void reload_visible();
 
     Station& st_;
     const ArchiveStore& store_;
@@ -67,6 +85,11 @@ class ArchiveChart : public QWidget {
     bool shown_once_ = false;
     QSharedPointer<FixedStepDateTimeTicker> time_ticker_;
     std::unique_ptr<ChartPrinter> printer_;
+    ArchiveHistory* history_ = nullptr;
+    bool history_mode_ = false;
+    bool reloading_ = false;
+    int64_t period_from_ = 0, period_to_ = 0;
+    std::vector<HistoryRecord> shown_;
 };
 
 }  // namespace kalvor::ui

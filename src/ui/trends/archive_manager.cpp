@@ -53,6 +53,9 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     Edit1->setReadOnly(true);
     Edit1->setGeometry(186, 8, 140, 25);
     BitBtn6 = button(this, "BitBtn6", QStringLiteral("Корр.времени"), 334, 8, 110);
+    ReceiveNew = button(this, "ReceiveNew", QStringLiteral("Принять новые"), 448, 8, 120);
+    ReceiveNew->setToolTip(
+        QStringLiteral("Принять только записи, которых ещё нет в истории станции"));
     BitBtn4 = button(this, "BitBtn4", QStringLiteral("Принять"), 8, 40, 90);
     BitBtn2 = button(this, "BitBtn2", QStringLiteral("Принять всё"), 102, 40, 100);
     BitBtn5 = button(this, "BitBtn5", QStringLiteral("Сохранить"), 206, 40, 90);
@@ -101,6 +104,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     });
     connect(BitBtn4, &QPushButton::clicked, this, &ArchiveManager::onReceive);
     connect(BitBtn2, &QPushButton::clicked, this, &ArchiveManager::onReceiveAll);
+    connect(ReceiveNew, &QPushButton::clicked, this, &ArchiveManager::onReceiveNew);
     connect(BitBtn3, &QPushButton::clicked, this, &ArchiveManager::onErase);
     connect(BitBtn6, &QPushButton::clicked, this, &ArchiveManager::onClockCorrection);
     connect(BitBtn5, &QPushButton::clicked, this, &ArchiveManager::onSave);
@@ -275,7 +279,7 @@ QString ArchiveManager::today_path(int slot) const {
 
 // ---- transfers ----
 
-void ArchiveManager::receive(int slot) {
+void ArchiveManager::receive(int slot, bool new_only) {
     BitBtn5->setEnabled(true);
     Edit1->clear();
     LabelState->clear();
@@ -289,9 +293,9 @@ void ArchiveManager::receive(int slot) {
         for (std::size_t i = static_cast<std::size_t>(std::max(0, ComboBox1->currentIndex()));
              i < map_.size(); ++i)
             run.push_back(map_[i]);
-        c_.startArchiveRun(run);
+        c_.startArchiveRun(run, new_only);
     } else {
-        c_.startArchiveRead(slot);
+        c_.startArchiveRead(slot, new_only);
     }
     Label5->setText(q(arhead(st_.model, slot)));
 }
@@ -300,6 +304,15 @@ void ArchiveManager::onReceive() {
     const int slot = selected_slot();
     if (slot == 0) return;
     receive(slot);
+}
+
+// "Принять новые": the selected instrument's records from the newest one the history holds
+// (the whole archive when the history holds none of it, or when it was erased since).
+void ArchiveManager::onReceiveNew() {
+    const int slot = selected_slot();
+    if (slot == 0) return;
+    receive(slot, true);
+    if (!c_.history()) LabelState->setText(QStringLiteral("Истории нет: принимается весь архив"));
 }
 
 void ArchiveManager::onReceiveAll() {

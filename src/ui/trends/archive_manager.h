@@ -28,6 +28,7 @@ class ArchiveManager : public QWidget {
     QLineEdit* Edit1 = nullptr;            // the selected instrument's clock
     QPushButton* BitBtn4 = nullptr;        // "Принять"
     QPushButton* BitBtn2 = nullptr;        // "Принять всё"
+    QPushButton* ReceiveNew = nullptr;     // "Принять новые": what the history lacks
     QPushButton* BitBtn5 = nullptr;        // "Сохранить"
     QPushButton* BitBtn3 = nullptr;        // "Удалить"
     QPushButton* BitBtn6 = nullptr;        // "Корр.времени"
@@ -53,6 +54,7 @@ class ArchiveManager : public QWidget {
     void onSelectorChanged();
     void onReceive();
     void onReceiveAll();
+    void onReceiveNew();
     void onErase();
     void onClockCorrection();
     void onSave();
@@ -82,7 +84,7 @@ class ArchiveManager : public QWidget {
     void refill_today();
     void select_slot(int slot);
     void clear_records();
-    void receive(int slot);
+    void receive(int slot, bool new_only = false);
     void transfer_over(const QString& why);
     QString today_path(int slot) const;
     void remember_geometry();

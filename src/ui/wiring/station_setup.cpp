@@ -106,6 +106,7 @@ void StationSetup::create_windows() {
     thresholds_ = std::make_unique<ThresholdsWindow>(st_, c, m);
     archive_manager_ = std::make_unique<ArchiveManager>(st_, c, m);
     archive_chart_ = std::make_unique<ArchiveChart>(st_, c.archive(), m);
+    archive_chart_->set_history(c.history());
     sensor_settings_ = std::make_unique<SensorSettingsTable>(st_, c, m);
     parameters_ = std::make_unique<ParametersTable>(st_, c, m);
     calibration1_ = std::make_unique<CalibrationTable>(st_);
@@ -252,10 +253,13 @@ void StationSetup::wire_calibration() {
         c1->onOpenSecond();
     });
     // Transferred coefficients show in the sensor settings table when it is open.
-    QObject::connect(c1, &CalibrationTable::coefficientsTransferred, c1, [this](int slot) {
-        if (sensor_settings_->isVisible() && sensor_settings_->slot == slot)
-            sensor_settings_->zapvtab();
-    });
+    // ... and each transfer is kept in the history with its points.
+    QObject::connect(c1, &CalibrationTable::coefficientsTransferred, c1,
+                     [this](int slot, const Tslot& before) {
+                         if (sensor_settings_->isVisible() && sensor_settings_->slot == slot)
+                             sensor_settings_->zapvtab();
+                         controller_->recordCoefficients(slot, before, true);
+                     });
 }
 
 void StationSetup::wire_panel(DevicePanel* p) {

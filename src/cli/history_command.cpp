@@ -1,0 +1,128 @@
+// kalvorctl history: the records and the calibrations the station's history keeps.
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "archive/archive_csv.h"
+#include "cli/commands.h"
+#include "cli/option_values.h"
+#include "cli/station_files.h"
+#include "history/station_history.h"
+
+namespace kalvor::cli {
+
+namespace {
+using nlohmann::json;
+
+json number_or_null(double v) {
+    return std::isfinite(v) ? json(v) : json(nullptr);
+}
+
+// A record's value as the instrument sent it: the shortest decimal of the single.
+json value_json(float v) {
+    if (!std::isfinite(v)) return nullptr;
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    double d = v;
+    std::from_chars(buf, r.ptr, d);
+    return d;
+}
+
+int print_calibrations(ArchiveHistory& h, const HistoryInstrument& key) {
+    auto cal = h.calibrations(key);
+    if (!cal) {
+        std::cerr << "kalvorctl: " << cal.error() << "\n";
+        return 1;
+    }
+    auto coef = [](const CalibrationCoefficients& c) {
+        return json{{"a0", number_or_null(c.a0)},
+                    {"inv_a1", number_or_null(c.inv_a1)},
+                    {"a2x1e4", number_or_null(c.a2x1e4)}};
+    };
+    for (const auto& e : *cal) {
+        json pts = json::array();
+        for (const auto& p : e.points)
+            pts.push_back(
+                {{"reference", number_or_null(p.reference)}, {"code", number_or_null(p.code)}});
+        std::cout
+            << json{{"time", minute_iso(e.minute)}, {"sensor", e.sensor},     {"points", pts},
+                    {"before", coef(e.before)},     {"after", coef(e.after)}, {"host", e.host}}
+                   .dump()
+            << "\n";
+    }
+    std::cerr << "kalvorctl: калибровок " << cal->size() << "\n";
+    return 0;
+}
+
+std::optional<int64_t> time_option(const Args& a, const char* name, int64_t def, bool& bad) {
+    if (!a.has(name)) return def;
+    auto m = parse_iso_minute(a.opt(name));
+    if (!m) {
+        std::cerr << "kalvorctl: " << name << " ждёт дату и время ГГГГ-ММ-ДДTЧЧ:ММ, а не \""
+                  << a.opt(name) << "\"\n";
+        bad = true;
+    }
+    return m;
+}
+}  // namespace
+
+// history --object X.dt --types T.tp --instrument N [--from T] [--to T] [--csv FILE]
+// history --calibrations --instrument N ...
+int run_history_commands(const Args& a) {
+    if (a.command != "history") return -1;
+    Station st;
+    if (int rc = load_station(a, st); rc != 0) return rc;
+    auto inst = int_option(a, "--instrument", 0, 0, kSlots);
+    if (!inst) {
+        std::cerr << "kalvorctl: " << inst.error() << "\n";
+        return 2;
+    }
+    const int n = *inst;
+    if (n < 1 || n > st.model.obj.kvo) {
+        std::cerr << "kalvorctl: укажите --instrument N (1.." << st.model.obj.kvo << ")\n";
+        return 2;
+    }
+    bool bad = false;
+    const auto from = time_option(a, "--from", INT64_MIN / 2, bad);
+    const auto to = time_option(a, "--to", INT64_MAX / 2, bad);
+    if (bad) return 2;
+    if (st.install.history_off) {
+        std::cerr << "kalvorctl: история выключена (kalvor.ini, [history] off=1)\n";
+        return 1;
+    }
+    auto sh = open_station_history(st.install, st.start_dir);
+    if (!sh.history) {
+        std::cerr << "kalvorctl: " << sh.error << "\n";
+        return 1;
+    }
+    const HistoryInstrument key{n, st.model.slots[n].data_dir.str()};
+    if (a.has("--calibrations")) return print_calibrations(*sh.history, key);
+
+    auto recs = sh.history->records(key, *from, *to);
+    if (!recs) {
+        std::cerr << "kalvorctl: " << recs.error() << "\n";
+        return 1;
+    }
+    if (a.has("--csv")) {
+        const std::string out = a.opt("--csv");
+        Status s = export_csv(history_lines(st.model, n, *recs), st.model, n, out);
+        if (!s) {
+            std::cerr << "kalvorctl: " << s.error() << "\n";
+            return 1;
+        }
+        std::cerr << "kalvorctl: записей " << recs->size() << ", записан " << out << "\n";
+        return 0;
+    }
+    for (const auto& r : *recs) {
+        json values = json::array();
+        for (float v : r.values) values.push_back(value_json(v));
+        std::cout
+            << json{{"time", minute_iso(r.minute)}, {"record", r.record}, {"values", values}}.dump()
+            << "\n";
+    }
+    std::cerr << "kalvorctl: записей " << recs->size() << "\n";
+    return 0;
+}
+
+}  // namespace kalvor::cli

@@ -1,0 +1,176 @@
+// The history file: records kept once, the newest record, periods, calibration entries, the
+// schema's version, files that are not a history, and the [history] settings.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "history/sqlite_history.h"
+#include "history/station_history.h"
+#include "model/install_settings.h"
+#include "test_util.h"
+
+using namespace kalvor;
+
+namespace {
+const HistoryInstrument kPh1{1, "c:\\Kalvor\\data\\pH1\\"};
+const HistoryInstrument kOtherObject{1, "data/other/"};
+
+HistoryRecord rec(int64_t minute, int number) {
+    return HistoryRecord{minute, number, {7.0f + 0.01f * number, 20.5f}};
+}
+
+// A statement's single integer answer, read with SQLite directly.
+int64_t scalar(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return v;
+}
+}  // namespace
+
+TEST(HistoryStore, KeepsEachRecordOnceAndTellsTheNewest) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    {
+        auto h = SqliteHistory::open(path);
+        ASSERT_TRUE(h) << h.error();
+        auto none = (*h)->last(kPh1);
+        ASSERT_TRUE(none);
+        EXPECT_FALSE(*none);
+        // 2500 records pass the batch bound twice; the same records again add nothing.
+        for (int pass = 0; pass < 2; ++pass)
+            for (int n = 1; n <= 2500; ++n) (*h)->add(kPh1, rec(1000 + 10 * n, n));
+        ASSERT_TRUE((*h)->flush());
+        // Another object's instrument 1 is another instrument.
+        (*h)->add(kOtherObject, rec(5, 1));
+        // An erased and refilled archive: record numbers again from 1, later times.
+        for (int n = 1; n <= 3; ++n) (*h)->add(kPh1, rec(100000 + 10 * n, n));
+    }
+    auto h = SqliteHistory::open(path);
+    ASSERT_TRUE(h) << h.error();
+    auto all = (*h)->records(kPh1, INT64_MIN / 2, INT64_MAX / 2);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2503u);
+    EXPECT_EQ(all->front(), rec(1010, 1));
+    auto last = (*h)->last(kPh1);
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ(**last, rec(100030, 3));
+    // A period takes its bounds.
+    auto period = (*h)->records(kPh1, 1100, 1200);
+    ASSERT_TRUE(period);
+    ASSERT_EQ(period->size(), 11u);
+    EXPECT_EQ(period->front().record, 10);
+    EXPECT_EQ(period->back().record, 20);
+    EXPECT_EQ((*h)->records(kOtherObject, 0, 10)->size(), 1u);
+    EXPECT_EQ(scalar(path, "PRAGMA user_version"), SqliteHistory::kSchemaVersion);
+}
+
+TEST(HistoryStore, CalibrationEntriesComeBackInOrder) {
+    testutil::TempDir dir;
+    auto h = SqliteHistory::open(dir.file("h.sqlite"));
+    ASSERT_TRUE(h);
+    CalibrationEntry e;
+    e.minute = 500;
+    e.sensor = 2;
+    e.points = {{4.01, 1234}, {6.86, -210.5}, {9.18, 3000}};
+    e.before = {0.5, 59.16, 0};
+    e.after = {0.25, 58.9, 1.5};
+    e.host = "station-3";
+    CalibrationEntry later = e;
+    later.minute = 900;
+    later.points = {};
+    ASSERT_TRUE((*h)->add_calibration(kPh1, later));
+    ASSERT_TRUE((*h)->add_calibration(kPh1, e));
+    auto got = (*h)->calibrations(kPh1);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0], e);
+    EXPECT_EQ((*got)[1], later);
+    EXPECT_TRUE((*h)->calibrations(kOtherObject)->empty());
+}
+
+TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
+    testutil::TempDir dir;
+    const std::string notes = "not a database, just text that is long enough...\n";
+    std::ofstream(dir.file("notes.txt")) << notes;
+    ::mkfifo(dir.file("fifo").c_str(), 0600);
+    {
+        auto h = SqliteHistory::open(dir.file("newer.sqlite"));
+        ASSERT_TRUE(h);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.file("newer.sqlite").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    struct Case {
+        std::string path, says;
+    };
+    const Case cases[] = {{dir.file("notes.txt"), "это не файл истории"},
+                          {dir.file("fifo"), "это не обычный файл"},
+                          {dir.path(), "это не обычный файл"},
+                          {dir.file("newer.sqlite"), "более новой версией программы (схема 7)"},
+                          {dir.file("missing/h.sqlite"), "не открыта"}};
+    for (const Case& c : cases) {
+        auto h = SqliteHistory::open(c.path);
+        ASSERT_FALSE(h) << c.path;
+        EXPECT_NE(h.error().find(c.says), std::string::npos) << h.error();
+        EXPECT_NE(h.error().find(c.path), std::string::npos) << h.error();
+    }
+    // The text file is left as it was.
+    const auto after = testutil::slurp(dir.file("notes.txt"));
+    EXPECT_EQ(std::string(after.begin(), after.end()), notes);
+}
+
+TEST(HistoryStore, TimesOfRecordsAndPeriods) {
+    // The instruments' own calendar: 2020 is no leap year for them, 2024 is.
+    EXPECT_EQ(minute_stamp_text(stamp_minute(InstStamp{20, 59 * 1440 + 14 * 60 + 30})),
+              "01.03.20  14:30");
+    EXPECT_EQ(minute_stamp_text(stamp_minute(InstStamp{24, 59 * 1440})), "29.02.24  00:00");
+    struct Case {
+        const char* text;
+        std::optional<int64_t> minute;
+    };
+    const Case cases[] = {{"2000-01-01T00:00", 0},
+                          {"2000-01-02T01:02", 1440 + 62},
+                          {"2024-03-05T14:30:59", civil_minute({2024, 3, 5, 14, 30, 0})},
+                          {"1999-12-31T23:59", -1},
+                          {"2024-04-31T00:00", std::nullopt},
+                          {"2024-03-05 14:30", std::nullopt},
+                          {"2024-03-05T24:00", std::nullopt},
+                          {"2024-03-05T14:30Z", std::nullopt},
+                          {"", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(parse_iso_minute(c.text), c.minute) << c.text;
+    // ISO 8601 with the offset local time had then.
+    ::setenv("TZ", "Europe/Moscow", 1);
+    ::tzset();
+    EXPECT_EQ(minute_iso(civil_minute({2024, 3, 5, 14, 30, 0})), "2024-03-05T14:30:00+03:00");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(minute_iso(civil_minute({2024, 3, 5, 14, 30, 0})), "2024-03-05T14:30:00+00:00");
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(HistoryStore, SettingsOfKalvorIni) {
+    std::vector<std::string> w;
+    InstallSettings s = parse_install_settings("service_code=/a\n", &w);
+    EXPECT_EQ(s.history_file, "history.sqlite");
+    EXPECT_FALSE(s.history_off);
+    EXPECT_EQ(history_file_path(s, "/plant"), "/plant/history.sqlite");
+    s = parse_install_settings("[history]\nfile=/var/lib/kalvor/h.sqlite\noff=1\n", &w);
+    EXPECT_TRUE(w.empty());
+    EXPECT_EQ(history_file_path(s, "/plant"), "/var/lib/kalvor/h.sqlite");
+    EXPECT_TRUE(s.history_off);
+    EXPECT_FALSE(open_station_history(s, "/plant").history);
+    s = parse_install_settings("[history]\noff=yes\nkeep=3\n", &w);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0], "kalvor.ini, строка 2: off ждёт 0 или 1");
+    EXPECT_EQ(w[1], "kalvor.ini, строка 3: неизвестный параметр keep");
+    EXPECT_FALSE(s.history_off);
+}
