@@ -259,7 +259,8 @@ Result<std::unique_ptr<PostgresHistory>> PostgresHistory::open(const HistoryServ
     }
     std::unique_ptr<PostgresHistory> h(new PostgresHistory(c, server));
     // The server's notices ("already exists, skipping") are not the operator's business.
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     if (auto st = h->migrate(); !st) return Error{st.error()};
     if (!server.station.empty()) {
         PgResult ins(
