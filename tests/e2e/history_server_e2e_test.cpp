@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "cli_fixture.h"
+#include "history/sqlite_history.h"
 
 using cli_e2e::count_like;
 using cli_e2e::has_like;
@@ -243,32 +245,31 @@ TEST(HistoryServerE2E, TheSameHistoryFromTheFileAndFromTheServer) {
 TEST(HistoryServerE2E, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
     PgServer pg;
     NEED_SERVER(pg);
-    Sim sim("--archive-records 6000");
+    Sim sim("--archive-records 20000");
     use_server(sim, pg, "north");
 
-    // Stopped in the middle of a long harvest and started again before it ends.
+    // Stopped in the middle of a long harvest; started again once the harvest has told that
+    // the server is away (or, on a machine where the harvest ended first, after it).
     Running harvest(sim.command("archive --instrument 1"));
-    auto wait_received = [&](int count) {
-        std::string line;
-        while (harvest.next_line(line)) {
-            int n = 0;
-            if (std::sscanf(line.c_str(), "прибор 1: принято %d", &n) == 1 && n >= count)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(wait_received(1500)) << harvest.output();
+    std::string line;
+    bool started = false;
+    while (!started && harvest.next_line(line)) {
+        int n = 0;
+        started = std::sscanf(line.c_str(), "прибор 1: принято %d", &n) == 1 && n >= 1500;
+    }
+    ASSERT_TRUE(started) << harvest.output();
     ASSERT_TRUE(pg.stop()) << pg.log();
-    ASSERT_TRUE(wait_received(3500)) << harvest.output();
+    harvest.wait_for("связи нет");
     ASSERT_TRUE(pg.start()) << pg.log();
     EXPECT_EQ(harvest.finish(), 0) << harvest.output();
-    EXPECT_EQ(day_file_lines(sim, 1), 6000);
-    // What the last round of the harvest could not send goes with the next run of the station.
+    EXPECT_LE(count_like(harvest.output(), "связи нет"), 1) << harvest.output();
+    EXPECT_EQ(day_file_lines(sim, 1), 20000);
+    // What the harvest could not send goes with the next run of the station at the latest.
     int rc = -1;
     std::string hist = sim.ctl("history --instrument 1 --station north", &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(count_like(hist, "\"record\":#"), 6000);
-    EXPECT_EQ(server_counts(pg, "north"), "6000|6000");
+    EXPECT_EQ(count_like(hist, "\"record\":#"), 20000);
+    EXPECT_EQ(server_counts(pg, "north"), "20000|20000");
 
     // Down for a whole harvest: told once, the day file is written, and the records go to the
     // server with the next harvest once it answers.
@@ -277,13 +278,13 @@ TEST(HistoryServerE2E, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(count_like(out, "Сервер истории"), 1) << out;
     EXPECT_EQ(count_like(out, "связи нет"), 1) << out;
-    EXPECT_TRUE(has_like(out, "записей 6000, помех #, сохранён")) << out;
-    EXPECT_EQ(day_file_lines(sim, 3), 6000);
+    EXPECT_TRUE(has_like(out, "записей 20000, помех #, сохранён")) << out;
+    EXPECT_EQ(day_file_lines(sim, 3), 20000);
     ASSERT_TRUE(pg.start()) << pg.log();
     out = sim.ctl_both("archive --instrument 3 --new", &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(has_like(out, "Сервер истории")) << out;
-    EXPECT_EQ(server_counts(pg, "north"), "12000|12000");
+    EXPECT_EQ(server_counts(pg, "north"), "40000|40000");
 }
 
 TEST(HistoryServerE2E, ALoginTheServerRefusesIsToldOnceAndTheHarvestGoesOn) {
@@ -313,4 +314,73 @@ TEST(HistoryServerE2E, ALoginTheServerRefusesIsToldOnceAndTheHarvestGoesOn) {
         EXPECT_EQ(count_like(hist, "\"record\":#"), 40);
         pg.query("TRUNCATE kalvor.record, kalvor.calibration, kalvor.instrument, kalvor.station");
     }
+}
+
+namespace {
+// Runs statements on a station's history file as another program would.
+void sqlite_exec(const std::string& path, const std::string& sql, std::string* first = nullptr) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    auto keep = [](void* out, int, char** values, char**) {
+        if (out && values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+    };
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), keep, first, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+}
+}  // namespace
+
+TEST(HistoryServerE2E, CalibrationsGoToTheServerAndAResendIsKeptOnce) {
+    PgServer pg;
+    NEED_SERVER(pg);
+    Sim sim("--archive-records 10");
+    use_file(sim, "north");
+    int rc = -1;
+    std::string out = sim.ctl_both("archive --instrument 1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    // Two coefficient transfers to instrument 1, written to the file as the station does.
+    const std::string file = sim.dir + "/history.sqlite";
+    std::string data_dir;
+    sqlite_exec(file, "SELECT data_dir FROM instrument WHERE address = 1", &data_dir);
+    ASSERT_FALSE(data_dir.empty());
+    {
+        auto h = kalvor::SqliteHistory::open(file);
+        ASSERT_TRUE(h) << h.error();
+        kalvor::CalibrationEntry e{14000000,
+                                   1,
+                                   {{4.01, 812}, {6.86, 1650}, {9.18, 2401}},
+                                   {0.5, 58.1, 0.0},
+                                   {0.25, 59.16, 1.5},
+                                   "north-pc"};
+        ASSERT_TRUE((*h)->add_calibration({1, data_dir}, e));
+        e.minute += 60;
+        e.sensor = 2;
+        ASSERT_TRUE((*h)->add_calibration({1, data_dir}, e));
+    }
+    const std::string from_file = sim.ctl("history --calibrations --instrument 1", &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(count_like(from_file, "\"sensor\":#"), 2) << from_file;
+
+    use_server(sim, pg, "north");
+    EXPECT_EQ(sim.ctl("history --calibrations --instrument 1 --station north", &rc), from_file);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(pg.query("SELECT count(*) FROM kalvor.calibration"), "2");
+    EXPECT_EQ(server_counts(pg, "north"), "10|10");
+
+    // Stopped after the server took them and before the file let them go: they are sent again
+    // and the server keeps one copy.
+    sqlite_exec(file,
+                "INSERT INTO server_outbox SELECT instrument, minute FROM record; "
+                "INSERT INTO server_outbox_calibration SELECT id FROM calibration");
+    EXPECT_EQ(sim.ctl("history --calibrations --instrument 1 --station north", &rc), from_file);
+    EXPECT_EQ(pg.query("SELECT count(*) FROM kalvor.calibration"), "2");
+    EXPECT_EQ(server_counts(pg, "north"), "10|10");
+    std::string waiting;
+    sqlite_exec(file,
+                "SELECT (SELECT count(*) FROM server_outbox) + "
+                "(SELECT count(*) FROM server_outbox_calibration)",
+                &waiting);
+    EXPECT_EQ(waiting, "0");
 }
