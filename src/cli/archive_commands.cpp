@@ -282,7 +282,9 @@ int run_archive_commands(const Args& a) {
     ArchiveConsole ui(m, store, questions, selector.front());
     // Every record received goes into the history too; one that cannot be opened is told and
     // the archive files are written as ever.
-    StationHistory history = open_station_history(st.install, st.start_dir);
+    StationHistory history =
+        open_station_history(st.install, st.start_dir,
+                             [](const std::string& m) { std::cerr << "kalvorctl: " + m + "\n"; });
     if (!history.error.empty())
         std::cerr << "kalvorctl: " << history.error
                   << ". Архив принимается и сохраняется в файлы как обычно.\n";

@@ -93,12 +93,17 @@ const CommandHelp kHelp[] = {
      "                         (если архив прибора стёрт или переполнен, весь архив)\n"},
     {"history",
      "kalvorctl history --instrument N --object X.dt --types T.tp [--from ВРЕМЯ] [--to ВРЕМЯ]\n"
-     "                  [--csv ФАЙЛ.csv]\n"
-     "kalvorctl history --calibrations --instrument N --object X.dt --types T.tp\n"
+     "                  [--station ИМЯ] [--csv ФАЙЛ.csv]\n"
+     "kalvorctl history --calibrations --instrument N --object X.dt --types T.tp [--station ИМЯ]\n"
      "  Записи прибора N из истории (history.sqlite; [history] kalvor.ini) по строке JSON:\n"
      "  время ISO 8601, номер записи, значения; или калибровки прибора.\n"
+     "  С [history] url=postgresql://ПОЛЬЗОВАТЕЛЬ@ХОСТ:ПОРТ/БАЗА история читается с сервера\n"
+     "  (пароль: password_file= или ~/.pgpass) после отправки ждущих записей станции;\n"
+     "  строки всех станций несут \"station\".\n"
      "  --from, --to ВРЕМЯ      границы периода, ГГГГ-ММ-ДДTЧЧ:ММ (включительно)\n"
-     "  --csv ФАЙЛ.csv          записать период в CSV, как экспорт архива\n"},
+     "  --csv ФАЙЛ.csv          записать период в CSV, как экспорт архива\n"
+     "  --station ИМЯ           только записи станции ИМЯ ([history] station=, по умолчанию\n"
+     "                          имя компьютера)\n"},
     {"export-csv",
      "kalvorctl export-csv АРХИВ.txt --instrument N --object X.dt --types T.tp [--out ФАЙЛ.csv]\n"
      "  Архивный файл прибора N в CSV (UTF-8, время ISO 8601).\n"

@@ -1,6 +1,7 @@
 // kalvorctl history: the records and the calibrations the station's history keeps.
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
+#include "history/postgres_history.h"
 #include "history/station_history.h"
 
 namespace kalvor::cli {
@@ -29,29 +31,107 @@ json value_json(float v) {
     return d;
 }
 
+json calibration_json(const CalibrationEntry& e) {
+    auto coef = [](const CalibrationCoefficients& c) {
+        return json{{"a0", number_or_null(c.a0)},
+                    {"inv_a1", number_or_null(c.inv_a1)},
+                    {"a2x1e4", number_or_null(c.a2x1e4)}};
+    };
+    json pts = json::array();
+    for (const auto& p : e.points)
+        pts.push_back(
+            {{"reference", number_or_null(p.reference)}, {"code", number_or_null(p.code)}});
+    return json{{"time", minute_iso(e.minute)}, {"sensor", e.sensor},     {"points", pts},
+                {"before", coef(e.before)},     {"after", coef(e.after)}, {"host", e.host}};
+}
+
+// The archive export's CSV of the records.
+int write_csv(const Args& a, const Station& st, int n, const std::vector<HistoryRecord>& recs) {
+    const std::string out = a.opt("--csv");
+    Status s = export_csv(history_lines(st.model, n, recs), st.model, n, out);
+    if (!s) {
+        std::cerr << "kalvorctl: " << s.error() << "\n";
+        return 1;
+    }
+    std::cerr << "kalvorctl: записей " << recs.size() << ", записан " << out << "\n";
+    return 0;
+}
+
 int print_calibrations(ArchiveHistory& h, const HistoryInstrument& key) {
     auto cal = h.calibrations(key);
     if (!cal) {
         std::cerr << "kalvorctl: " << cal.error() << "\n";
         return 1;
     }
-    auto coef = [](const CalibrationCoefficients& c) {
-        return json{{"a0", number_or_null(c.a0)},
-                    {"inv_a1", number_or_null(c.inv_a1)},
-                    {"a2x1e4", number_or_null(c.a2x1e4)}};
-    };
-    for (const auto& e : *cal) {
-        json pts = json::array();
-        for (const auto& p : e.points)
-            pts.push_back(
-                {{"reference", number_or_null(p.reference)}, {"code", number_or_null(p.code)}});
-        std::cout
-            << json{{"time", minute_iso(e.minute)}, {"sensor", e.sensor},     {"points", pts},
-                    {"before", coef(e.before)},     {"after", coef(e.after)}, {"host", e.host}}
-                   .dump()
-            << "\n";
-    }
+    for (const auto& e : *cal) std::cout << calibration_json(e).dump() << "\n";
     std::cerr << "kalvorctl: калибровок " << cal->size() << "\n";
+    return 0;
+}
+
+json record_json(const HistoryRecord& r) {
+    json values = json::array();
+    for (float v : r.values) values.push_back(value_json(v));
+    return json{{"time", minute_iso(r.minute)}, {"record", r.record}, {"values", values}};
+}
+
+// The history on the plant's server: the station's own waiting records are sent first, then
+// the records (or calibrations) are read there, of one station or, each line naming its
+// station, of all.
+int print_from_server(const Args& a, const Station& st, HistoryServer server,
+                      const HistoryInstrument& key, int n, int64_t from, int64_t to) {
+    if (std::filesystem::exists(history_file_path(st.install, st.start_dir))) {
+        // Its last round sends what waits; a server that does not answer is told below.
+        auto own = open_station_history(st.install, st.start_dir);
+    }
+    server.station = a.opt("--station");
+    server.read_only = true;
+    if (a.has("--csv") && server.station.empty()) {
+        std::cerr << "kalvorctl: --csv с сервера истории ждёт --station ИМЯ\n";
+        return 2;
+    }
+    auto opened = PostgresHistory::open(server);
+    if (!opened) {
+        std::cerr << "kalvorctl: " << opened.error() << "\n";
+        return 1;
+    }
+    PostgresHistory& h = **opened;
+    if (!server.station.empty()) {
+        if (a.has("--calibrations")) return print_calibrations(h, key);
+        auto recs = h.records(key, from, to);
+        if (!recs) {
+            std::cerr << "kalvorctl: " << recs.error() << "\n";
+            return 1;
+        }
+        if (a.has("--csv")) return write_csv(a, st, n, *recs);
+        for (const auto& r : *recs) std::cout << record_json(r).dump() << "\n";
+        std::cerr << "kalvorctl: записей " << recs->size() << "\n";
+        return 0;
+    }
+    if (a.has("--calibrations")) {
+        auto cal = h.all_calibrations(key);
+        if (!cal) {
+            std::cerr << "kalvorctl: " << cal.error() << "\n";
+            return 1;
+        }
+        for (const auto& c : *cal) {
+            json j = calibration_json(c.entry);
+            j["station"] = c.station;
+            std::cout << j.dump() << "\n";
+        }
+        std::cerr << "kalvorctl: калибровок " << cal->size() << "\n";
+        return 0;
+    }
+    auto recs = h.all_records(key, from, to);
+    if (!recs) {
+        std::cerr << "kalvorctl: " << recs.error() << "\n";
+        return 1;
+    }
+    for (const auto& r : *recs) {
+        json j = record_json(r.rec);
+        j["station"] = r.station;
+        std::cout << j.dump() << "\n";
+    }
+    std::cerr << "kalvorctl: записей " << recs->size() << "\n";
     return 0;
 }
 
@@ -69,6 +149,7 @@ std::optional<int64_t> time_option(const Args& a, const char* name, int64_t def,
 
 // history --object X.dt --types T.tp --instrument N [--from T] [--to T] [--csv FILE]
 // history --calibrations --instrument N ...
+// With [history] url= the records are read on the server; --station NAME: one station's.
 int run_history_commands(const Args& a) {
     if (a.command != "history") return -1;
     Station st;
@@ -91,12 +172,26 @@ int run_history_commands(const Args& a) {
         std::cerr << "kalvorctl: история выключена (kalvor.ini, [history] off=1)\n";
         return 1;
     }
+    if (a.has("--station") && a.opt("--station").empty()) {
+        std::cerr << "kalvorctl: --station ждёт имя станции\n";
+        return 2;
+    }
+    const HistoryInstrument key{n, st.model.slots[n].data_dir.str()};
+    if (auto server = history_server(st.install))
+        return print_from_server(a, st, *server, key, n, *from, *to);
+    // The file keeps the records of this station only.
+    const std::string own =
+        st.install.history_station.empty() ? host_station_name() : st.install.history_station;
+    if (a.has("--station") && a.opt("--station") != own) {
+        std::cerr << "kalvorctl: файл истории хранит записи одной станции, " << own
+                  << "; записи других станций на сервере истории ([history] url=)\n";
+        return 1;
+    }
     auto sh = open_station_history(st.install, st.start_dir);
     if (!sh.history) {
         std::cerr << "kalvorctl: " << sh.error << "\n";
         return 1;
     }
-    const HistoryInstrument key{n, st.model.slots[n].data_dir.str()};
     if (a.has("--calibrations")) return print_calibrations(*sh.history, key);
 
     auto recs = sh.history->records(key, *from, *to);
@@ -104,23 +199,8 @@ int run_history_commands(const Args& a) {
         std::cerr << "kalvorctl: " << recs.error() << "\n";
         return 1;
     }
-    if (a.has("--csv")) {
-        const std::string out = a.opt("--csv");
-        Status s = export_csv(history_lines(st.model, n, *recs), st.model, n, out);
-        if (!s) {
-            std::cerr << "kalvorctl: " << s.error() << "\n";
-            return 1;
-        }
-        std::cerr << "kalvorctl: записей " << recs->size() << ", записан " << out << "\n";
-        return 0;
-    }
-    for (const auto& r : *recs) {
-        json values = json::array();
-        for (float v : r.values) values.push_back(value_json(v));
-        std::cout
-            << json{{"time", minute_iso(r.minute)}, {"record", r.record}, {"values", values}}.dump()
-            << "\n";
-    }
+    if (a.has("--csv")) return write_csv(a, st, n, *recs);
+    for (const auto& r : *recs) std::cout << record_json(r).dump() << "\n";
     std::cerr << "kalvorctl: записей " << recs->size() << "\n";
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "archive/archive_store.h"
 #include "calib/clb_slot.h"
+#include "history/queued_history.h"
 #include "history/sqlite_history.h"
 
 namespace kalvor {
@@ -16,14 +17,21 @@ std::string history_file_path(const InstallSettings& s, const std::string& start
     return (start_dir.empty() ? std::string(".") : start_dir) + "/" + f;
 }
 
-StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir) {
+StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir,
+                                    std::function<void(const std::string&)> tell) {
     StationHistory h;
     if (s.history_off) return h;
     h.path = history_file_path(s, start_dir);
     auto opened = SqliteHistory::open(h.path);
     if (!opened)
         h.error = opened.error();
-    else
+    else if (auto server = history_server(s)) {
+        auto queued = QueuedHistory::open(std::move(*opened), *server, std::move(tell));
+        if (!queued)
+            h.error = queued.error();
+        else
+            h.history = std::move(*queued);
+    } else
         h.history = std::move(*opened);
     return h;
 }
@@ -61,6 +69,12 @@ std::vector<CalibrationEntry> coefficient_changes(const Tslot& before, const Tsl
         out.push_back(std::move(e));
     }
     return out;
+}
+
+std::optional<HistoryServer> history_server(const InstallSettings& s) {
+    if (s.history_url.empty()) return std::nullopt;
+    return HistoryServer{s.history_url, s.history_password_file,
+                         s.history_station.empty() ? host_station_name() : s.history_station};
 }
 
 std::string minute_stamp_text(int64_t minute) {

@@ -1,10 +1,13 @@
 #pragma once
 // The history a station keeps, as kalvor.ini's [history] section sets it.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/archive_history.h"
+#include "history/postgres_history.h"
 #include "model/device_model.h"
 #include "model/install_settings.h"
 
@@ -18,8 +21,13 @@ struct StationHistory {
 
 // The history file: `file=` of [history], a relative name taken from the start folder.
 std::string history_file_path(const InstallSettings& s, const std::string& start_dir);
-// Opens the history unless [history] says off=1.
-StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir);
+// Opens the history unless [history] says off=1. With a server (`url=`), the file is also the
+// queue of what goes to the server, and `tell` hears of a server that does not answer (from
+// another thread).
+StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir,
+                                    std::function<void(const std::string&)> tell = {});
+// The server of [history] (url=, password_file=, station= or the host name); no url: none.
+std::optional<HistoryServer> history_server(const InstallSettings& s);
 
 // The archive lines of history records of instrument `slot`, formatted as the archive files
 // hold them (for the archive export's CSV).

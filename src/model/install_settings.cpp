@@ -90,6 +90,10 @@ InstallSettings parse_install_settings(const std::string& text,
                 s.history_file = value;
             else if (key == "off" && (value == "0" || value == "1"))
                 s.history_off = value == "1";
+            else if (key == "url" || key == "password_file" || key == "station")
+                (key == "url"             ? s.history_url
+                 : key == "password_file" ? s.history_password_file
+                                          : s.history_station) = value;
             else if (warnings)
                 warnings->push_back(where + (key == "file" ? "file ждёт имя файла истории"
                                              : key == "off" ? "off ждёт 0 или 1"

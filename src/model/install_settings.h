@@ -27,6 +27,10 @@ struct InstallSettings {
     // start folder) and whether it is kept at all.
     std::string history_file = "history.sqlite";
     bool history_off = false;
+    // A plant's history server (postgresql://USER@HOST:PORT/DB; empty: the file only), the file
+    // holding its password (empty: the user's ~/.pgpass) and the name this station's records
+    // carry there (empty: the host name).
+    std::string history_url, history_password_file, history_station;
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.
