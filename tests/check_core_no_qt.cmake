@@ -1,6 +1,6 @@
 # Fails when a source of the core or of the simulator includes a Qt header.
 set(bad "")
-foreach(dir model comm calib archive sim)
+foreach(dir model comm calib archive report sim)
   file(GLOB_RECURSE files ${SRC}/${dir}/*.h ${SRC}/${dir}/*.cpp)
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)")
