@@ -31,6 +31,8 @@ void usage(std::ostream& usage_out = std::cerr) {
                  "                                     приём архивов в каталоги приборов\n"
                  "  export-csv АРХИВ.txt --instrument N [--out ФАЙЛ.csv]\n"
                  "                                     архив в CSV (UTF-8, время ISO 8601)\n"
+                 "  report --instrument N --from ДАТА --to ДАТА [--out F.pdf] [--printer Q]\n"
+                 "                                     отчёт по прибору из истории (PDF, печать)\n"
                  "  detect --from СТРОКА               автоопределение, запись файла объекта\n"
                  "Код выхода: 0 выполнено, 1 ошибка, 2 неверный вызов; 3 (poll, archive): работа\n"
                  "  на линии выполнена, но публикация в MQTT не началась или потеряла сообщения.\n";
