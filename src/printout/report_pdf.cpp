@@ -100,9 +100,13 @@ class Flow {
                     p_->setPen(QColor(160, 160, 160));
                     p_->drawRect(QRectF(x, y_, w, h));
                     p_->setPen(Qt::black);
+                    // Numbers line up on the right, names and texts on the left.
+                    bool number = false;
+                    cell.toDouble(&number);
+                    const bool right = c > 0 && (number || cell == QStringLiteral("—") ||
+                                                 cell.contains(QLatin1Char(':')));
                     p_->drawText(QRectF(x + 3, y_, w - 6, h),
-                                 (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                                 cell);
+                                 (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, cell);
                     x += w;
                 }
             }
@@ -178,6 +182,10 @@ class SignalChart {
         upper_->setName(QStringLiteral("ПОРmax %1").arg(q(report_number(s.upper, sc.decimals))));
         plot_.xAxis->setRange(x0, x1);
         double lo = sc.lo, hi = sc.hi;
+        if (hi > lo && s.samples) {  // the scale of the thresholds window, widened to the values
+            lo = std::min(lo, s.min);
+            hi = std::max(hi, s.max);
+        }
         if (!(hi > lo)) {  // no scale set: the values and the thresholds with a margin
             lo = std::min({s.samples ? s.min : s.lower, s.lower, s.upper});
             hi = std::max({s.samples ? s.max : s.upper, s.lower, s.upper});
