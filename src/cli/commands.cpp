@@ -70,6 +70,7 @@ int run(const Args& a) {
     if ((rc = run_line_commands(a)) >= 0) return rc;
     if ((rc = run_archive_commands(a)) >= 0) return rc;
     if ((rc = run_history_commands(a)) >= 0) return rc;
+    if ((rc = run_report_commands(a)) >= 0) return rc;
     std::cerr << "kalvorctl: неизвестная команда " << a.command << "\n";
     return 2;
 }

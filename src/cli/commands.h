@@ -35,5 +35,6 @@ int run_line_commands(const Args& a);
 int run_archive_commands(const Args& a);
 int run_sim_commands(const Args& a);
 int run_history_commands(const Args& a);
+int run_report_commands(const Args& a);
 
 }  // namespace kalvor::cli

@@ -35,6 +35,8 @@ void usage(std::ostream& usage_out = std::cerr) {
            "                                     записи и калибровки прибора из истории\n"
            "  export-csv АРХИВ.txt --instrument N [--out ФАЙЛ.csv]\n"
            "                                     архив в CSV (UTF-8, время ISO 8601)\n"
+           "  report --instrument N --from ДАТА --to ДАТА [--out F.pdf] [--printer Q]\n"
+           "                                     отчёт по прибору из истории (PDF, печать)\n"
            "  detect --from СТРОКА               автоопределение, запись файла объекта\n"
            "Код выхода: 0 выполнено, 1 ошибка, 2 неверный вызов; 3 (poll, archive): работа\n"
            "  на линии выполнена, но публикация в MQTT не началась или потеряла сообщения.\n";

@@ -2,6 +2,7 @@
 
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 namespace kalvor::ui {
 
@@ -72,6 +73,15 @@ bool print_chart_pdf(QCustomPlot* plot, const QString& path, const PrintMargins&
     printer.setOutputFileName(path);
     printer.setPageOrientation(QPageLayout::Landscape);
     return render_chart(plot, printer, m);
+}
+
+bool print_chart_queue(QCustomPlot* plot, const QString& queue, const PrintMargins& m) {
+    if (!QPrinterInfo::availablePrinterNames().contains(queue)) return false;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(queue);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    return printer.isValid() && render_chart(plot, printer, m);
 }
 
 bool DialogChartPrinter::print(QCustomPlot* plot, const PrintMargins& m) {

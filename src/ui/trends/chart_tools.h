@@ -52,6 +52,10 @@ bool render_chart(QCustomPlot* plot, QPrinter& printer, const PrintMargins& m);
 // Prints the chart into a PDF file, no dialog; false when the file cannot be written.
 bool print_chart_pdf(QCustomPlot* plot, const QString& path, const PrintMargins& m);
 
+// Prints the chart on a printer queue of the system (QPrinter's native format, through CUPS), no
+// dialog; false when there is no such queue or it cannot be painted on.
+bool print_chart_queue(QCustomPlot* plot, const QString& queue, const PrintMargins& m);
+
 // Where a chart goes when the operator prints: the print dialog of the desktop, or, in tests
 // and headless runs, something that needs no operator.
 class ChartPrinter {
@@ -77,6 +81,18 @@ class PdfChartPrinter : public ChartPrinter {
 
   private:
     QString path_;
+};
+
+// Prints on one printer queue of the system without asking.
+class QueueChartPrinter : public ChartPrinter {
+  public:
+    explicit QueueChartPrinter(QString queue) : queue_(std::move(queue)) {}
+    bool print(QCustomPlot* plot, const PrintMargins& m) override {
+        return print_chart_queue(plot, queue_, m);
+    }
+
+  private:
+    QString queue_;
 };
 
 }  // namespace kalvor::ui

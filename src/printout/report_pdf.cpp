@@ -1,0 +1,388 @@
+#include "printout/report_pdf.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "model/file_io.h"
+
+// QCustomPlot's header uses Qt's lower-case keywords, which are switched off here (the device
+// model has a member named `slots`); they are defined for that header alone.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#define foreach Q_FOREACH
+#include <qcustomplot.h>
+#undef signals
+#undef slots
+#undef emit
+#undef foreach
+
+namespace kalvor::printout {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Pages are laid out at the charts' own resolution, so point-sized fonts measure the same in
+// the chart and around it on every device.
+constexpr int kDpi = 96;
+constexpr int kMargin = 56;  // about 15 mm
+constexpr int kChartHeight = 250;
+constexpr double kSecondsTo2000 = 946684800.0;
+
+// Lays the report out top to bottom and breaks pages. A first pass with `dry` set only counts
+// the pages, so the footers can say "из N".
+class Flow {
+  public:
+    Flow(QPainter* p, QPagedPaintDevice* dev, int pages) : p_(p), dev_(dev), pages_(pages) {
+        width_ = kDpi * 210 / 25.4;
+        height_ = kDpi * 297 / 25.4;
+        y_ = kMargin;
+    }
+    bool dry() const { return p_ == nullptr; }
+    double left() const { return kMargin; }
+    double width() const { return width_ - 2 * kMargin; }
+    double y() const { return y_; }
+    void skip(double h) { y_ += h; }
+    // Makes room for `h`; starts a new page when the rest of this one is too small.
+    void need(double h) {
+        if (y_ + h <= height_ - kMargin - 24 || y_ <= kMargin) return;
+        footer();
+        ++page_;
+        if (!dry()) dev_->newPage();
+        y_ = kMargin;
+    }
+    void text(const QString& s, int points, bool bold = false, double indent = 0) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        const double h = QFontMetricsF(f, dev_).height() * 1.25;
+        need(h);
+        if (!dry()) {
+            p_->setFont(f);
+            p_->setPen(Qt::black);
+            p_->drawText(QRectF(left() + indent, y_, width() - indent, h),
+                         Qt::AlignLeft | Qt::AlignVCenter, s);
+        }
+        y_ += h;
+    }
+    // A table with column widths in parts of the width; row 0 is the heading.
+    void table(const std::vector<QStringList>& rows, const std::vector<double>& parts) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(7.5);
+        QFont bold = f;
+        bold.setBold(true);
+        const double h = QFontMetricsF(f, dev_).height() * 1.45;
+        double total = 0;
+        for (double x : parts) total += x;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            need(r == 0 ? 2 * h : h);
+            if (!dry()) {
+                double x = left();
+                p_->setFont(r == 0 ? bold : f);
+                if (r == 0) p_->fillRect(QRectF(left(), y_, width(), h), QColor(230, 230, 230));
+                for (std::size_t c = 0; c < parts.size(); ++c) {
+                    const double w = width() * parts[c] / total;
+                    const QString cell = c < static_cast<std::size_t>(rows[r].size())
+                                             ? rows[r][static_cast<int>(c)]
+                                             : QString();
+                    p_->setPen(QColor(160, 160, 160));
+                    p_->drawRect(QRectF(x, y_, w, h));
+                    p_->setPen(Qt::black);
+                    // Numbers line up on the right, names and texts on the left.
+                    bool number = false;
+                    cell.toDouble(&number);
+                    const bool right = c > 0 && (number || cell == QStringLiteral("—") ||
+                                                 cell.contains(QLatin1Char(':')));
+                    p_->drawText(QRectF(x + 3, y_, w - 6, h),
+                                 (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, cell);
+                    x += w;
+                }
+            }
+            y_ += h;
+        }
+    }
+    template <typename Draw>
+    void block(double h, Draw&& draw) {
+        need(h);
+        if (!dry()) draw(QRectF(left(), y_, width(), h));
+        y_ += h;
+    }
+    void footer() {
+        if (dry()) return;
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(8);
+        p_->setFont(f);
+        p_->setPen(Qt::black);
+        p_->drawText(QRectF(left(), height_ - kMargin, width(), 20), Qt::AlignRight,
+                     QStringLiteral("Страница %1 из %2").arg(page_).arg(pages_));
+    }
+    int page() const { return page_; }
+
+  private:
+    QPainter* p_;
+    QPagedPaintDevice* dev_;
+    int pages_;
+    int page_ = 1;
+    double width_, height_, y_;
+};
+
+// One chart of a signal over the period with its two thresholds, drawn by QCustomPlot.
+class SignalChart {
+  public:
+    SignalChart() {
+        plot_.setAttribute(Qt::WA_DontShowOnScreen);
+        auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+        ticker->setDateTimeSpec(Qt::UTC);
+        ticker->setDateTimeFormat(QStringLiteral("dd.MM\nhh:mm"));
+        plot_.xAxis->setTicker(ticker);
+        const QFont small(QStringLiteral("DejaVu Sans"), 7);
+        plot_.xAxis->setTickLabelFont(small);
+        plot_.yAxis->setTickLabelFont(small);
+        plot_.legend->setVisible(true);
+        plot_.legend->setFont(small);
+        plot_.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+        values_ = plot_.addGraph();
+        values_->setPen(QPen(QColor(200, 0, 0), 1));
+        lower_ = plot_.addGraph();
+        upper_ = plot_.addGraph();
+        lower_->setPen(QPen(QColor(0, 90, 200), 1, Qt::DashLine));
+        upper_->setPen(QPen(QColor(230, 120, 0), 1, Qt::DashLine));
+    }
+
+    void draw(QCPPainter& p, const QRectF& r, const ReportData& d, std::size_t k) {
+        const SignalStats& s = d.stats[k];
+        const ReportScale& sc = d.scales[k];
+        QVector<double> keys, vals;
+        keys.reserve(static_cast<int>(d.records.size()));
+        vals.reserve(static_cast<int>(d.records.size()));
+        for (const auto& rec : d.records) {
+            if (k >= rec.values.size()) continue;
+            keys.push_back(kSecondsTo2000 + static_cast<double>(rec.minute) * 60);
+            vals.push_back(std::isfinite(rec.values[k]) ? rec.values[k] : qQNaN());
+        }
+        values_->setData(keys, vals, true);
+        values_->setName(q(s.name));
+        const double x0 = kSecondsTo2000 + static_cast<double>(d.from) * 60;
+        const double x1 = kSecondsTo2000 + static_cast<double>(d.to) * 60;
+        lower_->setData({x0, x1}, {s.lower, s.lower}, true);
+        upper_->setData({x0, x1}, {s.upper, s.upper}, true);
+        lower_->setName(QStringLiteral("ПОРmin %1").arg(q(report_number(s.lower, sc.decimals))));
+        upper_->setName(QStringLiteral("ПОРmax %1").arg(q(report_number(s.upper, sc.decimals))));
+        plot_.xAxis->setRange(x0, x1);
+        double lo = sc.lo, hi = sc.hi;
+        if (hi > lo && s.samples) {  // the scale of the thresholds window, widened to the values
+            lo = std::min(lo, s.min);
+            hi = std::max(hi, s.max);
+        }
+        if (!(hi > lo)) {  // no scale set: the values and the thresholds with a margin
+            lo = std::min({s.samples ? s.min : s.lower, s.lower, s.upper});
+            hi = std::max({s.samples ? s.max : s.upper, s.lower, s.upper});
+            const double pad = hi > lo ? (hi - lo) * 0.08 : 1;
+            lo -= pad;
+            hi += pad;
+        }
+        plot_.yAxis->setRange(lo, hi);
+        const int w = static_cast<int>(r.width()), h = static_cast<int>(r.height());
+        plot_.resize(w, h);
+        p.save();
+        p.translate(r.topLeft());
+        plot_.toPainter(&p, w, h);
+        p.restore();
+    }
+
+  private:
+    QCustomPlot plot_;
+    QCPGraph* values_;
+    QCPGraph* lower_;
+    QCPGraph* upper_;
+};
+
+QString coef_text(const CalibrationCoefficients& c) {
+    auto n = [](double v) { return q(report_number(v, 5)); };
+    return QStringLiteral("A0 %1; 1/A1 %2; A2·10⁴ %3").arg(n(c.a0), n(c.inv_a1), n(c.a2x1e4));
+}
+
+void lay_out(Flow& f, const ReportData& d, SignalChart* chart, QCPPainter* p) {
+    f.text(QStringLiteral("Отчёт по прибору «%1»").arg(q(d.instrument)), 15, true);
+    f.text(QStringLiteral("Объект: %1").arg(q(d.object)), 10);
+    f.text(QStringLiteral("Прибор: %1, тип %2, адрес %3, каталог данных %4")
+               .arg(q(d.instrument), q(d.type))
+               .arg(d.address)
+               .arg(q(d.data_dir)),
+           10);
+    f.text(QStringLiteral("Период: %1").arg(q(period_text(d.from, d.to))), 10, true);
+    f.text(QStringLiteral("Записей архива за период: %1").arg(d.records.size()), 10);
+    f.skip(8);
+
+    f.text(QStringLiteral("Показания"), 12, true);
+    std::vector<QStringList> rows{{QStringLiteral("Сигнал"), QStringLiteral("Минимум"),
+                                   QStringLiteral("Максимум"), QStringLiteral("Среднее"),
+                                   QStringLiteral("ПОРmin"), QStringLiteral("Ниже ПОРmin"),
+                                   QStringLiteral("ПОРmax"), QStringLiteral("Выше ПОРmax")}};
+    for (std::size_t k = 0; k < d.stats.size(); ++k) {
+        const SignalStats& s = d.stats[k];
+        const int dec = d.scales[k].decimals;
+        auto n = [&](double v) { return s.samples ? q(report_number(v, dec)) : QString("—"); };
+        rows.push_back({q(s.name), n(s.min), n(s.max), n(s.mean), q(report_number(s.lower, dec)),
+                        q(duration_text(s.below)), q(report_number(s.upper, dec)),
+                        q(duration_text(s.above))});
+    }
+    f.table(rows, {2.1, 1, 1, 1, 0.85, 1.3, 0.85, 1.3});
+    f.text(QStringLiteral("Время вне порогов: каждая запись действует до следующей, не дольше "
+                          "периода архива."),
+           7);
+    f.skip(8);
+
+    for (std::size_t k = 0; k < d.stats.size(); ++k) {
+        f.need(kChartHeight + 30);
+        f.text(QStringLiteral("%1. %2").arg(k + 1).arg(q(d.stats[k].name)), 10, true);
+        f.block(kChartHeight, [&](const QRectF& r) { chart->draw(*p, r, d, k); });
+        f.skip(6);
+    }
+
+    f.skip(6);
+    f.text(QStringLiteral("Калибровки за период"), 12, true);
+    if (d.calibrations.empty()) f.text(QStringLiteral("Калибровок за период нет."), 9);
+    for (const auto& e : d.calibrations) {
+        const std::size_t sig = static_cast<std::size_t>(e.sensor);
+        const QString name =
+            sig >= 1 && sig <= d.stats.size() ? q(d.stats[sig - 1].name) : QString();
+        f.need(80);
+        f.text(QStringLiteral("%1, датчик %2 %3, станция %4")
+                   .arg(q(minute_text(e.minute)))
+                   .arg(e.sensor)
+                   .arg(name, q(e.host)),
+               9, true);
+        QStringList refs{QStringLiteral("Эталон")}, codes{QStringLiteral("Код")};
+        for (const auto& pt : e.points) {
+            refs << q(report_number(pt.reference, 3));
+            codes << q(report_number(pt.code, 1));
+        }
+        if (!e.points.empty()) {
+            std::vector<double> parts(static_cast<std::size_t>(refs.size()), 1.0);
+            f.table({refs, codes}, parts);
+        }
+        f.text(QStringLiteral("До: %1").arg(coef_text(e.before)), 8, false, 10);
+        f.text(QStringLiteral("После: %1").arg(coef_text(e.after)), 8, false, 10);
+        f.skip(4);
+    }
+
+    f.skip(6);
+    f.text(QStringLiteral("Настройки прибора на станции"), 12, true);
+    for (const auto& t : d.settings) {
+        f.need(60);
+        f.text(q(t.title), 9, true);
+        std::vector<QStringList> grid;
+        for (int r = 0; r < t.grid.rows(); ++r) {
+            QStringList row;
+            for (int c = 0; c < t.grid.cols(); ++c) row << q(t.grid.at(c, r)).trimmed();
+            grid.push_back(row);
+        }
+        std::vector<double> parts(static_cast<std::size_t>(t.grid.cols()), 1.0);
+        if (!parts.empty()) parts[0] = t.grid.cols() > 2 ? 0.5 : 2;
+        if (parts.size() > 2) parts[1] = 2;
+        f.table(grid, parts);
+        f.skip(6);
+    }
+    f.footer();
+}
+
+}  // namespace
+
+bool paint_report(const ReportData& d, QPagedPaintDevice& dev) {
+    dev.setPageSize(QPageSize(QPageSize::A4));
+    dev.setPageOrientation(QPageLayout::Portrait);
+    dev.setPageMargins(QMarginsF(0, 0, 0, 0));
+    Flow count(nullptr, &dev, 0);
+    lay_out(count, d, nullptr, nullptr);
+    QCPPainter p;
+    if (!p.begin(&dev)) return false;
+    p.setMode(QCPPainter::pmVectorized);
+    p.setMode(QCPPainter::pmNoCaching);
+    // Device units to the layout's 96 per inch (the devices are set to it: then point-sized
+    // fonts come out at their size in the charts and around them).
+    const double s = static_cast<double>(dev.logicalDpiX()) / kDpi;
+    p.scale(s, s);
+    SignalChart chart;
+    Flow f(&p, &dev, count.page());
+    lay_out(f, d, &chart, &p);
+    return p.end();
+}
+
+Result<std::string> report_pdf(const ReportData& d) {
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter w(&buf);
+        w.setResolution(kDpi);
+        w.setTitle(QStringLiteral("Отчёт по прибору %1").arg(q(d.instrument)));
+        w.setCreator(QStringLiteral("kalvor"));
+        if (!paint_report(d, w)) return Error{"отчёт не удалось нарисовать"};
+    }
+    return buf.data().toStdString();
+}
+
+Status save_report_pdf(const ReportData& d, const std::string& path) {
+    // Refuse what is not ours (a FIFO, a device) before drawing anything; the write refuses it
+    // again.
+    if (Status s = check_regular_file(path);
+        !s && s.error().find("не обычный файл") != std::string::npos)
+        return s;
+    auto pdf = report_pdf(d);
+    if (!pdf) return Error{pdf.error()};
+    return write_file_atomic(path, *pdf);
+}
+
+Status print_report(const ReportData& d, const std::string& queue) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    if (!queue.empty()) {
+        if (!QPrinterInfo::availablePrinterNames().contains(q(queue)))
+            return Error{"нет такой очереди печати: " + queue};
+        printer.setPrinterName(q(queue));
+    }
+    if (!printer.isValid() || printer.printerName().isEmpty())
+        return Error{"в системе нет принтера для печати"};
+    printer.setResolution(kDpi);
+    printer.setFullPage(true);
+    printer.setDocName(QStringLiteral("Отчёт %1").arg(q(d.instrument)));
+    if (!paint_report(d, printer)) return Error{"принтер " + queue + " не принимает печать"};
+    return {};
+}
+
+int with_offscreen_app(int (*work)(void*), void* ctx) {
+    if (QCoreApplication::instance()) return work(ctx);
+    // The application's command line outlives it; "-platform" wins over QT_QPA_PLATFORM.
+    static char name[] = "kalvorctl";
+    static char platform[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static char* argv[] = {name, platform, offscreen, nullptr};
+    int argc = 3;
+    // Qt's notes about a desktop that is not there are no news on the command line.
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+        });
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        rc = work(ctx);
+    }
+    qInstallMessageHandler(previous);
+    return rc;
+}
+
+}  // namespace kalvor::printout

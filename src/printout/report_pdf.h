@@ -1,0 +1,34 @@
+#pragma once
+// The instrument report on A4 pages: a heading with the instrument, object and period, a chart
+// per signal with its thresholds, the figures, the calibrations of the period and the
+// instrument's settings; numbered pages. Drawn with QPainter, the charts by QCustomPlot, so
+// the same pages go into a PDF file or to a printer queue of the system.
+#include <QString>
+#include <string>
+
+#include "model/result.h"
+#include "report/report_data.h"
+
+class QPagedPaintDevice;
+
+namespace kalvor::printout {
+
+// Paints the report onto `dev` (already set to A4); false when it cannot be painted on.
+// Needs a QApplication (the charts are widgets that are never shown).
+bool paint_report(const ReportData& d, QPagedPaintDevice& dev);
+
+// The report as PDF bytes.
+Result<std::string> report_pdf(const ReportData& d);
+
+// Writes the report into a PDF file as every save of the station does: a temporary file
+// renamed over the old one; what is not a regular file is refused.
+Status save_report_pdf(const ReportData& d, const std::string& path);
+
+// Prints the report to a printer queue of the system (empty: the default queue).
+Status print_report(const ReportData& d, const std::string& queue);
+
+// For a program without windows (kalvorctl): runs `work` inside a QApplication on the
+// offscreen platform, made for the call when there is none.
+int with_offscreen_app(int (*work)(void*), void* ctx);
+
+}  // namespace kalvor::printout
