@@ -54,8 +54,12 @@ void Engine::set_param_write_block(const std::vector<uint8_t>& block) {
 void Engine::write(const std::vector<uint8_t>& frame) {
     if (port_) port_->write(frame.data(), frame.size());
     // The silence before the answer starts once the request has left the wire.
-    if (pace_.paced())
-        quiet_since_ms_ = std::max(quiet_since_ms_, now_ms_ + line_ms(frame.size(), pace_.baud));
+    if (pace_.paced()) {
+        if (!heard_) silent_end_ms_ = request_end_ms_;
+        heard_ = false;
+        request_end_ms_ = now_ms_ + line_ms(frame.size(), pace_.baud);
+        quiet_since_ms_ = std::max(quiet_since_ms_, request_end_ms_);
+    }
 }
 
 void Engine::restart_quiet() {
@@ -65,10 +69,13 @@ void Engine::restart_quiet() {
 
 bool Engine::quiet_enough() const {
     if (!pace_.paced()) return line_.idle > 10;
-    const PaceDue due = pace_due(pace_, now_ms_ - quiet_since_ms_);
-    // The third unanswered poll gives its instrument up: the next one waits the full second.
-    if (awaited_ == kCmdPoll && retry_ >= 3 && !pending_) return due.move_on;
-    return due.send;
+    if (!pace_due(pace_, now_ms_ - quiet_since_ms_).send) return false;
+    // The same poll again goes at the quiet time. Anything else waits the full second after a
+    // request that met silence: its answer may still come late, and a poll answer does not
+    // name its instrument.
+    if (awaited_ == kCmdPoll && retry_ < 3 && !pending_) return true;
+    const int64_t silent_end = heard_ ? silent_end_ms_ : request_end_ms_;
+    return pace_due(pace_, now_ms_ - silent_end).move_on;
 }
 
 bool Engine::writes_allowed(uint8_t cmd) const {
@@ -81,7 +88,10 @@ void Engine::tick() {
     PaceDue due;
     if (pace_.paced()) {
         now_ms_ = monotonic_ms_();
-        if (n) quiet_since_ms_ = now_ms_;
+        if (n) {
+            quiet_since_ms_ = now_ms_;
+            heard_ = true;
+        }
         const int64_t silence = std::max<int64_t>(0, now_ms_ - quiet_since_ms_);
         line_.idle = quiet_tenths(pace_, silence);
         due = pace_due(pace_, silence);

@@ -232,6 +232,9 @@ class Engine {
     std::function<int64_t()> monotonic_ms_;
     int64_t now_ms_ = 0;          // the time of this step on a paced line
     int64_t quiet_since_ms_ = 0;  // the last byte received, or the end of the last request
+    int64_t request_end_ms_ = 0;  // the end of the last request on the wire
+    bool heard_ = true;           // a byte came after the last request
+    int64_t silent_end_ms_ = INT64_MIN / 2;  // the end of the last request that met silence
 };
 
 // Data folder that auto-detection gives instrument `address`, relative to the start folder.

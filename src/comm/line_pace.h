@@ -36,9 +36,9 @@ struct PaceDue {
     bool drop_partial = false;  // the bytes held can no longer become an answer
     bool drop_awaited = false;  // answers dropped when quiet (clock, code D ...) are given up
     bool send = false;          // the next request may go out
-    // An instrument polled three times without an answer may be given up and the next one
-    // polled: after the full second. An answer that a loaded computer hands over late still
-    // comes while its own poll is awaited then, and is never taken for the next instrument's.
+    // Since a request that met silence: any request but the same poll again may go out, after
+    // the full second. An answer that a loaded computer hands over late then comes while its
+    // own poll is awaited (or is dropped with the line), never taken for another instrument's.
     bool move_on = false;
     bool operator==(const PaceDue&) const = default;
 };
