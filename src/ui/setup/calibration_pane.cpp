@@ -175,6 +175,8 @@ bool CalibrationPane::calculate() {
             Q_EMIT status(QStringLiteral("Ошибка ввода"));
             set_current_cell(f.error.column, f.error.row);
             StringGrid3->setFocus();
+            // An empty reference among five points: the status alone would not say why.
+            if (!f.error.why.empty()) st_.prompts().message(q(f.error.why));
         } else {
             st_.prompts().message(q(f.error.message));
         }
