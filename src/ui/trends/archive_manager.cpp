@@ -333,7 +333,9 @@ void ArchiveManager::onErase() {
         return;
     }
     const QString name = q(st_.model.slots[slot].name.str());
-    if (!st_.prompts().confirm(QStringLiteral("Удалить архив из прибора %1 ?").arg(name))) return;
+    if (!st_.prompts().confirm_destructive(
+            QStringLiteral("Удалить архив из прибора %1 ?").arg(name)))
+        return;
     lines_slot_ = slot;
     c_.startArchiveErase(slot);
 }
