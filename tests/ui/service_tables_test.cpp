@@ -290,10 +290,14 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     type_into(sens.StringGrid1, 5, 2, " 31.5");
     type_into(sens.StringGrid1, 10, 3, "$0A");
     sens.BitBtn2->click();
-    QVERIFY(!sens.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().por2[2] == 31.5f, kLongWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(sens.LabelState->text(),
-                              QStringLiteral("Прибор 4: настройка записана"), kLongWaitMs);
+    // The window waits for the instrument's answer, then closes with the outcome in the
+    // status line.
+    QVERIFY(sens.isVisible());
+    QCOMPARE(sens.LabelState->text(), QStringLiteral("Прибор 4: запись настройки…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!sens.isVisible(), kLongWaitMs);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Прибор 4: настройка записана"));
+    QCOMPARE(sens.LabelState->text(), QStringLiteral("Прибор 4: настройка записана"));
+    QVERIFY(sim_slot().por2[2] == 31.5f);
     Tslot s = sim_slot();
     QCOMPARE(s.sname[2].str(), on_display("Темп. воды"));
     QCOMPARE(int(s.flt[3]), 10);
@@ -305,10 +309,11 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     type_into(par.StringGrid1, 1, 2, "-1200");  // INTEGER
     type_into(par.StringGrid1, 1, 3, "6.85");   // REAL
     par.BitBtn2->click();
-    QVERIFY(!par.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().parval[3] == "    6.8500", kLongWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(par.LabelState->text(),
-                              QStringLiteral("Прибор 4: параметры записаны"), kLongWaitMs);
+    QVERIFY(par.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!par.isVisible(), kLongWaitMs);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Прибор 4: параметры записаны"));
+    QCOMPARE(par.LabelState->text(), QStringLiteral("Прибор 4: параметры записаны"));
+    QVERIFY(sim_slot().parval[3] == "    6.8500");
     s = sim_slot();
     QCOMPARE(s.parval[1].str(), std::string("44"));
     QCOMPARE(s.parval[2].str(), std::string("-1200"));
@@ -364,13 +369,21 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     QCOMPARE(back.slots[4].por_max[1], 1000.0f);
     QCOMPARE(back.slots[4].signame[2].str(), std::string("Температура воды"));
 
-    // A refusing instrument: the write's window has closed, so a message says so.
+    // A refusing instrument: the window stays open and says so, and so does the status line;
+    // closed meanwhile by the operator, a message says so.
     driver.locked([&] { line.at(4).faults.refuse = 2; });
     par.openFor(4);
+    const qsizetype told = r.prompts.messages.size();
     par.BitBtn2->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!r.prompts.messages.isEmpty(), kLongWaitMs);
-    QCOMPARE(r.prompts.messages.last(),
-             QStringLiteral("Прибор 4 не принял параметры (код ответа 2)"));
+    const QString refused = QStringLiteral("Прибор 4 не принял параметры (код ответа 2)");
+    QTRY_COMPARE_WITH_TIMEOUT(par.LabelState->text(), refused, kLongWaitMs);
+    QVERIFY(par.isVisible());
+    QCOMPARE(r.main().status_text(), refused);
+    QCOMPARE(r.prompts.messages.size(), told);
+    par.BitBtn2->click();
+    par.close();
+    QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), told + 1, kLongWaitMs);
+    QCOMPARE(r.prompts.messages.last(), refused);
     // A silent one: the read gives up and the window says which instrument did not answer.
     driver.locked([&] {
         line.at(4).faults.refuse = 0;

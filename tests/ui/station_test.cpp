@@ -467,8 +467,9 @@ void StationTest::connect_and_disconnect_marks() {
     // Disconnecting empties every panel of the object.
     for (int s = 1; s <= 4; ++s)
         for (int k = 1; k <= 8; ++k) QVERIFY(r.panel(s).field(k)->text().isEmpty());
-    // The modem dialogue of a direct line ends at once and clears the status line.
-    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(), QString(), kLongWaitMs);
+    // The modem dialogue of a direct line ends at once; the status line says the line is down.
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(),
+                              QStringLiteral("Рассоединено: связи с приборами нет"), kLongWaitMs);
     QVERIFY(!r.engine().modem_timer_on());
     QVERIFY(!r.engine().engine_timer_on());
 }
