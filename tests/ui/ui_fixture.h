@@ -49,6 +49,12 @@ class ScriptedPrompts : public Prompts {
         if (while_open) while_open();
     }
     bool confirm(const QString&) override { return answer; }
+    // Questions whose yes destroys something, as asked.
+    QStringList destructive;
+    bool confirm_destructive(const QString& text) override {
+        destructive << text;
+        return answer;
+    }
     QString open_file(const QString& f, const QString& d, const QString& p) override {
         return file(f, d, p);
     }
