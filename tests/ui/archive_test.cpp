@@ -87,6 +87,9 @@ void ArchiveTest::manager_lists_loads_saves_and_deletes() {
     QVERIFY(start_on_today_archive(f, r, 25, lines));
     const DeviceModel& m = r.st->model;
     ArchiveManager& a = r.windows->archive_manager();
+    QCOMPARE(a.windowTitle(), QStringLiteral("Работа с архивами"));
+    QCOMPARE(a.ListBox2->toolTip(), QStringLiteral("График - двойное нажатие"));
+    QVERIFY(a.BitBtn2->font().bold());
     ArchiveChart& g = r.windows->archive_chart();
 
     r.action("N10")->trigger();

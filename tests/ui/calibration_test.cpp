@@ -226,6 +226,9 @@ void CalibrationTest::second_table_docks_and_follows_the_buttons() {
     QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
     QCOMPARE(w.coef(1), QStringLiteral("500.0000"));
     QCOMPARE(w2.coef(1), QStringLiteral("4.0000"));
+    // The calculated values and deviations are shown in full, and so are the headers.
+    QCOMPARE(cut_text(w.StringGrid3), QString());
+    QCOMPARE(cut_text(w2.StringGrid3), QString());
     QCOMPARE(w2.coef(0), QStringLiteral("-500.0000"));
 
     // OK puts both channels on the clipboard.

@@ -93,6 +93,8 @@ void ServiceTablesTest::sensor_table_laid_out_from_the_slot() {
     QCOMPARE(w.slot, 4);
     QCOMPARE(w.windowTitle(), QStringLiteral("Настройка: Сброс"));
     QTableWidget* g = w.StringGrid1;
+    // Every text in full, "дроб." and 1/A1 included.
+    QCOMPARE(cut_text(w.StringGrid1), QString());
     QCOMPARE(g->rowCount(), 4);  // three sensors and the header
     QCOMPARE(g->columnCount(), 11);
     QCOMPARE(g->height(), 104);
@@ -110,10 +112,15 @@ void ServiceTablesTest::sensor_table_laid_out_from_the_slot() {
         QCOMPARE(cell(g, c, 0), header[c]);
         QCOMPARE(cell(g, c, 1), row1[c]);
         QCOMPARE(cell(g, c, 3), row3[c]);
-        QCOMPARE(g->columnWidth(c), widths[c]);
+        // The designed widths are the least; a column is wider where its text needs it.
+        QVERIFY2(g->columnWidth(c) >= widths[c], qPrintable(header[c]));
         QCOMPARE(editable(g, c, 0), false);
         QCOMPARE(editable(g, c, 2), c != 0);
     }
+    // The widened columns still fit the grid: no scroll bar hides a row.
+    int total = 0;
+    for (int c = 0; c < 11; ++c) total += g->columnWidth(c);
+    QVERIFY2(total <= g->viewport()->width(), qPrintable(QString::number(total)));
 }
 
 void ServiceTablesTest::parameters_table_laid_out_from_the_type() {

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "comm/instrument_cmds.h"
+#include "ui/setup/grid_view.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
@@ -48,6 +49,7 @@ ServiceWindow::ServiceWindow(Station& st, StationController& c, QWidget* centre_
 }
 
 void ServiceWindow::setup_grid(const std::vector<int>& widths) {
+    design_widths_ = widths;
     StringGrid1->setColumnCount(static_cast<int>(widths.size()));
     for (int c = 0; c < static_cast<int>(widths.size()); ++c)
         StringGrid1->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
@@ -72,6 +74,9 @@ void ServiceWindow::show_grid(const TextGrid& g, int rows,
             StringGrid1->setItem(r, c, item);
         }
     }
+    // Columns as wide as their longest texts (the designed widths the least), so that no
+    // text is cut.
+    fit_columns(StringGrid1, design_widths_);
     if (rows > 1) StringGrid1->setCurrentCell(1, 1);
 }
 

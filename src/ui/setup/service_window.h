@@ -61,6 +61,7 @@ class ServiceWindow : public QWidget {
 
     QWidget* centre_on_;
     CommandWatch watch_;
+    std::vector<int> design_widths_;  // the columns' widths at the least
 };
 
 }  // namespace kalvor::ui

@@ -44,7 +44,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
       c_(c),
       centre_on_(centre_on) {
     setObjectName(QStringLiteral("Formarh"));
-    setWindowTitle(QStringLiteral("Архив"));
+    setWindowTitle(QStringLiteral("Работа с архивами"));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setGeometry(8, 8, 170, 25);
@@ -55,6 +55,9 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     BitBtn6 = button(this, "BitBtn6", QStringLiteral("Корр.времени"), 334, 8, 110);
     BitBtn4 = button(this, "BitBtn4", QStringLiteral("Принять"), 8, 40, 90);
     BitBtn2 = button(this, "BitBtn2", QStringLiteral("Принять всё"), 102, 40, 100);
+    QFont all = BitBtn2->font();
+    all.setBold(true);
+    BitBtn2->setFont(all);
     BitBtn5 = button(this, "BitBtn5", QStringLiteral("Сохранить"), 206, 40, 90);
     BitBtn3 = button(this, "BitBtn3", QStringLiteral("Удалить"), 300, 40, 80);
     BitBtn1 = button(this, "BitBtn1", QStringLiteral("Просмотр архива"), 384, 40, 125);
@@ -94,6 +97,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     l3->setGeometry(478, 132, 147, 18);
     ListBox2 = new QListWidget(this);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    ListBox2->setToolTip(QStringLiteral("График - двойное нажатие"));
     ListBox2->move(478, 150);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
