@@ -32,8 +32,10 @@ std::string folder_path(const ArchiveStore& st, const Tslot& sl) {
     return map_folder(sl.data_dir.str(), st.drive_root);
 }
 
-std::string missing_folder_question(const Tslot& sl) {
-    return "Каталога " + sl.data_dir.str() + " для хранения данных " + "контроллера " +
+// The folder is named as it is on this computer, not as the object file writes it (an
+// object made on another system may hold "c:\Kalvor\data\pH4\").
+std::string missing_folder_question(const ArchiveStore& st, const Tslot& sl) {
+    return "Каталога " + folder_path(st, sl) + " для хранения данных " + "контроллера " +
            sl.name.str() + " не существует. " + "Создать?";
 }
 
@@ -156,7 +158,7 @@ bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindow
             ::unlink(probe.c_str());
             return true;
         }
-        if (!w.ask_yes_no(missing_folder_question(sl))) return false;
+        if (!w.ask_yes_no(missing_folder_question(st, sl))) return false;
         if (!make_folder(folder_path(st, sl))) {
             w.warn(folder_error(sl));
             return false;
@@ -198,7 +200,7 @@ bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows
                 failure = s.error();
                 break;
             }
-            if (!w.ask_yes_no(missing_folder_question(sl))) {
+            if (!w.ask_yes_no(missing_folder_question(st, sl))) {
                 failure = "Каталог " + sl.data_dir.str() + " не создан.";
                 break;
             }

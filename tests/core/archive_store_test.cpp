@@ -92,6 +92,15 @@ TEST(ArchiveStore, FolderCheckCreatesOnYesAndLeavesNoProbe) {
     EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
     EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("d1")));
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1/N.$$$")));
+    // A folder written in another system's form is named as it is on this computer.
+    f.ui.yes = false;
+    f.m.slots[3].data_dir = "c:\\Kalvor\\data\\pH4\\";
+    EXPECT_FALSE(arkat(f.st, f.m, 3, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 3u);
+    EXPECT_EQ(f.ui.questions[2].find("c:"), std::string::npos) << f.ui.questions[2];
+    EXPECT_NE(f.ui.questions[2].find(f.dir.path()), std::string::npos) << f.ui.questions[2];
+    EXPECT_NE(f.ui.questions[2].find("Kalvor/data/pH4/"), std::string::npos) << f.ui.questions[2];
+    f.ui.yes = true;
     // A folder whose parent is missing is made with its parent.
     f.m.slots[2].data_dir = "x\\y\\";
     EXPECT_TRUE(arkat(f.st, f.m, 2, f.ui));
