@@ -278,8 +278,14 @@ std::vector<GraphColumn> selector_columns(const DeviceModel& m) {
 
 std::vector<std::string> selector_items(const DeviceModel& m) {
     std::vector<std::string> out;
-    for (const GraphColumn& c : selector_columns(m))
-        out.push_back(m.slots[c.slot].signame[c.sensor].str());
+    for (const GraphColumn& c : selector_columns(m)) {
+        // Instruments of one model share their signal names: the instrument's name (its
+        // number when it has none) tells them apart.
+        std::string name = m.slots[c.slot].name.str();
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.empty()) name = std::to_string(c.slot);
+        out.push_back(name + ": " + m.slots[c.slot].signame[c.sensor].str());
+    }
     return out;
 }
 

@@ -30,7 +30,8 @@ struct GraphColumn {
 std::vector<GraphColumn> graph_columns(const DeviceModel& m);
 // The selectors' items: instruments whose poll flag is 1, sensors 1..V of each.
 std::vector<GraphColumn> selector_columns(const DeviceModel& m);
-// The selectors' texts: the signal names of selector_columns.
+// The selectors' texts: "INSTRUMENT: SIGNAL" for each of selector_columns (the instrument's
+// name, or its number when it has none).
 std::vector<std::string> selector_items(const DeviceModel& m);
 
 // The sampling settings of the window's bottom panel.

@@ -45,7 +45,9 @@ constexpr double kSecond = 1.0 / 86400;
 TEST(GraphTable, ColumnOrderSkipsPollZeroRows) {
     DeviceModel m = three("0");
     EXPECT_EQ(graph_columns(m), (std::vector<GraphColumn>{{1, 1}, {1, 2}, {3, 1}, {3, 2}}));
-    EXPECT_EQ(selector_items(m), (std::vector<std::string>{"S1.1", "S1.2", "S3.1", "S3.2"}));
+    m.slots[3].name = "Сброс";
+    EXPECT_EQ(selector_items(m),
+              (std::vector<std::string>{"1: S1.1", "1: S1.2", "Сброс: S3.1", "Сброс: S3.2"}));
     // A cell that is neither "0" nor "1" gives columns but no selector items.
     m.comp[2].cells[3] = "x";
     EXPECT_EQ(graph_columns(m).size(), 6u);

@@ -59,7 +59,10 @@ void CurrentGraphTest::selectors_and_series_after_object_load() {
     const int items = static_cast<int>(selector_items(m).size());
     QVERIFY(items >= 8);
     for (int i = 0; i < 6; ++i) QCOMPARE(g.selectors[i]->count(), items);
-    QCOMPARE(g.selectors[1]->itemText(1), QString::fromStdString(m.slots[1].signame[2].str()));
+    // Each item names its instrument before the signal.
+    QCOMPARE(g.selectors[1]->itemText(1), QString::fromStdString(m.slots[1].name.str()).trimmed() +
+                                              QStringLiteral(": ") +
+                                              QString::fromStdString(m.slots[1].signame[2].str()));
     // The settings file's choices: 0, 1, 2, 3 and none; six graphs; interval 1 s.
     const int want[6] = {0, 1, 2, 3, -1, -1};
     for (int i = 0; i < 6; ++i) QCOMPARE(g.selectors[i]->currentIndex(), want[i]);
