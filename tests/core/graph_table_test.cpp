@@ -146,6 +146,33 @@ TEST(GraphTable, ShiftAtRecordLimitAndLoweredLimit) {
     EXPECT_DOUBLE_EQ(g.time(1), oldest);
 }
 
+TEST(GraphTable, FreshMarksFollowTheirSamplesAndFileSamplesAreFresh) {
+    DeviceModel m = three();
+    GraphTable g;
+    GraphSettings s;
+    s.interval = 60;
+    s.records = 100;
+    const double t0 = at("16.12.26  10:00");
+    graph_axis_from(g, t0);
+    g.next_autosave = 1e9;
+    // Sample n: instrument 1 fresh on even n, instrument 2 never; the value is kept either way.
+    for (int n = 0; n < 103; ++n) {
+        m.slots[1].val[1] = static_cast<float>(n);
+        const uint16_t fresh = n % 2 == 0 ? uint16_t(1u << 1) : uint16_t(0);
+        ASSERT_TRUE(graph_step(g, m, s, t0 + n * 60 * kSecond, true, true, fresh).sampled);
+    }
+    ASSERT_EQ(g.count, 100);  // samples 0..2 pushed out: the marks moved with their values
+    for (int n = 1; n <= g.count; ++n) {
+        const int taken = static_cast<int>(g.value(n, 1));
+        EXPECT_EQ(g.is_fresh(n, 1), taken % 2 == 0) << n;
+        EXPECT_FALSE(g.is_fresh(n, 2));
+    }
+    // What the file gives back counts as fresh: only values are kept there.
+    ASSERT_TRUE(graph_read_text(g, graph_text(g, 2, {2, 2})).ok());
+    EXPECT_EQ(g.count, 100);
+    for (int n = 1; n <= g.count; ++n) EXPECT_TRUE(g.is_fresh(n, 1) && g.is_fresh(n, 2)) << n;
+}
+
 TEST(GraphTable, ClearEmptiesAndMovesAxis) {
     GraphTable g;
     g.ensure_rows(5);
