@@ -166,6 +166,39 @@ bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindow
     }
 }
 
+bool arkat_all(const ArchiveStore& st, const DeviceModel& m, const std::vector<int>& slots,
+               ArchiveWindows& w) {
+    // Each missing folder once, with the first instrument that keeps its archive there.
+    std::vector<std::pair<std::string, int>> missing;
+    for (int slot : slots) {
+        if (slot < 1 || slot > kSlots) continue;
+        const std::string folder = folder_path(st, m.slots[slot]);
+        struct stat info;
+        if (::stat(folder.c_str(), &info) == 0) continue;
+        bool named = false;
+        for (const auto& f : missing) named = named || f.first == folder;
+        if (!named) missing.emplace_back(folder, slot);
+    }
+    if (missing.empty()) return true;
+    std::string question;
+    if (missing.size() == 1) {
+        question = missing_folder_question(st, m.slots[missing[0].second]);
+    } else {
+        question = "Каталогов для хранения данных не существует:\n";
+        for (const auto& [folder, slot] : missing)
+            question += folder + " (контроллер " + m.slots[slot].name.str() + ")\n";
+        question += "Создать их?";
+    }
+    if (!w.ask_yes_no(question)) return false;
+    for (const auto& [folder, slot] : missing) {
+        if (!make_folder(folder)) {
+            w.warn(folder_error(m.slots[slot]));
+            return false;
+        }
+    }
+    return true;
+}
+
 Status arsave(const ArchiveStore& st, const std::string& path) {
     std::string out;
     for (const auto& l : st.lines) {

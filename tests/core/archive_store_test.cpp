@@ -115,6 +115,47 @@ TEST(ArchiveStore, FolderCheckCreatesOnYesAndLeavesNoProbe) {
               "и повторите действие.");
 }
 
+TEST(ArchiveStore, ReceiveAllAsksOnceForEveryMissingFolder) {
+    Fixture f;
+    f.m.slots[2].data_dir = "c:\\Kalvor\\data\\pH4\\";
+    f.m.slots[3].data_dir = "d1/";  // shares instrument 1's folder: named once
+    f.m.slots[3].name = "Прибор 3";
+    const std::vector<int> run = {1, 2, 3};
+    // No: one question naming both folders as paths here (a relative one stays relative to
+    // the working folder); nothing made.
+    f.ui.yes = false;
+    EXPECT_FALSE(arkat_all(f.st, f.m, run, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 1u);
+    const std::string& q = f.ui.questions[0];
+    EXPECT_EQ(q, "Каталогов для хранения данных не существует:\nd1/ (контроллер Прибор 1)\n" +
+                     f.dir.file("Kalvor/data/pH4/") + " (контроллер Прибор 2)\nСоздать их?");
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("Kalvor")));
+    // Yes: both made, with the folders above them; then nothing is asked any more.
+    f.ui.yes = true;
+    EXPECT_TRUE(arkat_all(f.st, f.m, run, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("d1")));
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("Kalvor/data/pH4")));
+    EXPECT_TRUE(arkat_all(f.st, f.m, run, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 2u);
+    // A single missing folder is asked as the single check asks it.
+    f.m.slots[3].data_dir = "d3/";
+    EXPECT_TRUE(arkat_all(f.st, f.m, run, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 3u);
+    EXPECT_EQ(f.ui.questions[2],
+              "Каталога d3/ для хранения данных контроллера Прибор 3 не существует. "
+              "Создать?");
+    // A folder that cannot be made stops the run with the warning naming it.
+    std::ofstream(f.dir.file("blocker")) << "x";
+    f.m.slots[1].data_dir = "blocker\\y\\";
+    f.m.slots[2].data_dir = "d4/";
+    EXPECT_FALSE(arkat_all(f.st, f.m, run, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 4u);
+    ASSERT_EQ(f.ui.warnings.size(), 1u);
+    EXPECT_NE(f.ui.warnings[0].find("blocker\\y\\"), std::string::npos);
+}
+
 // Received records whose data folder cannot be made (a file stands where its parent should
 // be) or whose creation the operator refused are kept beside the object file, never over an
 // earlier kept file, and the warning names the file.

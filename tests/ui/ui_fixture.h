@@ -50,7 +50,12 @@ class ScriptedPrompts : public Prompts {
         messages << text;
         if (while_open) while_open();
     }
-    bool confirm(const QString&) override { return answer; }
+    // Yes-or-no questions, as asked.
+    QStringList confirmed;
+    bool confirm(const QString& text) override {
+        confirmed << text;
+        return answer;
+    }
     // Questions whose yes destroys something, as asked.
     QStringList destructive;
     bool confirm_destructive(const QString& text) override {

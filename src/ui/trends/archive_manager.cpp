@@ -308,6 +308,11 @@ void ArchiveManager::onReceive() {
 
 void ArchiveManager::onReceiveAll() {
     if (map_.empty()) return;
+    // Every missing data folder of the run is asked for at once, before anything is received.
+    if (!arkat_all(c_.archive(), st_.model, map_, c_.archive_questions())) {
+        LabelState->setText(QStringLiteral("Архивы не приняты: нет каталогов для данных."));
+        return;
+    }
     ListBox2->clear();
     BitBtn2->setEnabled(false);
     select_slot(map_.front());
