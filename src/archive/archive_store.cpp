@@ -32,8 +32,10 @@ std::string folder_path(const ArchiveStore& st, const Tslot& sl) {
     return map_folder(sl.data_dir.str(), st.drive_root);
 }
 
-std::string missing_folder_question(const Tslot& sl) {
-    return "Каталога " + sl.data_dir.str() + " для хранения данных " + "контроллера " +
+// The folder is named as it is on this computer, not as the object file writes it (an
+// object made on another system may hold "c:\Kalvor\data\pH4\").
+std::string missing_folder_question(const ArchiveStore& st, const Tslot& sl) {
+    return "Каталога " + folder_path(st, sl) + " для хранения данных " + "контроллера " +
            sl.name.str() + " не существует. " + "Создать?";
 }
 
@@ -165,12 +167,45 @@ bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindow
             ::unlink(made.c_str());
             return true;
         }
-        if (!w.ask_yes_no(missing_folder_question(sl))) return false;
+        if (!w.ask_yes_no(missing_folder_question(st, sl))) return false;
         if (!make_folder(folder_path(st, sl))) {
             w.warn(folder_error(sl));
             return false;
         }
     }
+}
+
+bool arkat_all(const ArchiveStore& st, const DeviceModel& m, const std::vector<int>& slots,
+               ArchiveWindows& w) {
+    // Each missing folder once, with the first instrument that keeps its archive there.
+    std::vector<std::pair<std::string, int>> missing;
+    for (int slot : slots) {
+        if (slot < 1 || slot > kSlots) continue;
+        const std::string folder = folder_path(st, m.slots[slot]);
+        struct stat info;
+        if (::stat(folder.c_str(), &info) == 0) continue;
+        bool named = false;
+        for (const auto& f : missing) named = named || f.first == folder;
+        if (!named) missing.emplace_back(folder, slot);
+    }
+    if (missing.empty()) return true;
+    std::string question;
+    if (missing.size() == 1) {
+        question = missing_folder_question(st, m.slots[missing[0].second]);
+    } else {
+        question = "Каталогов для хранения данных не существует:\n";
+        for (const auto& [folder, slot] : missing)
+            question += folder + " (контроллер " + m.slots[slot].name.str() + ")\n";
+        question += "Создать их?";
+    }
+    if (!w.ask_yes_no(question)) return false;
+    for (const auto& [folder, slot] : missing) {
+        if (!make_folder(folder)) {
+            w.warn(folder_error(m.slots[slot]));
+            return false;
+        }
+    }
+    return true;
 }
 
 Status arsave(const ArchiveStore& st, const std::string& path) {
@@ -207,7 +242,7 @@ bool arautosave(ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows
                 failure = s.error();
                 break;
             }
-            if (!w.ask_yes_no(missing_folder_question(sl))) {
+            if (!w.ask_yes_no(missing_folder_question(st, sl))) {
                 failure = "Каталог " + sl.data_dir.str() + " не создан.";
                 break;
             }

@@ -65,6 +65,12 @@ void arline(ArchiveStore& st, const DeviceModel& m, int slot, int record, const 
 // Checks that the slot's data folder exists and takes a new file, offering to create it (with
 // the folders above it).
 bool arkat(const ArchiveStore& st, const DeviceModel& m, int slot, ArchiveWindows& w);
+// The folder check of a receive-all run: the data folders of `slots` that do not exist are
+// named together in one question (each as a path on this computer, with its instrument) and,
+// on yes, made together. False when the operator refused or a folder could not be made (the
+// warning names it): the run is not to start.
+bool arkat_all(const ArchiveStore& st, const DeviceModel& m, const std::vector<int>& slots,
+               ArchiveWindows& w);
 // Writes the record list (Windows-1251, CR LF) atomically.
 Status arsave(const ArchiveStore& st, const std::string& path);
 // The automatic save of a receive-all run. A missing data folder is offered for creation (with

@@ -47,4 +47,19 @@ std::string print_title(const std::string& left, const std::string& right,
     return title;
 }
 
+double time_tick_step(double span_seconds, double axis_px, double label_px, bool at_least_minute) {
+    static constexpr double kSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                        600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+    const double least = at_least_minute ? 60 : 1;
+    if (!(span_seconds > 0) || !(axis_px > 0)) return least;
+    // Room per label: the label and half a label of space.
+    const double room = label_px * 1.5;
+    auto fits = [&](double step) { return span_seconds / step * room <= axis_px; };
+    for (double step : kSteps)
+        if (step >= least && fits(step)) return step;
+    double days = 2;
+    while (!fits(days * 86400) && days < 1e6) days *= 2;
+    return days * 86400;
+}
+
 }  // namespace kalvor

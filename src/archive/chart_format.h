@@ -22,6 +22,14 @@ double chart_days(double key);
 // would give more than `max_ticks` ticks: the caller then lets the axis choose its own.
 std::vector<double> fixed_step_ticks(double lo, double hi, double step, int max_ticks = 500);
 
+// The time axis's label step, in seconds: the shortest of the usual clock steps (1 s .. 1 day,
+// then whole days) at which the labels of a `span_seconds` wide axis drawn `axis_px` wide keep
+// apart, each label `label_px` wide with a gap of half a label at least between neighbours.
+// 60 s at least when `at_least_minute` (labels without seconds). An axis with no width or span
+// gets the least step.
+double time_tick_step(double span_seconds, double axis_px, double label_px,
+                      bool at_least_minute = true);
+
 // The printed chart's title: the left and right selectors' texts with blanks inserted after the
 // left text, one at a time, until the title measures more than `min_width` (at least one blank is
 // inserted). `measure` gives a text's width on the chart's surface; the loop also stops after

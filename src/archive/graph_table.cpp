@@ -278,8 +278,14 @@ std::vector<GraphColumn> selector_columns(const DeviceModel& m) {
 
 std::vector<std::string> selector_items(const DeviceModel& m) {
     std::vector<std::string> out;
-    for (const GraphColumn& c : selector_columns(m))
-        out.push_back(m.slots[c.slot].signame[c.sensor].str());
+    for (const GraphColumn& c : selector_columns(m)) {
+        // Instruments of one model share their signal names: the instrument's name (its
+        // number when it has none) tells them apart.
+        std::string name = m.slots[c.slot].name.str();
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.empty()) name = std::to_string(c.slot);
+        out.push_back(name + ": " + m.slots[c.slot].signame[c.sensor].str());
+    }
     return out;
 }
 
@@ -353,7 +359,7 @@ void graph_clear(GraphTable& g, double now) {
 }
 
 GraphStep graph_step(GraphTable& g, const DeviceModel& m, const GraphSettings& s, double now,
-                     bool connected, bool poll_cycle) {
+                     bool connected, bool poll_cycle, uint16_t fresh) {
     GraphStep r;
     if (!connected) return r;
     // Times are whole seconds; half a second of slack keeps rounding in the day fractions from
@@ -368,6 +374,7 @@ GraphStep graph_step(GraphTable& g, const DeviceModel& m, const GraphSettings& s
         g.ensure_rows(++g.count);
     } else if (g.count >= 2) {
         std::move(g.t.begin() + 1, g.t.begin() + g.count, g.t.begin());
+        std::move(g.fresh.begin() + 1, g.fresh.begin() + g.count, g.fresh.begin());
         std::move(g.v.begin() + kGraphColumns,
                   g.v.begin() + static_cast<std::ptrdiff_t>(g.count) * kGraphColumns, g.v.begin());
         if (g.t[0] > g.axis_min + kFiveMinutes) g.axis_min = g.t[0];
@@ -375,6 +382,7 @@ GraphStep graph_step(GraphTable& g, const DeviceModel& m, const GraphSettings& s
         g.ensure_rows(++g.count);
     }
     g.t[static_cast<std::size_t>(g.count - 1)] = now;
+    g.fresh[static_cast<std::size_t>(g.count - 1)] = fresh;
     double* row = g.row(g.count);
     std::fill(row, row + kGraphColumns, 0.0);
     int j = 0;
@@ -519,6 +527,7 @@ Status graph_read_text(GraphTable& g, std::string_view text) {
     // sized once for the lines there are.
     const int lines = static_cast<int>(std::min<std::size_t>(lines_in(text), kGraphSamples));
     g.ensure_rows(lines);
+    std::fill(g.fresh.begin(), g.fresh.end(), GraphTable::kAllFresh);
     LinesRead first, second;
     bool split = false;
     if (lines >= kSplitSamples) {

@@ -3,6 +3,7 @@
 // interval, up to 10000 samples of 120 columns, with the chart's time-axis range, and its text
 // file "Текущий график.txt" (Windows-1251, CR LF, one line per sample, decimal comma).
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,8 @@ struct GraphColumn {
 std::vector<GraphColumn> graph_columns(const DeviceModel& m);
 // The selectors' items: instruments whose poll flag is 1, sensors 1..V of each.
 std::vector<GraphColumn> selector_columns(const DeviceModel& m);
-// The selectors' texts: the signal names of selector_columns.
+// The selectors' texts: "INSTRUMENT: SIGNAL" for each of selector_columns (the instrument's
+// name, or its number when it has none).
 std::vector<std::string> selector_items(const DeviceModel& m);
 
 // The sampling settings of the window's bottom panel.
@@ -44,6 +46,9 @@ struct GraphTable {
     int count = 0;
     std::vector<double> t;  // t[n - 1]: time of sample n, days since 1899-12-30
     std::vector<double> v;  // v[(n - 1) * kGraphColumns + j - 1]: column j of sample n
+    // fresh[n - 1]: bit k set when instrument k had a fresh reading at sample n. Samples read
+    // from the file count as fresh; the file itself keeps only the values.
+    std::vector<uint16_t> fresh;
     double next_sample = 0;
     double next_autosave = 0;
     double axis_min = 0, axis_max = 0;  // the time axis, days
@@ -54,9 +59,15 @@ struct GraphTable {
         if (n <= static_cast<int>(t.size())) return;
         const int rows = std::min(kGraphSamples, std::max(n, 2 * static_cast<int>(t.size())));
         t.resize(static_cast<std::size_t>(rows));
+        fresh.resize(static_cast<std::size_t>(rows), kAllFresh);
         v.resize(static_cast<std::size_t>(rows) * kGraphColumns);
     }
     double time(int n) const { return t[static_cast<std::size_t>(n - 1)]; }
+    // Instrument `slot` (1..15) had a fresh reading when sample n was taken.
+    bool is_fresh(int n, int slot) const {
+        return (fresh[static_cast<std::size_t>(n - 1)] >> slot) & 1u;
+    }
+    static constexpr uint16_t kAllFresh = 0xFFFF;
     double value(int n, int j) const { return v[index(n, j)]; }
     double& value(int n, int j) { return v[index(n, j)]; }
     double* row(int n) { return &v[index(n, 1)]; }
@@ -99,8 +110,10 @@ struct GraphStep {
 // The sampling step, run every 100 ms. Nothing while disconnected; the autosave comes due at
 // its time; a sample is added once the interval has passed and the poll cycle flag is set. At
 // the record limit the oldest sample is dropped (a lowered limit keeps the count).
+// `fresh` marks the instruments whose readings are fresh (bit k for instrument k): a sample
+// of the others is kept, and drawn as a gap.
 GraphStep graph_step(GraphTable& g, const DeviceModel& m, const GraphSettings& s, double now,
-                     bool connected, bool poll_cycle);
+                     bool connected, bool poll_cycle, uint16_t fresh = GraphTable::kAllFresh);
 
 // The file's text of the table: for each sample the date, the time, and the first `columns`
 // columns with dec[j - 1] decimals each (the instruments' current settings).

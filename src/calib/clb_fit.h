@@ -19,6 +19,7 @@ struct ClbError {
     int column = 0;
     int row = 0;
     std::string message;
+    std::string why;  // for a cell error that needs saying why: the operator is told this too
     bool is_cell() const { return row > 0; }
 };
 
@@ -40,10 +41,13 @@ struct ClbFitResult {
 using ClbColumn = std::array<std::string, kClbRows>;
 
 // An empty reference in row 3 makes a two-point fit of rows 1 and 2; otherwise all five rows
-// are fitted. Only neighbouring codes must differ. The fit fails, giving no coefficients, on a
-// bad cell, on equal references at the ends of the span, when the codes do not determine
-// the parabola (fewer than three different codes), when a1 comes out 0, or when the numbers
-// are too large for the arithmetic.
+// are fitted, and an empty reference among them is a cell error that says the fit takes two or
+// five points. Only neighbouring codes must differ. The fit fails, giving no coefficients, on a
+// bad cell, on equal references at the ends of the span, when the codes do not determine the
+// parabola (fewer than three different codes), when a1 comes out 0, when the numbers are too
+// large for the arithmetic, or when the codes are so close together for their size that the
+// texts could not be shown right. The texts are those of the normal equations solved by
+// elimination wherever those are right, and otherwise those of the solution over centred codes.
 ClbFitResult clb_fit(const ClbColumn& refs, const ClbColumn& codes);
 
 // The single-point correction of A0: the coefficient text, the true value the operator typed

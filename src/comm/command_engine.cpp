@@ -561,7 +561,7 @@ void Engine::modem_tick() {
             return;
         }
         case ModemDialogue::Step::Ended:
-            emit(ev::StatusCleared{});
+            emit(ev::LineDown{});
             set_timers(engine_timer_, false);
             return;
     }

@@ -5,6 +5,7 @@
 
 namespace kalvor {
 
+const char* const kLineDownText = "Рассоединено: связи с приборами нет";
 const char* const kPortLostText =
     "Порт потерян: устройство отключено. Проверьте подключение и откройте объект заново.";
 
@@ -91,7 +92,7 @@ struct Texts {
         const std::string text = l.text.empty() ? std::string(kPortLostText) : l.text;
         return {text, text};
     }
-    OperatorText operator()(const ev::StatusCleared&) const { return status(""); }
+    OperatorText operator()(const ev::LineDown&) const { return status(kLineDownText); }
     OperatorText operator()(const ev::ModemWindow&) const { return none(); }
     OperatorText operator()(const ev::ModemLog&) const { return none(); }
     OperatorText operator()(const ev::DialFailed& e) const {

@@ -187,9 +187,9 @@ struct PortLost {
     std::string text;  // what the port says of its loss; empty: the general text
     bool operator==(const PortLost&) const = default;
 };
-// The status line is emptied (end of the modem dialogue).
-struct StatusCleared {
-    bool operator==(const StatusCleared&) const = default;
+// The modem dialogue of a disconnect has ended: the line is down until the next connect.
+struct LineDown {
+    bool operator==(const LineDown&) const = default;
 };
 
 // The modem dialogue.
@@ -226,7 +226,7 @@ using EngineEvent =
                  ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges, ev::ArchiveLinesChanged,
                  ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveEmpty, ev::ArchiveStopped,
                  ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting,
-                 ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::StatusCleared,
+                 ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::LineDown,
                  ev::ModemWindow, ev::ModemLog, ev::DialFailed, ev::FileError>;
 
 // What the operator is told of an event: the status line's new text, and a message box that
@@ -243,6 +243,8 @@ std::string request_text(uint8_t command);
 
 // Text of the status line and message box when the port's device disappears.
 extern const char* const kPortLostText;
+// Status text once "Рассоединение" has ended.
+extern const char* const kLineDownText;
 
 // Whoever runs the engine (the station's controller, kalvorctl, a test) receives its events.
 class EngineListener {

@@ -114,6 +114,11 @@ SimLine::SimLine(const DeviceModel& m, SimOptions o)
                 in.amplitude[i] = 1;
             }
             in.jitter[i] = in.amplitude[i] * 0.02f;
+            // About 2000 codes per amplitude, the centre at 2000 + 1000 codes per sensor index:
+            // readings many amplitudes away still have codes of their own.
+            in.code_slope[i] = std::round(2000 / in.amplitude[i]);
+            in.code_offset[i] = 2000.0f + 1000.0f * static_cast<float>(i) -
+                                std::round(in.code_slope[i] * in.centre[i]);
             in.period_s[i] = 240.0 + 60.0 * k + 7.0 * s;
             in.phase[i] = 0.9 * s + 0.5 * k;
         }
@@ -392,12 +397,13 @@ std::vector<uint8_t> SimLine::answer(SimInstrument& in, uint8_t cmd, std::size_t
             const int ch = payload[0];
             int16_t code = 0;
             if (ch < in.nsens) {
-                // The raw code follows the channel's reading.
+                // The raw code stands for the reading the last poll answer sent, so that the
+                // station's reading and code of one moment lie on the sensor's line.
                 const std::size_t k = static_cast<std::size_t>(ch);
-                const float v = wave_of(in, now_ms)[k] +
-                                in.jitter[k] * static_cast<float>(2 * in.rng.uniform() - 1);
-                code =
-                    static_cast<int16_t>(std::clamp(std::lround(1000 + 100 * v), -32768L, 32767L));
+                const SimReading* last = in.last_poll();
+                const float v = last ? last->values[k] : wave_of(in, now_ms)[k];
+                code = static_cast<int16_t>(std::clamp(
+                    std::lround(in.code_offset[k] + in.code_slope[k] * v), -32768L, 32767L));
             }
             in.last_code = code;
             std::vector<uint8_t> d;

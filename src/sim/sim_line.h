@@ -130,6 +130,9 @@ struct SimInstrument {
     // The readings move as a slow wave around a centre, with a little noise.
     std::array<float, kSensors> centre{}, amplitude{}, jitter{};
     std::array<double, kSensors> period_s{}, phase{};
+    // The raw code D of each sensor lies on a fixed line through its reading:
+    // code = code_offset + code_slope × value, rounded and held to a signed 16-bit code.
+    std::array<float, kSensors> code_offset{}, code_slope{};
     SimRng rng;
 
     std::vector<uint8_t> params() const;

@@ -92,6 +92,15 @@ TEST(ArchiveStore, FolderCheckCreatesOnYesAndLeavesNoProbe) {
     EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
     EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("d1")));
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1/N.$$$")));
+    // A folder written in another system's form is named as it is on this computer.
+    f.ui.yes = false;
+    f.m.slots[3].data_dir = "c:\\Kalvor\\data\\pH4\\";
+    EXPECT_FALSE(arkat(f.st, f.m, 3, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 3u);
+    EXPECT_EQ(f.ui.questions[2].find("c:"), std::string::npos) << f.ui.questions[2];
+    EXPECT_NE(f.ui.questions[2].find(f.dir.path()), std::string::npos) << f.ui.questions[2];
+    EXPECT_NE(f.ui.questions[2].find("Kalvor/data/pH4/"), std::string::npos) << f.ui.questions[2];
+    f.ui.yes = true;
     // A folder whose parent is missing is made with its parent.
     f.m.slots[2].data_dir = "x\\y\\";
     EXPECT_TRUE(arkat(f.st, f.m, 2, f.ui));
@@ -138,6 +147,47 @@ TEST(ArchiveStore, FolderCheckLeavesWhatStandsUnderTheProbeName) {
     std::ofstream(probe) << "engineer's";
     EXPECT_TRUE(arkat(f.st, f.m, 1, f.ui));
     EXPECT_EQ(testutil::slurp(probe).size(), 10u);
+}
+
+TEST(ArchiveStore, ReceiveAllAsksOnceForEveryMissingFolder) {
+    Fixture f;
+    f.m.slots[2].data_dir = "c:\\Kalvor\\data\\pH4\\";
+    f.m.slots[3].data_dir = "d1/";  // shares instrument 1's folder: named once
+    f.m.slots[3].name = "Прибор 3";
+    const std::vector<int> run = {1, 2, 3};
+    // No: one question naming both folders as paths here (a relative one stays relative to
+    // the working folder); nothing made.
+    f.ui.yes = false;
+    EXPECT_FALSE(arkat_all(f.st, f.m, run, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 1u);
+    const std::string& q = f.ui.questions[0];
+    EXPECT_EQ(q, "Каталогов для хранения данных не существует:\nd1/ (контроллер Прибор 1)\n" +
+                     f.dir.file("Kalvor/data/pH4/") + " (контроллер Прибор 2)\nСоздать их?");
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("d1")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("Kalvor")));
+    // Yes: both made, with the folders above them; then nothing is asked any more.
+    f.ui.yes = true;
+    EXPECT_TRUE(arkat_all(f.st, f.m, run, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("d1")));
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir.file("Kalvor/data/pH4")));
+    EXPECT_TRUE(arkat_all(f.st, f.m, run, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 2u);
+    // A single missing folder is asked as the single check asks it.
+    f.m.slots[3].data_dir = "d3/";
+    EXPECT_TRUE(arkat_all(f.st, f.m, run, f.ui));
+    ASSERT_EQ(f.ui.questions.size(), 3u);
+    EXPECT_EQ(f.ui.questions[2],
+              "Каталога d3/ для хранения данных контроллера Прибор 3 не существует. "
+              "Создать?");
+    // A folder that cannot be made stops the run with the warning naming it.
+    std::ofstream(f.dir.file("blocker")) << "x";
+    f.m.slots[1].data_dir = "blocker\\y\\";
+    f.m.slots[2].data_dir = "d4/";
+    EXPECT_FALSE(arkat_all(f.st, f.m, run, f.ui));
+    EXPECT_EQ(f.ui.questions.size(), 4u);
+    ASSERT_EQ(f.ui.warnings.size(), 1u);
+    EXPECT_NE(f.ui.warnings[0].find("blocker\\y\\"), std::string::npos);
 }
 
 // Received records whose data folder cannot be made (a file stands where its parent should

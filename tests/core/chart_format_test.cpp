@@ -38,6 +38,33 @@ TEST(ChartFormat, FixedStepTicks) {
     EXPECT_TRUE(fixed_step_ticks(5, 1, 1).empty());
 }
 
+TEST(ChartFormat, TimeTickStepKeepsLabelsApart) {
+    struct Case {
+        double span, axis, label;
+        bool minute;
+        double step;
+    };
+    const Case cases[] = {
+        {300, 600, 40, true, 60},             // five minutes: a label a minute
+        {900, 600, 40, true, 120},            // a quarter of an hour no longer fits a minute step
+        {3600, 600, 40, true, 600},           // an hour: ten minutes
+        {60, 600, 56, false, 10},             // labels with seconds over a minute
+        {60, 600, 56, true, 60},              // without seconds never below a minute
+        {7 * 86400.0, 600, 40, true, 86400},  // a week: a label a day
+        {60 * 86400.0, 600, 60, true, 16 * 86400},  // beyond the clock steps: whole days
+        {3600, 0, 40, true, 60},                    // not laid out yet
+        {0, 600, 40, false, 1},                     // no span
+    };
+    for (const Case& c : cases) {
+        const double step = time_tick_step(c.span, c.axis, c.label, c.minute);
+        EXPECT_EQ(step, c.step) << c.span << " s over " << c.axis << " px";
+        // Whatever the step, the labels it gives fit the axis.
+        if (c.axis > 0 && c.span > 0) {
+            EXPECT_LE(c.span / step * c.label, c.axis);
+        }
+    }
+}
+
 TEST(ChartFormat, PrintTitleInsertsBlanksUntilWideEnough) {
     // Each character 7 pixels wide: "pH" + blanks + "t" must exceed 295 pixels, that is 43
     // characters, so 40 blanks.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ std::string text(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
+}
+
+// Small deterministic noise in -1..1.
+double noise(unsigned& s) {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) / double(1u << 24) * 2 - 1;
 }
 
 // The fit's worked examples, with every text it writes.
@@ -109,8 +117,10 @@ TEST(ClbFit, DegenerateSetsGiveAnErrorNotANumber) {
         {{"1", "2", "3", "4", "5"}, {"1e100", "2e100", "3e100", "4e100", "5e100"}, "велики"},
         {{"1", "2"}, {"-1e308", "1e308"}, "велики"},
         {{"-1e308", "1e308"}, {"1", "2"}, "велики"},
+        // Codes a ten-millionth apart at 30000: the coefficient of the raw code cannot be told
+        // to the digits its text shows.
         {{"1", "2", "3", "4", "5"},
-         {"30000", "30000.001", "30000.002", "30000.003", "30000.004"},
+         {"30000", "30000.0000001", "30000.0000002", "30000.0000003", "30000.0000004"},
          "близки"},
     };
     for (const Case& c : cases) {
@@ -119,6 +129,174 @@ TEST(ClbFit, DegenerateSetsGiveAnErrorNotANumber) {
         EXPECT_FALSE(r.error.is_cell());
         EXPECT_NE(r.error.message.find(c.why), std::string::npos)
             << c.why << ": " << r.error.message;
+    }
+}
+
+// Fewer than five references with row 3 filled: the cell to fill, and a reason that says the
+// fit takes two or five points.
+TEST(ClbFit, ThreeOrFourPointsSayTheFitTakesTwoOrFive) {
+    struct Case {
+        std::vector<std::string> refs;
+        int row;
+        const char* filled;
+    };
+    for (const Case& c : std::vector<Case>{{{"1", "2", "3"}, 4, "3"},
+                                           {{"1", "2", "3", "4"}, 5, "4"},
+                                           {{"1", "", "3", "4", "5"}, 2, "4"}}) {
+        auto r = clb_fit(col(c.refs), col({"1", "2", "3", "4", "5"}));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error.column, 1);
+        EXPECT_EQ(r.error.row, c.row);
+        EXPECT_EQ(r.error.message, "Ошибка ввода");
+        EXPECT_NE(r.error.why.find("двум точкам"), std::string::npos) << r.error.why;
+        EXPECT_NE(r.error.why.find("по пяти"), std::string::npos) << r.error.why;
+        EXPECT_NE(r.error.why.find(std::string("Заполнено эталонов: ") + c.filled),
+                  std::string::npos)
+            << r.error.why;
+    }
+    // A bad text is no matter of the count: no reason beyond "Ошибка ввода".
+    auto r = clb_fit(col({"1", "2", "x", "4", "5"}), col({"1", "2", "3", "4", "5"}));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error.why.empty());
+}
+
+// Exact least squares in quadruple precision by Cramer's rule over codes centred on their mean
+// (no scaling, no pivoting: a different road from the fit's), for checking the texts.
+#ifdef __SIZEOF_FLOAT128__
+using Quad = __float128;
+#else
+using Quad = long double;
+#endif
+struct QuadFit {
+    Quad a0, a1, a2;
+    std::vector<Quad> calc, dev;
+};
+QuadFit quad_fit(const std::vector<double>& x, const std::vector<double>& y) {
+    const int n = static_cast<int>(x.size());
+    Quad c = 0;
+    for (double v : x) c += v;
+    c /= n;
+    Quad s[5] = {}, r[3] = {};
+    for (int i = 0; i < n; ++i) {
+        const Quad t = Quad(x[i]) - c;
+        Quad p = 1;
+        for (int k = 0; k < 5; ++k, p *= t) {
+            s[k] += p;
+            if (k < 3) r[k] += p * Quad(y[i]);
+        }
+    }
+    Quad b0, b1, b2 = 0;
+    if (n == 2) {
+        const Quad det = s[0] * s[2] - s[1] * s[1];
+        b0 = (r[0] * s[2] - s[1] * r[1]) / det;
+        b1 = (s[0] * r[1] - r[0] * s[1]) / det;
+    } else {
+        auto det3 = [](Quad a, Quad b, Quad cc, Quad d, Quad e, Quad f, Quad g, Quad h, Quad i) {
+            return a * (e * i - f * h) - b * (d * i - f * g) + cc * (d * h - e * g);
+        };
+        const Quad d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+        b0 = det3(r[0], s[1], s[2], r[1], s[2], s[3], r[2], s[3], s[4]) / d;
+        b1 = det3(s[0], r[0], s[2], s[1], r[1], s[3], s[2], r[2], s[4]) / d;
+        b2 = det3(s[0], s[1], r[0], s[1], s[2], r[1], s[2], s[3], r[2]) / d;
+    }
+    QuadFit f{b0 - b1 * c + b2 * c * c, b1 - 2 * b2 * c, b2, {}, {}};
+    const Quad span = Quad(y.back()) - Quad(y.front());
+    for (int i = 0; i < n; ++i) {
+        const Quad t = Quad(x[i]) - c;
+        f.calc.push_back(b0 + b1 * t + b2 * t * t);
+        f.dev.push_back((Quad(y[i]) - f.calc.back()) / span * 100);
+    }
+    return f;
+}
+
+// A text with d decimals is right when it is the exact value rounded to d decimals; a value
+// within a hair of a rounding boundary may round either way.
+::testing::AssertionResult shows(const std::string& text, Quad exact, int decimals) {
+    const long double v = std::strtold(text.c_str(), nullptr);
+    const long double e = static_cast<long double>(exact);
+    const long double half = 0.5L * std::pow(10.0L, -decimals);
+    const long double hair = half * 1e-6L + std::fabs(e) * 1e-16L;
+    if (std::fabs(v - e) <= half + hair) return ::testing::AssertionSuccess();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.20Lg", e);
+    return ::testing::AssertionFailure() << "\"" << text << "\" for " << buf;
+}
+
+// Sets over the whole signed 16-bit code range, narrow and wide, far from 0 and near it: none
+// is refused, and every text the fit writes is the exact least-squares value rounded.
+TEST(ClbFit, TextsAreExactOverTheWholeCodeRange) {
+    unsigned seed = 4242;
+    int sets = 0;
+    for (double centre :
+         {-32768.0, -30000.0, -12000.0, -400.0, 0.0, 900.0, 17000.0, 29000.0, 32767.0})
+        for (double width : {4.0, 9.0, 40.0, 250.0, 1000.0, 6000.0, 30000.0, 65535.0})
+            for (int k = 0; k < 12; ++k) {
+                const bool two = k % 4 == 3;
+                std::vector<double> x;
+                while (x.size() < (two ? 2u : 5u)) {
+                    const double v =
+                        std::clamp(std::round(centre + width / 2 * noise(seed)), -32768.0, 32767.0);
+                    if (x.empty() || x.back() != v) x.push_back(v);
+                }
+                if (!two && std::set<double>(x.begin(), x.end()).size() < 3) continue;
+                // A calibration line of some pH units over the span of the codes, bent a little,
+                // and references typed to 2 or 3 decimals.
+                const double lo = *std::min_element(x.begin(), x.end());
+                const double hi = *std::max_element(x.begin(), x.end());
+                const double a1 = (2 + 10 * std::fabs(noise(seed))) / std::max(hi - lo, 1.0) *
+                                  (noise(seed) < 0 ? -1 : 1);
+                const double bend = 0.05 * noise(seed) * a1 / std::max(hi - lo, 1.0);
+                std::vector<double> y;
+                std::vector<std::string> xs, ys;
+                for (double v : x) {
+                    char buf[32];
+                    const double mid = (lo + hi) / 2;
+                    std::snprintf(
+                        buf, sizeof buf, k % 2 ? "%.2f" : "%.3f",
+                        7 + a1 * (v - mid) + bend * (v - mid) * (v - mid) + 0.02 * noise(seed));
+                    ys.push_back(buf);
+                    y.push_back(*clb_number(buf));
+                    xs.push_back(text(v));
+                }
+                if (y.front() == y.back()) continue;
+                ++sets;
+                const std::string name = "codes " + xs.front() + ".." + xs.back();
+                auto r = clb_fit(col(ys), col(xs));
+                ASSERT_TRUE(r) << name << ": " << r.error.message;
+                const QuadFit q = quad_fit(x, y);
+                EXPECT_TRUE(shows(r.fit->a0_text, q.a0, 4)) << name << " A0";
+                EXPECT_TRUE(shows(r.fit->inv_a1_text, 1 / q.a1, 4)) << name << " 1/A1";
+                EXPECT_TRUE(shows(r.fit->a2_text, q.a2 * 10000, 8)) << name << " A2*10000";
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    EXPECT_TRUE(shows(r.fit->calc[i], q.calc[i], 4)) << name << " row " << i + 1;
+                    EXPECT_TRUE(shows(r.fit->dev[i], q.dev[i], 2)) << name << " row " << i + 1;
+                }
+            }
+    EXPECT_GT(sets, 700);
+}
+
+// The sets the fit used to refuse, five codes a few hundred apart far from 0, and fractional
+// codes a thousandth apart: fitted, with the texts of the exact solution.
+TEST(ClbFit, CloseCodesFarFromZeroAreFitted) {
+    const std::vector<std::vector<std::string>> code_sets = {
+        {"30000", "30250", "30500", "30750", "31000"},
+        {"-32768", "-32600", "-32400", "-32200", "-32000"},
+        {"30000", "30000.001", "30000.002", "30000.003", "30000.004"},
+    };
+    for (const auto& codes : code_sets) {
+        const std::vector<std::string> refs = {"1.68", "4.01", "6.86", "9.18", "12.45"};
+        auto r = clb_fit(col(refs), col(codes));
+        ASSERT_TRUE(r) << codes[0] << ": " << r.error.message;
+        std::vector<double> x, y;
+        for (int i = 0; i < 5; ++i) {
+            x.push_back(*clb_number(codes[i]));
+            y.push_back(*clb_number(refs[i]));
+        }
+        const QuadFit q = quad_fit(x, y);
+        EXPECT_TRUE(shows(r.fit->a0_text, q.a0, 4)) << codes[0];
+        EXPECT_TRUE(shows(r.fit->inv_a1_text, 1 / q.a1, 4)) << codes[0];
+        EXPECT_TRUE(shows(r.fit->a2_text, q.a2 * 10000, 8)) << codes[0];
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(shows(r.fit->calc[i], q.calc[i], 4)) << codes[0];
     }
 }
 
@@ -180,12 +358,6 @@ double disagreement(const ClbFit& f, const Coefs& ref, const std::vector<double>
     const long double e1 = std::fabs(f.a1 - ref.a1) / std::max(std::fabs(ref.a1), size / X);
     const long double e2 = std::fabs(f.a2 - ref.a2) / std::max(std::fabs(ref.a2), size / (X * X));
     return static_cast<double>(std::max({e0, e1, e2}));
-}
-
-// Small deterministic noise in -1..1.
-double noise(unsigned& s) {
-    s = s * 1664525u + 1013904223u;
-    return (s >> 8) / double(1u << 24) * 2 - 1;
 }
 
 struct PointSet {

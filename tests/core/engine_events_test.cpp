@@ -64,7 +64,7 @@ TEST(EngineEvents, EveryEventHasItsOperatorText) {
         {ev::ConnectionChanged{true}, {}, {}},
         {ev::TimersChanged{true, false}, {}, {}},
         {ev::PortLost{}, kPortLostText, kPortLostText},
-        {ev::StatusCleared{}, "", {}},
+        {ev::LineDown{}, kLineDownText, {}},
         {ev::ModemWindow{true}, {}, {}},
         {ev::ModemLog{"OK"}, {}, {}},
         {ev::DialFailed{"NO ANSWER"}, "Соединение не установлено: NO ANSWER", {}},

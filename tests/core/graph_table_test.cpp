@@ -45,7 +45,9 @@ constexpr double kSecond = 1.0 / 86400;
 TEST(GraphTable, ColumnOrderSkipsPollZeroRows) {
     DeviceModel m = three("0");
     EXPECT_EQ(graph_columns(m), (std::vector<GraphColumn>{{1, 1}, {1, 2}, {3, 1}, {3, 2}}));
-    EXPECT_EQ(selector_items(m), (std::vector<std::string>{"S1.1", "S1.2", "S3.1", "S3.2"}));
+    m.slots[3].name = "Сброс";
+    EXPECT_EQ(selector_items(m),
+              (std::vector<std::string>{"1: S1.1", "1: S1.2", "Сброс: S3.1", "Сброс: S3.2"}));
     // A cell that is neither "0" nor "1" gives columns but no selector items.
     m.comp[2].cells[3] = "x";
     EXPECT_EQ(graph_columns(m).size(), 6u);
@@ -142,6 +144,33 @@ TEST(GraphTable, ShiftAtRecordLimitAndLoweredLimit) {
     graph_step(g, m, s, t0 + 130 * 60 * kSecond, true, true);
     EXPECT_EQ(g.count, 123);
     EXPECT_DOUBLE_EQ(g.time(1), oldest);
+}
+
+TEST(GraphTable, FreshMarksFollowTheirSamplesAndFileSamplesAreFresh) {
+    DeviceModel m = three();
+    GraphTable g;
+    GraphSettings s;
+    s.interval = 60;
+    s.records = 100;
+    const double t0 = at("16.12.26  10:00");
+    graph_axis_from(g, t0);
+    g.next_autosave = 1e9;
+    // Sample n: instrument 1 fresh on even n, instrument 2 never; the value is kept either way.
+    for (int n = 0; n < 103; ++n) {
+        m.slots[1].val[1] = static_cast<float>(n);
+        const uint16_t fresh = n % 2 == 0 ? uint16_t(1u << 1) : uint16_t(0);
+        ASSERT_TRUE(graph_step(g, m, s, t0 + n * 60 * kSecond, true, true, fresh).sampled);
+    }
+    ASSERT_EQ(g.count, 100);  // samples 0..2 pushed out: the marks moved with their values
+    for (int n = 1; n <= g.count; ++n) {
+        const int taken = static_cast<int>(g.value(n, 1));
+        EXPECT_EQ(g.is_fresh(n, 1), taken % 2 == 0) << n;
+        EXPECT_FALSE(g.is_fresh(n, 2));
+    }
+    // What the file gives back counts as fresh: only values are kept there.
+    ASSERT_TRUE(graph_read_text(g, graph_text(g, 2, {2, 2})).ok());
+    EXPECT_EQ(g.count, 100);
+    for (int n = 1; n <= g.count; ++n) EXPECT_TRUE(g.is_fresh(n, 1) && g.is_fresh(n, 2)) << n;
 }
 
 TEST(GraphTable, ClearEmptiesAndMovesAxis) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 #include "comm/frame.h"
 #include "comm/instrument_cmds.h"
 #include "sim/demo_files.h"
@@ -447,6 +450,27 @@ TEST(SimLine, CodeDFollowsTheChannel) {
             EXPECT_EQ(*s.line.at(1).last_code, 0);  // no such sensor
         }
     }
+}
+
+// The code of a sensor lies on its fixed line through the reading of the last poll answer, and
+// the lines of different sensors differ.
+TEST(SimLine, CodeDLiesOnTheSensorsLineThroughTheReading) {
+    Sim s;
+    SimInstrument& in = s.line.at(1);
+    EXPECT_NE(in.code_slope[0], in.code_slope[1]);
+    int64_t t = 1000;
+    std::set<int16_t> codes;
+    for (int i = 0; i < 20; ++i, t += 15000) {
+        s.ask(poll(1, 4), t);
+        for (uint8_t ch : {0, 1}) {
+            Bytes d = data_of(s.ask(build_request(1, 0xB0, {ch}), t + 100));
+            const float v = in.last_poll()->values[ch];
+            EXPECT_EQ(get_i16(d.data()), std::lround(in.code_offset[ch] + in.code_slope[ch] * v));
+            if (ch == 0) codes.insert(get_i16(d.data()));
+        }
+    }
+    // The slow wave moves the pH code over many codes, not one or two.
+    EXPECT_GT(*codes.rbegin() - *codes.begin(), 200);
 }
 
 // Archive.

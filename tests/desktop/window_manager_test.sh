@@ -3,7 +3,8 @@
 # instruments. Checks from the X server what an operator would see:
 #   - ten close/start cycles keep the main window and every panel at the same place and size,
 #     and leave Kalvr.cfg and the object file byte-identical after the first;
-#   - the "Выбрать" dialog and a message box opened from a panel's menu are above every panel;
+#   - the "Выбрать" dialog is above every panel; the read question of each model window is
+#     transient for that window and stacked above it and every panel;
 #   - panels offer neither minimise nor maximise, and iconifying a panel leaves the station up;
 #   - panels of the same height at start-up, after "Выбрать" and after "Показать все".
 # Usage: window_manager_test.sh BUILD_DIR. Exits 77 (skipped) only when the programs it needs
@@ -223,16 +224,44 @@ wait_until 60 layout_settled || fail "the windows did not settle after Пока�
 after_show_all=$(heights)
 [ "$after_show_all" = "$start_heights" ] || fail "heights after Показать все: $after_show_all"
 
-# A message box from a panel's menu ("Настройка прибора" of the PM-330 panel) is above every
-# panel.
+# The read question of each model window of the PM-330 panel ("Прочитать настройку прибора …?",
+# asked as the window opens) is transient for the window that asks, and stacked above it and
+# above every panel. Answered "Нет" (Escape); the window is then closed.
 p=$(panels | awk -F'\t' '$3 == "Ввод воды" {print $1}')
 [ -n "$p" ] || fail "no panel titled Ввод воды"
-xdotool mousemove --window "$p" 40 20 click 3
-wait_until 30 menu_open || fail "the panel's menu did not open"
-xdotool key Down Return
-wait_window DIALOG '.'
-above_panels DIALOG '.'
-echo "the message box is above the panels"
-xdotool key Return
+window_id() { windows | awk -F'\t' -v t="$1" -v r="$2" '$2 == t && $3 ~ r {print $1; exit}'; }
+transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p'; }
+above_window() {  # DIALOG-ID WINDOW-ID: the dialog is higher in the stacking order
+  local n=0 di=0 wi=0 id
+  for id in $(windows | cut -f1); do
+    n=$((n + 1))
+    [ $((id)) -eq $(($1)) ] && di=$n
+    [ $((id)) -eq $(($2)) ] && wi=$n
+  done
+  [ "$wi" -gt 0 ] && [ "$di" -gt "$wi" ]
+}
+item=0
+for title in '^Настройка прибора' '^Уст\. электродов' '^Калибровка pH'; do
+  item=$((item + 1))
+  xdotool mousemove --window "$p" 40 20 click 3
+  wait_until 30 menu_open || fail "the panel's menu did not open"
+  keys=()
+  for _ in $(seq 1 "$item"); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+  wait_window NORMAL "$title"
+  wait_window DIALOG '.'
+  w=$(window_id NORMAL "$title")
+  d=$(window_id DIALOG '.')
+  above_panels DIALOG '.'
+  t=$(transient_for "$d")
+  [ -n "$t" ] && [ $((t)) -eq $((w)) ] || { windows >&2; fail "the question of /$title/ is transient for ${t:-nothing}, not for $w"; }
+  wait_until 30 above_window "$d" "$w" || { windows >&2; fail "the question of /$title/ is below its window"; }
+  echo "the read question of /$title/ is above its window and the panels"
+  xdotool key Escape
+  wait_until 60 no_window DIALOG || fail "the question of /$title/ stayed open"
+  xdotool windowactivate --sync "$w" 2>/dev/null || true
+  xdotool key alt+F4
+  wait_until 60 eval '[ -z "$(window_id NORMAL "$title")" ]' || fail "/$title/ did not close"
+done
 stop_station
 echo "PASS"

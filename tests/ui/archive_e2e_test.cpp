@@ -226,6 +226,8 @@ void ArchiveE2ETest::clock_correction_and_erase() {
     a.BitBtn3->click();
     QTest::qWait(300);
     QCOMPARE(sim.locked([&] { return sim.line->at(1).erases; }), 0);
+    // The question is one whose yes destroys: its default button is "Нет".
+    QVERIFY(r.prompts.destructive.last().startsWith(QStringLiteral("Удалить архив из прибора")));
     r.prompts.answer = true;
     a.BitBtn3->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim.locked([&] { return sim.line->at(1).erases; }) == 1, kLongWaitMs);

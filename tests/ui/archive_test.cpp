@@ -78,6 +78,7 @@ class ArchiveTest : public QObject {
     void csv_export_reads_back_in_python();
     void wrong_files_are_refused_and_the_chart_keeps_its_archive();
     void geometry_and_flags_go_to_the_settings();
+    void receive_all_asks_once_for_every_missing_folder();
 };
 
 void ArchiveTest::manager_lists_loads_saves_and_deletes() {
@@ -87,6 +88,9 @@ void ArchiveTest::manager_lists_loads_saves_and_deletes() {
     QVERIFY(start_on_today_archive(f, r, 25, lines));
     const DeviceModel& m = r.st->model;
     ArchiveManager& a = r.windows->archive_manager();
+    QCOMPARE(a.windowTitle(), QStringLiteral("Работа с архивами"));
+    QCOMPARE(a.ListBox2->toolTip(), QStringLiteral("График - двойное нажатие"));
+    QVERIFY(a.BitBtn2->font().bold());
     ArchiveChart& g = r.windows->archive_chart();
 
     r.action("N10")->trigger();
@@ -366,6 +370,35 @@ void ArchiveTest::geometry_and_flags_go_to_the_settings() {
     QCOMPARE(s.settings.archive.height, uint16_t(520));
     QCOMPARE(s.settings.flags & (kFlagChartDate | kFlagChartTime), int(kFlagChartTime));
     QCOMPARE(s.settings.flags & kFlagGraphTime, int(kFlagGraphTime));  // the graph's bits stay
+}
+
+void ArchiveTest::receive_all_asks_once_for_every_missing_folder() {
+    Folder f;
+    write_demo_folder(f);
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+    const DeviceModel& m = r.st->model;
+    auto folder = [&](int s) {
+        return QString::fromStdString(archive_path(r.controller().archive(), m.slots[s], ""));
+    };
+    // No: one question naming the four folders as paths here; nothing made, nothing received.
+    r.prompts.answer = false;
+    a.BitBtn2->click();
+    QCOMPARE(r.prompts.confirmed.size(), 1);
+    const QString q = r.prompts.confirmed[0];
+    for (int s = 1; s <= 4; ++s) QVERIFY2(q.contains(folder(s)), qPrintable(q));
+    QVERIFY2(!q.contains(QStringLiteral("c:")), qPrintable(q));
+    QVERIFY(a.BitBtn2->isEnabled());
+    QVERIFY(!r.controller().archive().receive_all);
+    QCOMPARE(a.LabelState->text(), QStringLiteral("Архивы не приняты: нет каталогов для данных."));
+    for (int s = 1; s <= 4; ++s) QVERIFY(!QDir(folder(s)).exists());
+    // Yes: all of them made at once, without a further question.
+    r.prompts.answer = true;
+    a.BitBtn2->click();
+    QCOMPARE(r.prompts.confirmed.size(), 2);
+    for (int s = 1; s <= 4; ++s) QVERIFY2(QDir(folder(s)).exists(), qPrintable(folder(s)));
 }
 
 QTEST_MAIN(ArchiveTest)

@@ -244,6 +244,9 @@ void CalibrationTest::second_table_docks_and_follows_the_buttons() {
     QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
     QCOMPARE(w.coef(1), QStringLiteral("500.0000"));
     QCOMPARE(w2.coef(1), QStringLiteral("4.0000"));
+    // The calculated values and deviations are shown in full, and so are the headers.
+    QCOMPARE(cut_text(w.StringGrid3), QString());
+    QCOMPARE(cut_text(w2.StringGrid3), QString());
     QCOMPARE(w2.coef(0), QStringLiteral("-500.0000"));
 
     // OK puts both channels on the clipboard.
@@ -286,6 +289,19 @@ void CalibrationTest::bad_input_changes_nothing() {
     QVERIFY(r.prompts.messages.last().contains(QStringLiteral("эталоны первой и последней")));
     QCOMPARE(w.coef(0), a0);
     QCOMPARE(w.cell(3, 1), QString());
+
+    // Three points: the empty fourth reference becomes current, and a message says that the fit
+    // takes two or five points.
+    const char* three[] = {"4.01", "6.86", "9.18", "", ""};
+    for (int i = 0; i < 5; ++i) w.set_cell(1, i + 1, QString::fromLatin1(three[i]));
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Ошибка ввода"));
+    QCOMPARE(w.StringGrid3->currentRow(), 3);  // the grid's header is not a row of its own
+    QCOMPARE(w.StringGrid3->currentColumn(), 0);
+    QCOMPARE(r.prompts.messages.size(), told + 2);
+    QVERIFY(r.prompts.messages.last().contains(QStringLiteral("по двум точкам")));
+    QVERIFY(r.prompts.messages.last().contains(QStringLiteral("Заполнено эталонов: 3")));
+    QCOMPARE(w.coef(0), a0);
 
     // "Корр. А0" against a reading that is not a number.
     w.Edit5->setText(QStringLiteral("7"));

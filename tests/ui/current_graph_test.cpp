@@ -3,10 +3,13 @@
 #include "ui/trends/current_graph.h"
 
 #include <QFile>
+#include <cmath>
 
 #include "archive/archive_store.h"
 #include "archive/chart_format.h"
 #include "archive/graph_table.h"
+#include "comm/engine_events.h"
+#include "ui/station/graph_recorder.h"
 #include "ui/station/window_frame.h"
 #include "ui_fixture.h"
 
@@ -40,6 +43,7 @@ class CurrentGraphTest : public QObject {
     void graph_count_and_label_format();
     void print_title_keeps_the_table();
     void menu_items_and_settings_at_closing();
+    void silent_instruments_are_gaps_and_time_labels_keep_apart();
 };
 
 void CurrentGraphTest::selectors_and_series_after_object_load() {
@@ -59,7 +63,10 @@ void CurrentGraphTest::selectors_and_series_after_object_load() {
     const int items = static_cast<int>(selector_items(m).size());
     QVERIFY(items >= 8);
     for (int i = 0; i < 6; ++i) QCOMPARE(g.selectors[i]->count(), items);
-    QCOMPARE(g.selectors[1]->itemText(1), QString::fromStdString(m.slots[1].signame[2].str()));
+    // Each item names its instrument before the signal.
+    QCOMPARE(g.selectors[1]->itemText(1), QString::fromStdString(m.slots[1].name.str()).trimmed() +
+                                              QStringLiteral(": ") +
+                                              QString::fromStdString(m.slots[1].signame[2].str()));
     // The settings file's choices: 0, 1, 2, 3 and none; six graphs; interval 1 s.
     const int want[6] = {0, 1, 2, 3, -1, -1};
     for (int i = 0; i < 6; ++i) QCOMPARE(g.selectors[i]->currentIndex(), want[i]);
@@ -211,6 +218,64 @@ void CurrentGraphTest::menu_items_and_settings_at_closing() {
     QCOMPARE(g.ComboBox7->currentIndex(), 1);
     QVERIFY(g.CheckBox3->isChecked());
     QCOMPARE(g.selectors[5]->currentIndex(), 6);
+}
+
+void CurrentGraphTest::silent_instruments_are_gaps_and_time_labels_keep_apart() {
+    Folder f;
+    write_demo_folder(f);
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    CurrentGraph& g = r.windows->current_graph();
+    r.action("N11")->trigger();
+    GraphRecorder& rec = g.recorder();
+    rec.onConnectionChanged(true);
+    rec.onEngineEvent(ev::PollCycle{});
+    // A sample a minute for a quarter of an hour. Instrument 1 answers except at samples 4..7
+    // (its panel hidden, an archive received, or silent); instrument 2 answers only at first.
+    const double t0 = stim_days(r.clock.t);
+    auto answers = [](int slot, int n) { return slot == 1 ? (n < 4 || n > 7) : n == 0; };
+    const int samples = 16;
+    for (int n = 0; n < samples; ++n) {
+        r.clock.t = civil_of_days(t0 + n * 60.0 / 86400);
+        for (int slot : {1, 2})
+            if (answers(slot, n)) rec.onEngineEvent(ev::PollDecoded{slot, 0});
+        rec.tick();
+    }
+    QCOMPARE(g.table().count, samples);
+    const auto cols = selector_columns(r.st->model);
+    int gaps = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int item = g.selectors[i]->currentIndex();
+        QVERIFY(item >= 0);
+        const int slot = cols[static_cast<std::size_t>(item)].slot;
+        QCOMPARE(g.series[i]->data()->size(), samples);
+        for (int n = 0; n < samples; ++n) {
+            const double v = g.series[i]->data()->at(n)->value;
+            const bool fresh = (slot == 1 || slot == 2) && answers(slot, n);
+            QVERIFY2(std::isnan(v) != fresh,
+                     qPrintable(QStringLiteral("series %1 sample %2").arg(i + 1).arg(n)));
+            gaps += std::isnan(v);
+        }
+    }
+    QVERIFY(gaps > 0);
+    // Over twenty minutes of axis the labels of every minute would run into each other: the
+    // drawn labels keep at least their own width apart.
+    g.Chart1->replot();
+    g.Chart1->replot();
+    QCPAxis* x = g.Chart1->xAxis;
+    const QVector<double> ticks = x->tickVector();
+    const QVector<QString> texts = x->tickVectorLabels();
+    QVERIFY(ticks.size() >= 3);
+    const QFontMetrics fm(x->tickLabelFont());
+    int widest = 0;
+    for (const QString& t : texts)
+        for (const QString& line : t.split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+    QVERIFY(widest > 0);
+    const double apart = x->coordToPixel(ticks[1]) - x->coordToPixel(ticks[0]);
+    QVERIFY2(apart >= widest,
+             qPrintable(QStringLiteral("%1 px apart, labels %2 px wide").arg(apart).arg(widest)));
+    QVERIFY(ticks[1] - ticks[0] > 60);
 }
 
 QTEST_MAIN(CurrentGraphTest)

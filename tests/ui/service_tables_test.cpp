@@ -93,6 +93,8 @@ void ServiceTablesTest::sensor_table_laid_out_from_the_slot() {
     QCOMPARE(w.slot, 4);
     QCOMPARE(w.windowTitle(), QStringLiteral("Настройка: Сброс"));
     QTableWidget* g = w.StringGrid1;
+    // Every text in full, "дроб." and 1/A1 included.
+    QCOMPARE(cut_text(w.StringGrid1), QString());
     QCOMPARE(g->rowCount(), 4);  // three sensors and the header
     QCOMPARE(g->columnCount(), 11);
     QCOMPARE(g->height(), 104);
@@ -110,10 +112,15 @@ void ServiceTablesTest::sensor_table_laid_out_from_the_slot() {
         QCOMPARE(cell(g, c, 0), header[c]);
         QCOMPARE(cell(g, c, 1), row1[c]);
         QCOMPARE(cell(g, c, 3), row3[c]);
-        QCOMPARE(g->columnWidth(c), widths[c]);
+        // The designed widths are the least; a column is wider where its text needs it.
+        QVERIFY2(g->columnWidth(c) >= widths[c], qPrintable(header[c]));
         QCOMPARE(editable(g, c, 0), false);
         QCOMPARE(editable(g, c, 2), c != 0);
     }
+    // The widened columns still fit the grid: no scroll bar hides a row.
+    int total = 0;
+    for (int c = 0; c < 11; ++c) total += g->columnWidth(c);
+    QVERIFY2(total <= g->viewport()->width(), qPrintable(QString::number(total)));
 }
 
 void ServiceTablesTest::parameters_table_laid_out_from_the_type() {
@@ -290,10 +297,14 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     type_into(sens.StringGrid1, 5, 2, " 31.5");
     type_into(sens.StringGrid1, 10, 3, "$0A");
     sens.BitBtn2->click();
-    QVERIFY(!sens.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().por2[2] == 31.5f, kLongWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(sens.LabelState->text(),
-                              QStringLiteral("Прибор 4: настройка записана"), kLongWaitMs);
+    // The window waits for the instrument's answer, then closes with the outcome in the
+    // status line.
+    QVERIFY(sens.isVisible());
+    QCOMPARE(sens.LabelState->text(), QStringLiteral("Прибор 4: запись настройки…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!sens.isVisible(), kLongWaitMs);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Прибор 4: настройка записана"));
+    QCOMPARE(sens.LabelState->text(), QStringLiteral("Прибор 4: настройка записана"));
+    QVERIFY(sim_slot().por2[2] == 31.5f);
     Tslot s = sim_slot();
     QCOMPARE(s.sname[2].str(), on_display("Темп. воды"));
     QCOMPARE(int(s.flt[3]), 10);
@@ -305,10 +316,11 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     type_into(par.StringGrid1, 1, 2, "-1200");  // INTEGER
     type_into(par.StringGrid1, 1, 3, "6.85");   // REAL
     par.BitBtn2->click();
-    QVERIFY(!par.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(sim_slot().parval[3] == "    6.8500", kLongWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(par.LabelState->text(),
-                              QStringLiteral("Прибор 4: параметры записаны"), kLongWaitMs);
+    QVERIFY(par.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!par.isVisible(), kLongWaitMs);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Прибор 4: параметры записаны"));
+    QCOMPARE(par.LabelState->text(), QStringLiteral("Прибор 4: параметры записаны"));
+    QVERIFY(sim_slot().parval[3] == "    6.8500");
     s = sim_slot();
     QCOMPARE(s.parval[1].str(), std::string("44"));
     QCOMPARE(s.parval[2].str(), std::string("-1200"));
@@ -364,13 +376,21 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     QCOMPARE(back.slots[4].por_max[1], 1000.0f);
     QCOMPARE(back.slots[4].signame[2].str(), std::string("Температура воды"));
 
-    // A refusing instrument: the write's window has closed, so a message says so.
+    // A refusing instrument: the window stays open and says so, and so does the status line;
+    // closed meanwhile by the operator, a message says so.
     driver.locked([&] { line.at(4).faults.refuse = 2; });
     par.openFor(4);
+    const qsizetype told = r.prompts.messages.size();
     par.BitBtn2->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!r.prompts.messages.isEmpty(), kLongWaitMs);
-    QCOMPARE(r.prompts.messages.last(),
-             QStringLiteral("Прибор 4 не принял параметры (код ответа 2)"));
+    const QString refused = QStringLiteral("Прибор 4 не принял параметры (код ответа 2)");
+    QTRY_COMPARE_WITH_TIMEOUT(par.LabelState->text(), refused, kLongWaitMs);
+    QVERIFY(par.isVisible());
+    QCOMPARE(r.main().status_text(), refused);
+    QCOMPARE(r.prompts.messages.size(), told);
+    par.BitBtn2->click();
+    par.close();
+    QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), told + 1, kLongWaitMs);
+    QCOMPARE(r.prompts.messages.last(), refused);
     // A silent one: the read gives up and the window says which instrument did not answer.
     driver.locked([&] {
         line.at(4).faults.refuse = 0;

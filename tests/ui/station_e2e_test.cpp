@@ -200,12 +200,17 @@ void StationE2ETest::calibration_takes_live_codes_and_fits() {
     write_ini(f, pty->slave_path());
     write_program_settings(f.file(kSettingsFileName), demo_settings());
     write_types(f.file(kDemoTypesFile));
-    // Two standards measured earlier on instrument 4's first channel; three more are taken now.
-    write_object(f.file(kDemoObjectFile), [](DeviceModel& m) {
-        m.slots[4].clb[1][4][1] = "9.00";
-        m.slots[4].clb[2][4][1] = "1900";
-        m.slots[4].clb[1][5][1] = "12.00";
-        m.slots[4].clb[2][5][1] = "2200";
+    // The line of instrument 4's pH sensor in the simulator: its code of a reading.
+    const auto [offset, slope] = driver.locked([&] {
+        return std::pair{line.at(4).code_offset[0], line.at(4).code_slope[0]};
+    });
+    auto code_of = [&](double v) { return QString::number(std::lround(offset + slope * v)); };
+    // Two standards measured earlier on the first channel; three more are taken now.
+    write_object(f.file(kDemoObjectFile), [&](DeviceModel& m) {
+        m.slots[4].clb[1][4][1] = "1.68";
+        m.slots[4].clb[2][4][1] = code_of(1.68).toStdString();
+        m.slots[4].clb[1][5][1] = "12.45";
+        m.slots[4].clb[2][5][1] = code_of(12.45).toStdString();
     });
     Running r;
     QVERIFY(r.start({kTestService}));
@@ -232,39 +237,53 @@ void StationE2ETest::calibration_takes_live_codes_and_fits() {
         QVERIFY(asked > 0);
     });
 
-    // Three points: each taken when a new code has arrived; the standard's value is the one
-    // the simulated sensor's code stands for.
-    QString last;
+    // Three standards: the simulated sensor is put into each (its reading holds still at the
+    // standard's value), the operator types the standard and takes the code with "в таб.".
+    const char* standards[] = {"4.01", "6.86", "9.18"};
     for (int i = 1; i <= 3; ++i) {
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Edit4->text().isEmpty() && w.Edit4->text() != last &&
-                                     w.Edit4->text() != QStringLiteral("1900"),
-                                 10000);
-        last = w.Edit4->text();
+        const double v = QString::fromLatin1(standards[i - 1]).toDouble();
+        driver.locked([&] {
+            SimInstrument& in = line.at(4);
+            in.centre[0] = static_cast<float>(v);
+            in.amplitude[0] = 0;
+            in.jitter[0] = 0;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(w.Edit4->text(), code_of(v), kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(w.Edit3->text().toDouble() - v) < 0.001, kLongWaitMs);
         QCOMPARE(w.current_row(), i);
-        w.set_cell(1, i, QString::number((last.toInt() - 1000) / 100.0, 'f', 2));
+        w.set_cell(1, i, QString::fromLatin1(standards[i - 1]));
         QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
-        QCOMPARE(w.cell(2, i), last);
+        QCOMPARE(w.cell(2, i), code_of(v));
     }
     QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
     QCOMPARE(r.main().status_text(), QStringLiteral("OK!"));
-    QCOMPARE(w.coef(0), QStringLiteral("-10.0000"));
-    QCOMPARE(w.coef(1), QStringLiteral("100.0000"));
-    QCOMPARE(w.coef(2), QStringLiteral("0.00000000"));
-    for (int row = 1; row <= 5; ++row) QCOMPARE(w.cell(4, row), QStringLiteral(" 0.00"));
+    // The coefficients map the simulator's codes back to its readings, to the rounding of a
+    // code: 1/A1 is the sensor's slope and A0 the reading of code 0.
+    const double a0 = w.coef(0).toDouble(), inv_a1 = w.coef(1).toDouble(),
+                 a2 = w.coef(2).toDouble() / 10000;
+    QVERIFY2(std::fabs(inv_a1 - slope) < 0.01 * slope, qPrintable(w.coef(1)));
+    QVERIFY2(std::fabs(a0 + offset / slope) < 0.01, qPrintable(w.coef(0)));
+    for (int row = 1; row <= 5; ++row) {
+        const double code = w.cell(2, row).toDouble(), ref = w.cell(1, row).toDouble();
+        QVERIFY2(std::fabs(a0 + code / inv_a1 + a2 * code * code - ref) < 0.002,
+                 qPrintable(w.cell(2, row)));
+        QVERIFY2(std::fabs(w.cell(3, row).toDouble() - ref) < 0.002, qPrintable(w.cell(3, row)));
+        QVERIFY2(std::fabs(w.cell(4, row).toDouble()) <= 0.02, qPrintable(w.cell(4, row)));
+    }
 
     r.prompts.answer = true;
     QTest::mouseClick(w.BitBtn6, Qt::LeftButton);
     QString want = QStringLiteral(";pH\r\n.db ");
     QStringList bytes;
-    for (float v : {-10.0f, 100.0f, 0.0f}) {
+    for (float v : {w.coef(0).toFloat(), w.coef(1).toFloat(), w.coef(2).toFloat()}) {
         uint32_t u;
         std::memcpy(&u, &v, 4);
         for (int k = 0; k < 4; ++k) bytes << QString::number((u >> (8 * k)) & 0xFF);
     }
     want += bytes.join(',') + QStringLiteral("\r\n");
     QCOMPARE(QGuiApplication::clipboard()->text(), want);
-    QCOMPARE(r.st->model.slots[4].a0[1], -10.0f);
-    QCOMPARE(r.st->model.slots[4].inv_a1[1], 100.0f);
+    QCOMPARE(r.st->model.slots[4].a0[1], w.coef(0).toFloat());
+    QCOMPARE(r.st->model.slots[4].inv_a1[1], w.coef(1).toFloat());
     // The taken points are in the object file.
     DeviceModel back;
     QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());

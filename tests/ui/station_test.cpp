@@ -3,14 +3,19 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "comm/pty.h"
 #include "model/file_io.h"
 #include "picture/demo_picture.h"
 #include "ui/setup/object_window.h"
 #include "ui/station/about_window.h"
+#include "ui/station/prompts.h"
 #include "ui/station/translations.h"
 #include "ui/trends/archive_manager.h"
 #include "ui/trends/current_graph.h"
@@ -56,6 +61,7 @@ class StationTest : public QObject {
     void edit_without_object_file_does_nothing();
     void connect_and_disconnect_marks();
     void about_window();
+    void questions_belong_to_the_window_that_asks();
     void file_dialog_speaks_russian();
     void closing_writes_settings();
     void closing_in_layout_editing_writes_object();
@@ -467,10 +473,53 @@ void StationTest::connect_and_disconnect_marks() {
     // Disconnecting empties every panel of the object.
     for (int s = 1; s <= 4; ++s)
         for (int k = 1; k <= 8; ++k) QVERIFY(r.panel(s).field(k)->text().isEmpty());
-    // The modem dialogue of a direct line ends at once and clears the status line.
-    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(), QString(), kLongWaitMs);
+    // The modem dialogue of a direct line ends at once; the status line says the line is down.
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(),
+                              QStringLiteral("Рассоединено: связи с приборами нет"), kLongWaitMs);
     QVERIFY(!r.engine().modem_timer_on());
     QVERIFY(!r.engine().engine_timer_on());
+}
+
+// The real message boxes: parented to the window named as asking (not the active window), and
+// a question whose yes destroys has "Нет" as its default button.
+void StationTest::questions_belong_to_the_window_that_asks() {
+    QWidget asking(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    asking.show();
+    QtPrompts prompts;
+    struct Seen {
+        QWidget* parent = nullptr;
+        QMessageBox::StandardButton def = QMessageBox::NoButton;
+    };
+    // Looks at the box once it is open, then answers it with its default button.
+    Seen* seeing = nullptr;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !seeing) return;
+        // The button Enter would press: the one set, or the one the box chose itself.
+        QPushButton* def = box->defaultButton();
+        for (QAbstractButton* b : box->buttons())
+            if (auto* pb = qobject_cast<QPushButton*>(b); !def && pb && pb->isDefault()) def = pb;
+        if (!def) return;
+        seeing->parent = box->parentWidget();
+        seeing->def = box->standardButton(def);
+        seeing = nullptr;
+        def->click();
+    });
+    watcher.start();
+    Seen destructive, plain;
+    {
+        Prompts::AskedBy by(prompts, &asking);
+        seeing = &destructive;
+        QVERIFY(!prompts.confirm_destructive(QStringLiteral("Удалить архив из прибора 1 ?")));
+        seeing = &plain;
+        QVERIFY(prompts.confirm(QStringLiteral("Прочитать настройку прибора 1 ?")));
+    }
+    QCOMPARE(destructive.parent, &asking);
+    QCOMPARE(destructive.def, QMessageBox::No);
+    QCOMPARE(plain.parent, &asking);
+    QCOMPARE(plain.def, QMessageBox::Yes);
 }
 
 void StationTest::about_window() {

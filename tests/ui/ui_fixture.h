@@ -4,10 +4,12 @@
 // by the core, and a running station whose windows are real (offscreen).
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -48,7 +50,18 @@ class ScriptedPrompts : public Prompts {
         messages << text;
         if (while_open) while_open();
     }
-    bool confirm(const QString&) override { return answer; }
+    // Yes-or-no questions, as asked.
+    QStringList confirmed;
+    bool confirm(const QString& text) override {
+        confirmed << text;
+        return answer;
+    }
+    // Questions whose yes destroys something, as asked.
+    QStringList destructive;
+    bool confirm_destructive(const QString& text) override {
+        destructive << text;
+        return answer;
+    }
     QString open_file(const QString& f, const QString& d, const QString& p) override {
         return file(f, d, p);
     }
@@ -99,6 +112,28 @@ constexpr int kLongWaitMs = 60000;
 
 constexpr const char* kTestService = "/svc-test";
 constexpr const char* kTestMaster = "/master-test";
+
+// The first text of a grid (header labels included) that does not fit its column, or an empty
+// text when all fit. A right-aligned text counts without its leading blanks, which are clipped
+// first.
+inline QString cut_text(const QTableWidget* w) {
+    const QFontMetrics fm(w->font());
+    for (int c = 0; c < w->columnCount(); ++c) {
+        if (const QTableWidgetItem* h = w->horizontalHeaderItem(c);
+            h && !w->horizontalHeader()->isHidden() &&
+            QFontMetrics(w->horizontalHeader()->font()).horizontalAdvance(h->text()) + 8 >
+                w->columnWidth(c))
+            return h->text();
+        for (int r = 0; r < w->rowCount(); ++r) {
+            const QTableWidgetItem* it = w->item(r, c);
+            if (!it) continue;
+            const QString t =
+                it->textAlignment() & Qt::AlignRight ? it->text().trimmed() : it->text();
+            if (fm.horizontalAdvance(t) + 4 > w->columnWidth(c)) return t;
+        }
+    }
+    return {};
+}
 
 inline void write_text(const std::string& path, const std::string& text) {
     QFile f(QString::fromStdString(path));

@@ -9,6 +9,7 @@
 
 #include "calib/clb_fit.h"
 #include "calib/clb_number.h"
+#include "ui/setup/grid_view.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 
@@ -29,6 +30,7 @@ QTableWidget* make_grid(QWidget* parent, const char* name, int rows, int columns
     g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setTextElideMode(Qt::ElideNone);
     g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     g->verticalHeader()->setDefaultSectionSize(24);
     g->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -81,7 +83,8 @@ void CalibrationPane::place(const Layout& l) {
     Edit4->setGeometry(l.code);
     StringGrid3->setGeometry(l.points);
     StringGrid3->verticalHeader()->setFixedWidth(l.points_widths[0]);
-    for (int c = 1; c < 5; ++c) StringGrid3->setColumnWidth(c - 1, l.points_widths[c]);
+    points_widths_.assign(l.points_widths + 1, l.points_widths + 5);
+    fit_columns(StringGrid3, points_widths_);
     StringGrid4->setGeometry(l.coefs);
 }
 
@@ -89,7 +92,12 @@ QString CalibrationPane::cell(int column, int row) const {
     return StringGrid3->item(row - 1, column - 1)->text();
 }
 void CalibrationPane::set_cell(int column, int row, const QString& text) {
-    StringGrid3->item(row - 1, column - 1)->setText(text);
+    QTableWidgetItem* it = StringGrid3->item(row - 1, column - 1);
+    it->setText(text);
+    // Number texts with leading blanks keep their digits in view, right-aligned.
+    it->setTextAlignment(text.startsWith(QLatin1Char(' ')) ? Qt::AlignRight | Qt::AlignVCenter
+                                                           : Qt::AlignLeft | Qt::AlignVCenter);
+    fit_columns(StringGrid3, points_widths_);
 }
 void CalibrationPane::set_current_cell(int column, int row) {
     StringGrid3->setCurrentCell(row - 1, column - 1);
@@ -175,6 +183,8 @@ bool CalibrationPane::calculate() {
             Q_EMIT status(QStringLiteral("Ошибка ввода"));
             set_current_cell(f.error.column, f.error.row);
             StringGrid3->setFocus();
+            // An empty reference among five points: the status alone would not say why.
+            if (!f.error.why.empty()) st_.prompts().message(q(f.error.why));
         } else {
             st_.prompts().message(q(f.error.message));
         }

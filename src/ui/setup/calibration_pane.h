@@ -4,6 +4,7 @@
 // instrument, and the moves between those tables and the instrument's slot.
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "calib/clb_slot.h"
 
@@ -90,7 +91,8 @@ class CalibrationPane : public QWidget {
     Tslot* slot_ptr();
 
     int window_;
-    int prev_ = -1;  // the previous selection, -1: none
+    int prev_ = -1;                   // the previous selection, -1: none
+    std::vector<int> points_widths_;  // the points table's column widths at the least
 };
 
 }  // namespace kalvor::ui

@@ -1,5 +1,8 @@
 #include "ui/setup/electrode_setup_window.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 #include "model/electrode_setup.h"
 
 namespace kalvor::ui {
@@ -39,7 +42,12 @@ ElectrodeSetupWindow::ElectrodeSetupWindow(Station& st, StationController& c)
     connect(Button1, &QPushButton::clicked, this, &ModelWindow::onOk);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { enable(); });
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { enable(); });
-    setFixedSize(208, 386);
+    // The designed width is the least: window managers draw the caption in bold between the
+    // window icon and three buttons, and "Уст. электродов" needs more than 208 pixels for that.
+    QFont bold = font();
+    bold.setBold(true);
+    const int caption = QFontMetrics(bold).horizontalAdvance(windowTitle());
+    setFixedSize(std::max(208, caption + 130), 386);
 }
 
 void ElectrodeSetupWindow::load() {

@@ -1,6 +1,8 @@
 #include "ui/setup/grid_view.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <algorithm>
 
 namespace kalvor::ui {
 
@@ -42,6 +44,28 @@ void read_grid(const QTableWidget* w, TextGrid& g) {
             const QTableWidgetItem* item = w->item(r, c);
             g.at(c, r) = item ? item->text().toStdString() : std::string();
         }
+}
+
+void fit_columns(QTableWidget* w, const std::vector<int>& min_widths) {
+    const QFontMetrics fm(w->font());
+    const QFontMetrics header_fm(w->horizontalHeader()->font());
+    // Room for the cell's margins and the grid line on either side.
+    constexpr int kCellPad = 10, kHeaderPad = 14;
+    for (int c = 0; c < w->columnCount(); ++c) {
+        int need =
+            c < static_cast<int>(min_widths.size()) ? min_widths[static_cast<std::size_t>(c)] : 0;
+        if (const QTableWidgetItem* h = w->horizontalHeaderItem(c);
+            h && !w->horizontalHeader()->isHidden())
+            need = std::max(need, header_fm.horizontalAdvance(h->text()) + kHeaderPad);
+        for (int r = 0; r < w->rowCount(); ++r) {
+            const QTableWidgetItem* it = w->item(r, c);
+            if (!it || it->text().isEmpty()) continue;
+            QString t = it->text();
+            if (it->textAlignment() & Qt::AlignRight) t = t.trimmed();
+            need = std::max(need, fm.horizontalAdvance(t) + kCellPad);
+        }
+        if (w->columnWidth(c) != need) w->setColumnWidth(c, need);
+    }
 }
 
 void go_to_cell(QTableWidget* w, int col, int row) {

@@ -14,6 +14,10 @@ QTableWidget* make_grid(QWidget* parent, const char* name, const std::vector<int
 void show_grid(QTableWidget* w, const TextGrid& g, int rows);
 // The shown rows' texts back into `g` (rows 1..rowCount-1, columns 1..).
 void read_grid(const QTableWidget* w, TextGrid& g);
+// Sizes each column to its longest text (header label included), never narrower than its
+// width in `min_widths` (a column past its end keeps no minimum). A text with leading blanks
+// that is right-aligned counts without them: those are the first to be clipped.
+void fit_columns(QTableWidget* w, const std::vector<int>& min_widths);
 // Makes a cell current and gives the grid the focus.
 void go_to_cell(QTableWidget* w, int col, int row);
 

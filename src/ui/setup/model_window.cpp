@@ -103,7 +103,12 @@ void ModelWindow::open(int s, bool ask) {
 void ModelWindow::ask_read() {
     const QString question =
         QStringLiteral("Прочитать настройку прибора %1 ?").arg(q(slot_data().name.str()));
-    if (!st_.prompts().confirm(question)) return;
+    {
+        // Asked as the window opens: the question belongs above this always-on-top window,
+        // whichever window the window system still takes for the active one.
+        Prompts::AskedBy by(st_.prompts(), this);
+        if (!st_.prompts().confirm(question)) return;
+    }
     if (!c_.connected()) {
         // Nothing would be sent: the window keeps what the object file holds.
         c_.showStatus(QStringLiteral("Соединение не установлено"));

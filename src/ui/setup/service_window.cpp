@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include "comm/instrument_cmds.h"
+#include "ui/setup/grid_view.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
@@ -47,6 +49,7 @@ ServiceWindow::ServiceWindow(Station& st, StationController& c, QWidget* centre_
 }
 
 void ServiceWindow::setup_grid(const std::vector<int>& widths) {
+    design_widths_ = widths;
     StringGrid1->setColumnCount(static_cast<int>(widths.size()));
     for (int c = 0; c < static_cast<int>(widths.size()); ++c)
         StringGrid1->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
@@ -71,6 +74,9 @@ void ServiceWindow::show_grid(const TextGrid& g, int rows,
             StringGrid1->setItem(r, c, item);
         }
     }
+    // Columns as wide as their longest texts (the designed widths the least), so that no
+    // text is cut.
+    fit_columns(StringGrid1, design_widths_);
     if (rows > 1) StringGrid1->setCurrentCell(1, 1);
 }
 
@@ -117,11 +123,13 @@ void ServiceWindow::save_and_write(uint8_t command, const QString& what) {
     }
     if (!st_.service_mode) {
         status(QStringLiteral("Сохранено в файле; запись в прибор только в сервисном режиме"));
-    } else {
-        post(command);
-        say(QStringLiteral("Прибор %1: %2…").arg(slot).arg(what));
+        hide();
+        return;
     }
-    hide();
+    // The window stays until the instrument has answered: a write that took is told in the
+    // status line as the window closes, one that did not is told in the open window.
+    post(command);
+    say(QStringLiteral("Прибор %1: %2…").arg(slot).arg(what));
 }
 
 void ServiceWindow::say(const QString& text) {
@@ -135,6 +143,13 @@ void ServiceWindow::status(const QString& text) {
 void ServiceWindow::on_outcome(const CommandOutcome& o) {
     const QString text = q(outcome_text(o));
     say(text);
+    if (o.command == kCmdConfigWrite || o.command == kCmdParamWrite) {
+        status(text);
+        if (o.end == CommandEnd::Done) {
+            hide();
+            return;
+        }
+    }
     // A write that did not take ends after its window has closed: the operator must still
     // learn of it. A lost port has its own message box already.
     if (!isVisible() && o.end != CommandEnd::Done && o.end != CommandEnd::PortLost)

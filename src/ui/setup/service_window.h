@@ -43,8 +43,10 @@ class ServiceWindow : public QWidget {
     // Posts `command` for the window's instrument and follows it.
     void post(uint8_t command);
     // After the slot took the window's entries: saves the object file and, connected and in
-    // service mode, posts `command` (`what` names it for the operator); closes the window
-    // unless the file could not be written or the line is down.
+    // service mode, posts `command` (`what` names it for the operator). The window closes
+    // when the instrument has taken the write (the status line says so), or at once outside
+    // service mode; it stays open when the file could not be written, the line is down or the
+    // instrument did not take the write.
     void save_and_write(uint8_t command, const QString& what);
     // A text in the window's own state line.
     void say(const QString& text);
@@ -59,6 +61,7 @@ class ServiceWindow : public QWidget {
 
     QWidget* centre_on_;
     CommandWatch watch_;
+    std::vector<int> design_widths_;  // the columns' widths at the least
 };
 
 }  // namespace kalvor::ui

@@ -68,17 +68,42 @@ void GraphRecorder::clear() {
 }
 
 void GraphRecorder::onEngineEvent(const EngineEvent& e) {
-    if (std::holds_alternative<ev::PollCycle>(e)) poll_cycle_ = true;
+    if (std::holds_alternative<ev::PollCycle>(e)) {
+        poll_cycle_ = true;
+    } else if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
+        if (p->slot >= 1 && p->slot <= kSlots) answered_[static_cast<std::size_t>(p->slot)] = now();
+    } else if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
+        if (g->slot >= 1 && g->slot <= kSlots) answered_[static_cast<std::size_t>(g->slot)] = 0;
+    } else if (std::holds_alternative<ev::PortLost>(e)) {
+        answered_.fill(0);
+    }
 }
 
 void GraphRecorder::onConnectionChanged(bool connected) {
     connected_ = connected;
     poll_cycle_ = false;
+    answered_.fill(0);
+}
+
+uint16_t GraphRecorder::fresh_now(double t) const {
+    // A reading is fresh when its instrument answered a poll within the last sampling interval
+    // or the last ten seconds, whichever is longer: a poll cycle over many instruments may take
+    // longer than one interval. While the panels are hidden, an archive is being received or
+    // the instrument is silent, no answer comes and the samples become gaps.
+    const double window = std::max(settings_.interval, 10) / 86400.0;
+    uint16_t mask = 0;
+    for (int k = 1; k <= kSlots; ++k) {
+        const double a = answered_[static_cast<std::size_t>(k)];
+        if (a > 0 && t - a <= window) mask = static_cast<uint16_t>(mask | (1u << k));
+    }
+    return mask;
 }
 
 void GraphRecorder::tick() {
     finish_autosave(false);
-    const GraphStep r = graph_step(table_, st_.model, settings_, now(), connected_, poll_cycle_);
+    const double t = now();
+    const GraphStep r =
+        graph_step(table_, st_.model, settings_, t, connected_, poll_cycle_, fresh_now(t));
     if (r.autosave) start_autosave();
     if (r.sampled) Q_EMIT changed();
 }

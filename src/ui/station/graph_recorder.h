@@ -7,6 +7,7 @@
 // before the object was loaded, or the file could not be read whole) never writes it.
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <future>
 #include <string>
 
@@ -58,6 +59,8 @@ class GraphRecorder : public QObject {
 
   private:
     double now() const;
+    // The instruments whose readings are fresh now, bit k for instrument k.
+    uint16_t fresh_now(double now) const;
     void start_autosave();
     void finish_autosave(bool wait);
 
@@ -67,6 +70,8 @@ class GraphRecorder : public QObject {
     bool loaded_ = false;
     bool connected_ = false;
     bool poll_cycle_ = false;
+    // When each instrument's last good poll answer came (days; 0: none since connecting).
+    std::array<double, 16> answered_{};
     QTimer timer_;  // Timer4
     std::future<Status> save_;
     bool resave_ = false;

@@ -16,20 +16,21 @@ QString in_dir(const QString& dir, const QString& proposed) {
     return QDir(dir).filePath(proposed);
 }
 
-// The window that asks: the active one (a panel whose menu was used, a set-up window), else the
-// station's main window. A dialog parented to it stays above it and every panel, and Qt
-// centres it on it.
-QWidget* asker() {
+QString title() {
+    return QApplication::applicationName();
+}
+}  // namespace
+
+// The window that asks: the one named, else the active one (a panel whose menu was used, a
+// set-up window), else the station's main window. A dialog parented to it stays above it and
+// every panel, and Qt centres it on it.
+QWidget* QtPrompts::asker() const {
+    if (QWidget* w = asking_window(); w && w->isVisible()) return w->window();
     if (QWidget* w = QApplication::activeWindow()) return w;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
     return nullptr;
 }
-
-QString title() {
-    return QApplication::applicationName();
-}
-}  // namespace
 
 void QtPrompts::message(const QString& text) {
     QMessageBox::warning(asker(), title(), text, QMessageBox::Ok);
@@ -38,6 +39,11 @@ void QtPrompts::message(const QString& text) {
 bool QtPrompts::confirm(const QString& text) {
     return QMessageBox::question(asker(), title(), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+bool QtPrompts::confirm_destructive(const QString& text) {
+    return QMessageBox::question(asker(), title(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString QtPrompts::open_file(const QString& filter, const QString& dir, const QString& proposed) {

@@ -24,10 +24,33 @@ class Prompts {
     // A question answered by one of `choices` (button texts); the index of the one taken, -1
     // when the operator declined them all.
     virtual int choose(const QString& text, const QStringList& choices);
+    // A yes/no question whose yes destroys something: "Нет" is the default button.
+    virtual bool confirm_destructive(const QString& text) { return confirm(text); }
+
+    // Names the window that asks the questions put while it lives, for a window that asks as
+    // it opens, before the window system has made it the active one.
+    class AskedBy {
+      public:
+        AskedBy(Prompts& p, QWidget* w) : p_(p), prev_(p.asking_) { p.asking_ = w; }
+        ~AskedBy() { p_.asking_ = prev_; }
+        AskedBy(const AskedBy&) = delete;
+        AskedBy& operator=(const AskedBy&) = delete;
+
+      private:
+        Prompts& p_;
+        QWidget* prev_;
+    };
+
+  protected:
+    QWidget* asking_window() const { return asking_; }
+
+  private:
+    QWidget* asking_ = nullptr;
 };
 
-// The real dialogs, parented to the window that asks (the active window, else the main
-// window) and centred on it.
+// The real dialogs, parented to the window that asks (the one named by AskedBy, else the active
+// window, else the main window) and centred on it: the window manager keeps a dialog above the
+// window it is transient for, an always-on-top one included.
 class QtPrompts : public Prompts {
   public:
     void message(const QString& text) override;
@@ -35,6 +58,10 @@ class QtPrompts : public Prompts {
     QString open_file(const QString& filter, const QString& dir, const QString& proposed) override;
     QString save_file(const QString& filter, const QString& dir, const QString& proposed) override;
     int choose(const QString& text, const QStringList& choices) override;
+    bool confirm_destructive(const QString& text) override;
+
+  private:
+    QWidget* asker() const;
 };
 
 }  // namespace kalvor::ui

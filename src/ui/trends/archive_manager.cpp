@@ -44,7 +44,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
       c_(c),
       centre_on_(centre_on) {
     setObjectName(QStringLiteral("Formarh"));
-    setWindowTitle(QStringLiteral("Архив"));
+    setWindowTitle(QStringLiteral("Работа с архивами"));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setGeometry(8, 8, 170, 25);
@@ -58,6 +58,9 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
         QStringLiteral("Принять только записи, которых ещё нет в истории станции"));
     BitBtn4 = button(this, "BitBtn4", QStringLiteral("Принять"), 8, 40, 90);
     BitBtn2 = button(this, "BitBtn2", QStringLiteral("Принять всё"), 102, 40, 100);
+    QFont all = BitBtn2->font();
+    all.setBold(true);
+    BitBtn2->setFont(all);
     BitBtn5 = button(this, "BitBtn5", QStringLiteral("Сохранить"), 206, 40, 90);
     BitBtn3 = button(this, "BitBtn3", QStringLiteral("Удалить"), 300, 40, 80);
     BitBtn1 = button(this, "BitBtn1", QStringLiteral("Просмотр архива"), 384, 40, 125);
@@ -97,6 +100,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     l3->setGeometry(478, 132, 147, 18);
     ListBox2 = new QListWidget(this);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    ListBox2->setToolTip(QStringLiteral("График - двойное нажатие"));
     ListBox2->move(478, 150);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
@@ -317,6 +321,11 @@ void ArchiveManager::onReceiveNew() {
 
 void ArchiveManager::onReceiveAll() {
     if (map_.empty()) return;
+    // Every missing data folder of the run is asked for at once, before anything is received.
+    if (!arkat_all(c_.archive(), st_.model, map_, c_.archive_questions())) {
+        LabelState->setText(QStringLiteral("Архивы не приняты: нет каталогов для данных."));
+        return;
+    }
     ListBox2->clear();
     BitBtn2->setEnabled(false);
     select_slot(map_.front());
@@ -346,7 +355,9 @@ void ArchiveManager::onErase() {
         return;
     }
     const QString name = q(st_.model.slots[slot].name.str());
-    if (!st_.prompts().confirm(QStringLiteral("Удалить архив из прибора %1 ?").arg(name))) return;
+    if (!st_.prompts().confirm_destructive(
+            QStringLiteral("Удалить архив из прибора %1 ?").arg(name)))
+        return;
     lines_slot_ = slot;
     c_.startArchiveErase(slot);
 }

@@ -1,9 +1,11 @@
 #include "ui/trends/current_graph.h"
 
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "archive/chart_format.h"
 #include "ui/station/prompts.h"
@@ -239,9 +241,16 @@ void CurrentGraph::onSelector(int i) {
         return;
     }
     const GraphTable& t = rec_.table();
+    const auto cols = selector_columns(st_.model);
+    const int slot =
+        item < static_cast<int>(cols.size()) ? cols[static_cast<std::size_t>(item)].slot : 0;
     QVector<QCPGraphData> pts(t.count);
+    // A sample taken while the instrument gave no fresh reading breaks the line: its value is
+    // the last one held, not a reading.
     for (int n = 1; n <= t.count; ++n)
-        pts[n - 1] = QCPGraphData(chart_key(t.time(n)), t.value(n, col));
+        pts[n - 1] = QCPGraphData(
+            chart_key(t.time(n)),
+            t.is_fresh(n, slot) ? t.value(n, col) : std::numeric_limits<double>::quiet_NaN());
     g->data()->set(pts, true);
     apply_time_axis();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
@@ -250,6 +259,21 @@ void CurrentGraph::onSelector(int i) {
 void CurrentGraph::apply_time_axis() {
     const GraphTable& t = rec_.table();
     Chart1->xAxis->setRange(chart_key(t.axis_min), chart_key(t.axis_max));
+    // Labels every minute run into each other once the axis spans more than a few minutes: the
+    // step is the shortest at which the widest label of the format keeps apart from the next.
+    const QString pattern = time_format();
+    const QString shown = pattern.isEmpty() ? QStringLiteral("hh:mm:ss\ndd.MM.yy") : pattern;
+    const QFontMetrics fm(Chart1->xAxis->tickLabelFont());
+    int label = 0;
+    const QString sample =
+        QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58), Qt::UTC).toString(shown);
+    for (const QString& line : sample.split(QLatin1Char('\n')))
+        label = std::max(label, fm.horizontalAdvance(line));
+    const int axis_px =
+        Chart1->axisRect()->width() > 0 ? Chart1->axisRect()->width() : Chart1->width();
+    const bool seconds = pattern.isEmpty() || seconds_;
+    time_ticker_->setStep(
+        time_tick_step(chart_key(t.axis_max) - chart_key(t.axis_min), axis_px, label, !seconds));
 }
 
 void CurrentGraph::redraw() {
@@ -265,6 +289,7 @@ void CurrentGraph::dform() {
         time_ = CheckBox2->isChecked();
         seconds_ = CheckBox3->isChecked();
         time_ticker_->setFormat(q(kalvor::dform(date_, time_, seconds_)));
+        apply_time_axis();
         apply_layout();
     }
     remember_choices();
@@ -341,6 +366,7 @@ void CurrentGraph::resizeEvent(QResizeEvent* e) {
         const int pw = std::min(p->sizeHint().width(), w - 16);
         p->setGeometry((w - pw) / 2, h - 100, pw, 96);
     }
+    apply_time_axis();
     remember_geometry();
 }
 
