@@ -395,6 +395,10 @@ void ArchiveE2ETest::report_of_the_history_saved_as_pdf() {
             if (!d) return;
             asked = true;
             QCOMPARE(d->slot(), 1);
+            // Offered first: the 30 days up to the station's today.
+            const CivilTime now = r.st->clock().now();
+            QCOMPARE(d->To->date(), QDate(now.year, now.month, now.day));
+            QCOMPARE(d->From->date(), d->To->date().addDays(-29));
             if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR") && c.written)
                 d->grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/report-dialog.png");
             const QDate from = c.days_before < 0 ? day(first) : day(first).addDays(-c.days_before);
