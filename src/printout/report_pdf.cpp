@@ -355,10 +355,15 @@ Status print_report(const ReportData& d, const std::string& queue) {
     }
     if (!printer.isValid() || printer.printerName().isEmpty())
         return Error{"в системе нет принтера для печати"};
+    return print_report_on(d, printer);
+}
+
+Status print_report_on(const ReportData& d, QPrinter& printer) {
     printer.setResolution(kDpi);
     printer.setFullPage(true);
     printer.setDocName(QStringLiteral("Отчёт %1").arg(q(d.instrument)));
-    if (!paint_report(d, printer)) return Error{"принтер " + queue + " не принимает печать"};
+    if (!paint_report(d, printer))
+        return Error{"принтер " + printer.printerName().toStdString() + " не принимает печать"};
     return {};
 }
 

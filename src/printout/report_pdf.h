@@ -10,6 +10,7 @@
 #include "report/report_data.h"
 
 class QPagedPaintDevice;
+class QPrinter;
 
 namespace kalvor::printout {
 
@@ -26,6 +27,10 @@ Status save_report_pdf(const ReportData& d, const std::string& path);
 
 // Prints the report to a printer queue of the system (empty: the default queue).
 Status print_report(const ReportData& d, const std::string& queue);
+
+// Prints the report on `printer` as the operator set it up in a print dialog (a queue of the
+// system, or a file the dialog chose).
+Status print_report_on(const ReportData& d, QPrinter& printer);
 
 // For a program without windows (kalvorctl): runs `work` inside a QApplication on the
 // offscreen platform, made for the call when there is none.

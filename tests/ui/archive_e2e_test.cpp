@@ -1,8 +1,11 @@
 // The archive manager end to end: real windows (offscreen) on the demo object, the simulated
 // instruments on a real pseudo-terminal, the engine stepped every 10 ms.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -14,6 +17,7 @@
 #include "sim/sim_line.h"
 #include "ui/trends/archive_chart.h"
 #include "ui/trends/archive_manager.h"
+#include "ui/trends/report_dialog.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -81,6 +85,7 @@ class ArchiveE2ETest : public QObject {
     void receive_all_shows_every_outcome_in_the_status_line();
     void clock_correction_and_erase();
     void receive_new_takes_what_the_history_lacks();
+    void report_of_the_history_saved_as_pdf();
 };
 
 void ArchiveE2ETest::receive_all_writes_the_day_files_byte_for_byte() {
@@ -322,6 +327,114 @@ void ArchiveE2ETest::receive_new_takes_what_the_history_lacks() {
         g.onReset();
         g.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-chart-history.png");
     }
+}
+
+// "Отчёт…" over the harvested history: the dialog chooses the instrument and the days, the file
+// is answered through the prompts; a refused file dialog, an empty period and a path that is
+// not a regular file write nothing and, but for the first, say why.
+void ArchiveE2ETest::report_of_the_history_saved_as_pdf() {
+    SimOptions o;
+    o.archive_records = 200;
+    SimOnPty sim(o);
+    sim.driver->start();
+    Folder f;
+    write_folder(f, sim.pty->slave_path());
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    QVERIFY(r.engine().connected());
+    bool finished = false;
+    QObject::connect(&r.controller(), &StationController::archiveFinished, &r.controller(),
+                     [&](int) { finished = true; });
+    ArchiveManager& a = r.windows->archive_manager();
+    r.action("N10")->trigger();
+    QCOMPARE(a.Report->text(), QStringLiteral("Отчёт…"));
+    a.BitBtn4->click();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
+    // The days the harvested records cover.
+    int64_t first = 0, last = 0;
+    {
+        auto h = SqliteHistory::open(f.file("history.sqlite"));
+        QVERIFY2(h, h ? "" : h.error().c_str());
+        auto recs = (*h)->records({1, "data/pH1/"}, INT64_MIN / 2, INT64_MAX / 2);
+        QVERIFY(recs && !recs->empty());
+        first = recs->front().minute;
+        last = recs->back().minute;
+    }
+    auto day = [](int64_t minute) {
+        const CivilTime t = minute_civil(minute);
+        return QDate(t.year, t.month, t.day);
+    };
+    const QString name = QString::fromStdString(r.st->model.slots[1].name.str());
+    const QString period =
+        QStringLiteral("%1 – %2").arg(day(first).toString(QStringLiteral("dd.MM.yyyy")),
+                                      day(last).toString(QStringLiteral("dd.MM.yyyy")));
+    const QString fifo = QString::fromStdString(f.file("queue.pdf"));
+    QCOMPARE(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        QString file;     // the file dialog's answer; empty: refused
+        int days_before;  // the period ends this many days before the records' first day
+        bool written;
+        const char* message;  // the start of what the operator is told; null: nothing
+    };
+    const Case cases[] = {
+        {"saved", QString::fromStdString(f.file("report.pdf")), -1, true, nullptr},
+        {"file dialog refused", QString(), -1, false, nullptr},
+        {"no records in the period", QString::fromStdString(f.file("empty.pdf")), 40, false,
+         "В истории нет записей прибора"},
+        {"not a regular file", fifo, -1, false, "Отчёт не записан"},
+    };
+    for (const Case& c : cases) {
+        r.prompts.messages.clear();
+        r.prompts.files = c.file.isEmpty() ? QStringList{} : QStringList{c.file};
+        bool asked = false;
+        // The dialog is modal: it is filled in and accepted from inside its own loop.
+        QTimer::singleShot(0, &a, [&] {
+            auto* d = qobject_cast<ReportDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            asked = true;
+            QCOMPARE(d->slot(), 1);
+            // Offered first: the 30 days up to the station's today.
+            const CivilTime now = r.st->clock().now();
+            QCOMPARE(d->To->date(), QDate(now.year, now.month, now.day));
+            QCOMPARE(d->From->date(), d->To->date().addDays(-29));
+            if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR") && c.written)
+                d->grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/report-dialog.png");
+            const QDate from = c.days_before < 0 ? day(first) : day(first).addDays(-c.days_before);
+            const QDate to = c.days_before < 0 ? day(last) : from.addDays(5);
+            d->From->setDate(from);
+            d->To->setDate(to);
+            QVERIFY(d->ToPdf->isChecked());
+            d->Buttons->button(QDialogButtonBox::Ok)->click();
+        });
+        a.Report->click();
+        QVERIFY2(asked, c.what);
+        const bool exists = QFileInfo(c.file).isFile();
+        QVERIFY2(exists == c.written, c.what);
+        if (c.message) {
+            QVERIFY2(r.prompts.messages.size() == 1, c.what);
+            QVERIFY2(r.prompts.messages[0].startsWith(QString::fromUtf8(c.message)),
+                     qPrintable(r.prompts.messages[0]));
+        } else {
+            QVERIFY2(r.prompts.messages.isEmpty(), c.what);
+        }
+    }
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(f.file("empty.pdf"))));
+    QVERIFY(!QFileInfo(fifo).isFile());
+
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-raw"), QString::fromStdString(f.file("report.pdf")),
+             QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains(name), qPrintable(text.left(400)));
+    QVERIFY2(text.contains(period), qPrintable(text.left(400)));
+    if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR"))
+        a.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-manager-report.png");
 }
 
 QTEST_MAIN(ArchiveE2ETest)

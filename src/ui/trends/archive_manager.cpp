@@ -3,14 +3,19 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QMetaObject>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include "archive/archive_csv.h"
 #include "comm/instrument_cmds.h"
 #include "model/file_io.h"
+#include "printout/report_pdf.h"
+#include "report/report_data.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
+#include "ui/trends/report_dialog.h"
 
 namespace kalvor::ui {
 
@@ -65,6 +70,8 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     BitBtn3 = button(this, "BitBtn3", QStringLiteral("Удалить"), 300, 40, 80);
     BitBtn1 = button(this, "BitBtn1", QStringLiteral("Просмотр архива"), 384, 40, 125);
     ExportCsv = button(this, "ExportCsv", QStringLiteral("Экспорт CSV…"), 513, 40, 112);
+    Report = button(this, "Report", QStringLiteral("Отчёт…"), 572, 8, 53);
+    Report->setToolTip(QStringLiteral("Отчёт по прибору за период из истории станции"));
     auto* l1 = new QLabel(QStringLiteral("Прием"), this);
     l1->setGeometry(8, 74, 50, 20);
     ProgressBar1 = new QProgressBar(this);
@@ -114,6 +121,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     connect(BitBtn5, &QPushButton::clicked, this, &ArchiveManager::onSave);
     connect(BitBtn1, &QPushButton::clicked, this, &ArchiveManager::onView);
     connect(ExportCsv, &QPushButton::clicked, this, &ArchiveManager::onExportCsv);
+    connect(Report, &QPushButton::clicked, this, &ArchiveManager::onReport);
     connect(ListBox2, &QListWidget::itemClicked, this, &ArchiveManager::onTodayClicked);
     connect(ListBox2, &QListWidget::itemDoubleClicked, this, &ArchiveManager::onTodayDoubleClicked);
     connect(N1, &QAction::triggered, this, &ArchiveManager::onDeleteLine);
@@ -437,6 +445,54 @@ void ArchiveManager::onExportCsv() {
         return;
     }
     c_.showStatus(path);
+}
+
+// "Отчёт…": the period and the destination are asked, the report is gathered from the
+// station's history and the object, then saved as a PDF file or printed through the system.
+void ArchiveManager::onReport() {
+    ArchiveHistory* h = c_.history();
+    if (!h) {
+        st_.prompts().message(QStringLiteral(
+            "Истории нет: отчёт строится по истории станции (kalvor.ini, [history])."));
+        return;
+    }
+    ReportDialog d(st_.model, selected_slot(), st_.clock().now(), this);
+    if (d.exec() != QDialog::Accepted || d.slot() == 0) return;
+    const int slot = d.slot();
+    auto data = make_report(st_.model, slot, *h, d.from_minute(), d.to_minute());
+    if (!data) {
+        st_.prompts().message(QStringLiteral("Отчёт не составлен: %1").arg(q(data.error())));
+        return;
+    }
+    const QString name = q(data->instrument);
+    const QString period = q(period_text(data->from, data->to));
+    if (data->records.empty()) {
+        st_.prompts().message(
+            QStringLiteral("В истории нет записей прибора %1 за %2.").arg(name, period));
+        return;
+    }
+    if (d.to_pdf()) {
+        const Tslot& sl = st_.model.slots[slot];
+        QString path = st_.prompts().save_file(QStringLiteral("Файлы PDF (*.pdf)"),
+                                               q(archive_path(c_.archive(), sl, "")),
+                                               QStringLiteral("report-%1.pdf").arg(slot));
+        if (path.isEmpty()) return;
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            path += QStringLiteral(".pdf");
+        Status s = printout::save_report_pdf(*data, path.toStdString());
+        if (!s) {
+            st_.prompts().message(QStringLiteral("Отчёт не записан: %1").arg(q(s.error())));
+            return;
+        }
+        c_.showStatus(path);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    Status s = printout::print_report_on(*data, printer);
+    if (!s) st_.prompts().message(QStringLiteral("Отчёт не напечатан: %1").arg(q(s.error())));
 }
 
 // ---- today's list and the record list ----

@@ -34,6 +34,7 @@ class ArchiveManager : public QWidget {
     QPushButton* BitBtn6 = nullptr;        // "Корр.времени"
     QPushButton* BitBtn1 = nullptr;        // "Просмотр архива"
     QPushButton* ExportCsv = nullptr;      // "Экспорт CSV…"
+    QPushButton* Report = nullptr;         // "Отчёт…": a report of the history over a period
     QProgressBar* ProgressBar1 = nullptr;  // "Прием"
     QProgressBar* ProgressBar2 = nullptr;  // "Помехи"
     QLabel* Label5 = nullptr;              // archive header
@@ -60,6 +61,7 @@ class ArchiveManager : public QWidget {
     void onSave();
     void onView();
     void onExportCsv();
+    void onReport();
     void onTodayClicked();
     void onTodayDoubleClicked();
     void onDeleteLine();
