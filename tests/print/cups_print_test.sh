@@ -77,7 +77,9 @@ wait_for() {  # seconds, description, command...
   done
   fail "no $what after ${limit} s"
 }
-wait_for 60 "CUPS server" lpstat -r
+# lpstat -r exits 0 either way: only its words tell that the server takes connections.
+scheduler_running() { LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
+wait_for 60 "CUPS server" scheduler_running
 queue=kalvor-pdf
 lpadmin -p "$queue" -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd \
   || fail "lpadmin could not add the cups-pdf queue"

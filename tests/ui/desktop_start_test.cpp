@@ -144,9 +144,15 @@ void DesktopStartTest::port_without_rights_names_the_group_to_join() {
     QCOMPARE(::setegid(0), 0);
     QVERIFY(started);
     QVERIFY(!r.controller().port_open());
-    QCOMPARE(r.prompts.messages,
-             QStringList{QStringLiteral("Нет прав на %1: добавьте пользователя в группу dialout")
-                             .arg(QString::fromStdString(dev))});
+    // The port is named with the group to join. Besides it, only the history may speak: nobody
+    // cannot write its file into the station's folder.
+    const QString port_message =
+        QStringLiteral("Нет прав на %1: добавьте пользователя в группу dialout")
+            .arg(QString::fromStdString(dev));
+    QVERIFY2(r.prompts.messages.count(port_message) == 1,
+             qPrintable(r.prompts.messages.join('\n')));
+    for (const QString& m : r.prompts.messages)
+        QVERIFY2(m == port_message || m.startsWith(QStringLiteral("История ")), qPrintable(m));
 }
 
 void DesktopStartTest::about_window_and_kalvorctl_give_one_version() {
