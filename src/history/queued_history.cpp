@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "history/sqlite_stmt.h"
+
 namespace kalvor {
 
 namespace {
@@ -33,20 +35,6 @@ INSERT INTO server_outbox_calibration (id) SELECT id FROM calibration;
 // station).
 constexpr auto kRetry = std::chrono::seconds(3);
 constexpr auto kIdle = std::chrono::seconds(60);
-
-class Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3_stmt* get() const { return s_; }
-
-  private:
-    sqlite3_stmt* s_ = nullptr;
-    int rc_;
-};
 
 std::string column_text(sqlite3_stmt* s, int col) {
     const auto* t = sqlite3_column_text(s, col);
