@@ -77,6 +77,23 @@ json record_json(const HistoryRecord& r) {
 // The history on the plant's server: the station's own waiting records are sent first, then
 // the records (or calibrations) are read there, of one station or, each line naming its
 // station, of all.
+// Lines read from the server, one JSON object each with the station that wrote it, and their
+// count on stderr; a failed read is told and gives 1.
+template <typename Rows, typename ToJson>
+int print_station_lines(const Result<Rows>& rows, const char* counted, ToJson to_json) {
+    if (!rows) {
+        std::cerr << "kalvorctl: " << rows.error() << "\n";
+        return 1;
+    }
+    for (const auto& row : *rows) {
+        json j = to_json(row);
+        j["station"] = row.station;
+        std::cout << j.dump() << "\n";
+    }
+    std::cerr << "kalvorctl: " << counted << " " << rows->size() << "\n";
+    return 0;
+}
+
 int print_from_server(const Args& a, const Station& st, HistoryServer server,
                       const HistoryInstrument& key, int n, int64_t from, int64_t to) {
     if (std::filesystem::exists(history_file_path(st.install, st.start_dir))) {
@@ -108,31 +125,11 @@ int print_from_server(const Args& a, const Station& st, HistoryServer server,
         return 0;
     }
     if (a.has("--calibrations")) {
-        auto cal = h.all_calibrations(key);
-        if (!cal) {
-            std::cerr << "kalvorctl: " << cal.error() << "\n";
-            return 1;
-        }
-        for (const auto& c : *cal) {
-            json j = calibration_json(c.entry);
-            j["station"] = c.station;
-            std::cout << j.dump() << "\n";
-        }
-        std::cerr << "kalvorctl: калибровок " << cal->size() << "\n";
-        return 0;
+        return print_station_lines(h.all_calibrations(key), "калибровок",
+                                   [](const auto& c) { return calibration_json(c.entry); });
     }
-    auto recs = h.all_records(key, from, to);
-    if (!recs) {
-        std::cerr << "kalvorctl: " << recs.error() << "\n";
-        return 1;
-    }
-    for (const auto& r : *recs) {
-        json j = record_json(r.rec);
-        j["station"] = r.station;
-        std::cout << j.dump() << "\n";
-    }
-    std::cerr << "kalvorctl: записей " << recs->size() << "\n";
-    return 0;
+    return print_station_lines(h.all_records(key, from, to), "записей",
+                               [](const auto& r) { return record_json(r.rec); });
 }
 
 std::optional<int64_t> time_option(const Args& a, const char* name, int64_t def, bool& bad) {
