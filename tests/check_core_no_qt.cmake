@@ -1,7 +1,7 @@
 # Fails when a source of the core or of the simulator includes a Qt header.
 include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 set(dirs "")
-foreach(dir model comm calib archive report sim)
+foreach(dir model comm calib archive report sim station history mqtt)
   list(APPEND dirs ${SRC}/${dir})
 endforeach()
 sources_including(bad "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)" ${dirs})
