@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         }
         if (!early.error.empty()) return refuse(early.error);
         if (early.version) {
-            std::printf("kalvor %s\n", kalvor::kProgramVersion);
+            std::printf("kalvor %s\n%s\n", kalvor::kProgramVersion, kalvor::kLicenceText);
             return 0;
         }
     }

@@ -148,7 +148,7 @@ bool asks_for_help(const std::vector<std::string>& args) {
 }
 
 std::string version_line() {
-    return std::string("kalvorctl ") + kProgramVersion;
+    return std::string("kalvorctl ") + kProgramVersion + "\n" + kLicenceText;
 }
 
 }  // namespace kalvor::cli

@@ -11,7 +11,7 @@ std::string command_help(const std::string& command);
 // True when the arguments after the command ask for its help ("--help" or "-h").
 bool asks_for_help(const std::vector<std::string>& args);
 
-// "kalvorctl 1.2": what --version prints.
+// What --version prints: "kalvorctl 1.2" and the licence line below it.
 std::string version_line();
 
 }  // namespace kalvor::cli

@@ -28,7 +28,9 @@ CtlRun run(const std::string& args) {
 TEST(CliHelp, VersionIsTheProgramVersion) {
     const CtlRun r = run("--version");
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, std::string("kalvorctl ") + kalvor::kProgramVersion + "\n");
+    EXPECT_EQ(r.out, std::string("kalvorctl ") + kalvor::kProgramVersion + "\n" +
+                         kalvor::kLicenceText + "\n");
+    EXPECT_NE(r.out.find("GPL-3.0-or-later"), std::string::npos);
 }
 
 TEST(CliHelp, EveryCommandExplainsItselfOnStdout) {

@@ -165,8 +165,14 @@ void DesktopStartTest::about_window_and_kalvorctl_give_one_version() {
     p.start(QStringLiteral(KALVORCTL_PATH), {QStringLiteral("--version")});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('\n');
+    QCOMPARE(lines.value(0),
              QStringLiteral("kalvorctl %1").arg(QString::fromUtf8(kProgramVersion)));
+    // Both state the same licence.
+    auto* licence = about.findChild<QLabel*>(QStringLiteral("LabelLicence"));
+    QVERIFY(licence);
+    QVERIFY(licence->text().contains(QStringLiteral("GPL-3.0-or-later")));
+    QCOMPARE(lines.value(1), licence->text());
 }
 
 QTEST_MAIN(DesktopStartTest)

@@ -86,6 +86,13 @@ Ui::AboutWindow& AboutWindow::ui() {
         version->setObjectName(QStringLiteral("LabelVersion"));
         version->setAlignment(Qt::AlignCenter);
         ui_->verticalLayout->insertWidget(1, version);
+        // The licence above the OK button: the text of GPL-3 comes with the package
+        // (/usr/share/common-licenses/GPL-3, COPYING in the sources).
+        auto* licence = new QLabel(QString::fromUtf8(kLicenceText), this);
+        licence->setObjectName(QStringLiteral("LabelLicence"));
+        licence->setAlignment(Qt::AlignCenter);
+        licence->setWordWrap(true);
+        ui_->verticalLayout->insertWidget(ui_->verticalLayout->count() - 1, licence);
         ui_->Memo1->setPlainText(first_text().join(QChar('\n')));
         ui_->Memo2->setPlainText(QString::fromUtf8(kFeatures));
         centre(ui_->Memo1);

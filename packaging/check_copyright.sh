@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The package's copyright file against what the programs link: it is machine-readable, puts the
+# package's own files under GPL-3+, and names every shared library a program needs with its
+# Debian package, that package's source (as dpkg-query gives it) and the licence that package's
+# own copyright file gives its files (the "Files: *" paragraph of a machine-readable file; a
+# phrase of the licence text for the toolchain's older free-form files). A library missing
+# from the list, one listed that no program links, or a licence that differs fails.
+#   packaging/check_copyright.sh COPYRIGHT PROGRAM...
+set -euo pipefail
+copyright=${1:?copyright file}
+shift
+fail() { echo "copyright check: $*" >&2; exit 1; }
+arch=$(dpkg --print-architecture)
+
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "$copyright is not machine-readable (no Format: line)"
+awk '/^Files: \*$/ { f = 1; next } f && /^License:/ { print; exit }' "$copyright" | grep -qx 'License: GPL-3+' ||
+  fail "the package's own files (Files: *) are not under GPL-3+"
+grep -qx 'License: GPL-3+' "$copyright" || fail "no stand-alone GPL-3+ licence paragraph"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the GPL-3 text is not pointed to"
+
+# The packages of the libraries the programs need (NEEDED entries), by this architecture's
+# files.
+declare -A needed=()
+for prog in "$@"; do
+  while read -r lib; do
+    pkg=$(dpkg-query -S "*/$lib" 2>/dev/null | awk -F': ' -v a=":$arch" -v l="/$lib" \
+      '$1 ~ a"$" && substr($2, length($2) - length(l) + 1) == l { sub(a"$", "", $1); print $1; exit }')
+    [ -n "$pkg" ] || fail "no package of this computer holds $lib (needed by $(basename "$prog"))"
+    needed[$pkg]=$lib
+  done < <(readelf -d "$prog" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+done
+[ ${#needed[@]} -gt 0 ] || fail "the programs need no library?"
+
+# The licence of a package's files as its own copyright file gives it.
+own_licence_matches() {
+  local pkg=$1 licence=$2 file=/usr/share/doc/$1/copyright
+  [ -f "$file" ] || fail "$pkg has no $file"
+  if head -1 "$file" | grep -q '^Format: .*copyright-format'; then
+    local got
+    got=$(awk '/^Files:/ { f = ($0 ~ /^Files:[ \t]*\*[ \t]*$/); next } f && /^License:/ { sub(/^License:[ \t]*/, ""); print; exit }' "$file")
+    [ "$got" = "$licence" ] || fail "$pkg: the copyright file says '$licence', $file says '$got'"
+  else
+    local phrase
+    case $licence in
+      "GPL-3+ with GCC-exception-3.1") phrase='GCC RUNTIME LIBRARY EXCEPTION' ;;
+      "LGPL-2.1+") phrase='GNU Lesser General Public' ;;
+      "X11") phrase='Except as contained in this notice, the names' ;;
+      *) fail "$pkg: $file is free-form and '$licence' has no phrase to look for" ;;
+    esac
+    grep -qF "$phrase" "$file" || fail "$pkg: $file does not state '$licence'"
+  fi
+}
+
+declare -A listed=()
+linked_re='^Linked: ([^()]+) \(([^)]+)\): (.+)$'
+while read -r line; do
+  # " Linked: PKG [PKG...] (SOURCE): LICENCE"
+  [[ $line =~ $linked_re ]] || fail "bad line: $line"
+  source=${BASH_REMATCH[2]} licence=${BASH_REMATCH[3]}
+  for pkg in ${BASH_REMATCH[1]}; do
+    listed[$pkg]=1
+    [ -n "${needed[$pkg]:-}" ] || fail "$pkg is named, but no program links it"
+    got=$(dpkg-query -W -f='${source:Package}' "$pkg")
+    [ "$got" = "$source" ] || fail "$pkg comes from the source $got, not $source"
+    own_licence_matches "$pkg" "$licence"
+  done
+done < <(sed -n 's/^ \(Linked: .*\)$/\1/p' "$copyright")
+
+for pkg in "${!needed[@]}"; do
+  [ -n "${listed[$pkg]:-}" ] || fail "$pkg (${needed[$pkg]}) is linked but not named in $copyright"
+done
+echo "copyright check: ${#needed[@]} linked packages named with their licences"
