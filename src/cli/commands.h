@@ -26,7 +26,7 @@ struct Args {
     bool has(const std::string& k) const;
 };
 
-Args parse_args(const std::vector<std::string>& args);
+// Runs a command line read by parse_args (cli/option_parser.h).
 int run(const Args& a);
 
 // Command groups; each returns -1 when it does not know the command.

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/help.h"
+#include "cli/option_parser.h"
 
 namespace {
 
@@ -70,7 +71,13 @@ int main(int argc, char** argv) {
     }
     kalvor::cli::Args a = kalvor::cli::parse_args(args);
     if (!a.error.empty()) {
+        // The reason, then the usage of the command when it is known, else the general one.
         std::cerr << "kalvorctl: " << a.error << "\n";
+        const std::string help = kalvor::cli::command_help(a.command);
+        if (help.empty())
+            usage();
+        else
+            std::cerr << help;
         return 2;
     }
     int rc = kalvor::cli::run(a);
