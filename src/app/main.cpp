@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup_probe.h"
@@ -55,6 +57,26 @@ int refuse(const std::string& error) {
     return 2;
 }
 
+// Qt's messages while the application object is made; the platform plugin's complaints come
+// before its fatal message.
+QStringList g_held_messages;
+
+void hold_platform_messages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_held_messages.append(text);
+        return;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr,
+                 "kalvor: нет дисплея: не удалось подключиться (DISPLAY=%s, WAYLAND_DISPLAY=%s, "
+                 "платформа Qt %s)\n",
+                 display.constData(), wayland.constData(),
+                 platform.isEmpty() ? "по умолчанию" : platform.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 void on_signal(int) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signal_fd[1], &c, 1);
@@ -94,8 +116,22 @@ int main(int argc, char** argv) {
             std::printf("kalvor %s\n%s\n", kalvor::kProgramVersion, kalvor::kLicenceText);
             return 0;
         }
+        // Without a display Qt would abort with its own lines; say which one is missing.
+        const std::string no_display =
+            kalvor::missing_display(std::vector<std::string>(argv + 1, argv + argc),
+                                    [](const char* n) { return std::getenv(n); });
+        if (!no_display.empty()) {
+            std::fprintf(stderr, "kalvor: %s\n", no_display.c_str());
+            return 1;
+        }
     }
+    // A display that is named but cannot be reached is found only by Qt: its messages while it
+    // starts are held back, and its fatal one becomes one line and exit code 1.
+    QtMessageHandler qt_default = qInstallMessageHandler(hold_platform_messages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qt_default);
+    for (const QString& m : std::exchange(g_held_messages, {}))
+        std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
     // No display name: Qt would append it to every window title, and the panels' titles are
     // the instruments' names alone.
     QApplication::setApplicationName(QStringLiteral("Kalvor"));

@@ -78,10 +78,13 @@ StationArgs parse_station_args(const std::vector<std::string>& args) {
             a.help = true;
         } else if (s == "--version") {
             a.version = true;
-        } else if (s.rfind("--", 0) == 0) {
-            // Qt's options by their name, without the dashes and "=VALUE".
+        } else if (s.size() > 1 && s[0] == '-') {
+            // Qt's options by their name, without the dash or dashes and "=VALUE". One dash is
+            // Qt's own form ("-platform offscreen"); any other "-x" is a mistyped option, never
+            // a code.
+            const std::size_t dashes = s.rfind("--", 0) == 0 ? 2 : 1;
             const auto eq = s.find('=');
-            const std::string_view name = std::string_view(s).substr(2, eq - 2);
+            const std::string_view name = std::string_view(s).substr(dashes, eq - dashes);
             if (listed(kQtWithValue, name)) {
                 if (eq == std::string::npos) ++i;  // its value goes to Qt too
             } else if (!listed(kQtAlone, name) && a.error.empty()) {
@@ -92,6 +95,44 @@ StationArgs parse_station_args(const std::vector<std::string>& args) {
         }
     }
     return a;
+}
+
+std::string missing_display(const std::vector<std::string>& args,
+                            const std::function<const char*(const char*)>& env) {
+    auto var = [&env](const char* name) {
+        const char* v = env(name);
+        return std::string(v ? v : "");
+    };
+    std::string platforms;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& s = args[i];
+        if ((s == "-platform" || s == "--platform") && i + 1 < args.size())
+            platforms = args[i + 1];
+        else if (s.rfind("-platform=", 0) == 0 || s.rfind("--platform=", 0) == 0)
+            platforms = s.substr(s.find('=') + 1);
+    }
+    if (platforms.empty()) platforms = var("QT_QPA_PLATFORM");
+    if (platforms.empty()) platforms = var("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
+    std::string first_missing;
+    std::size_t a = 0;
+    for (;;) {
+        const std::size_t b = platforms.find(';', a);
+        std::string name = platforms.substr(a, b - a);
+        name = name.substr(0, name.find(':'));  // "xcb:arg=..." carries the plugin's arguments
+        const char* needs = name == "xcb"                   ? "DISPLAY"
+                            : name.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY"
+                                                            : nullptr;
+        if (!name.empty()) {
+            if (!needs || !var(needs).empty()) return {};
+            if (first_missing.empty())
+                first_missing = "нет дисплея: не задана переменная " + std::string(needs) +
+                                " (платформа Qt " + name +
+                                "); запустите станцию в графическом сеансе или задайте " + needs;
+        }
+        if (b == std::string::npos) break;
+        a = b + 1;
+    }
+    return first_missing;
 }
 
 }  // namespace kalvor

@@ -1,6 +1,7 @@
 #pragma once
 // Rules of the station's shell that need no window: the object file extension and the command
 // line.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,18 @@ struct StationArgs {
 };
 
 // Parses argv[1..]. "--port COMn=PATH" and "--port=COMn=PATH" are both accepted. An unknown
-// "--" option is an error, so that a mistyped option is never taken for a code; Qt's own
-// options ("-platform", "--style=fusion" ...) are left to Qt, which takes them out of argv.
+// option, with two dashes or one ("-x"), is an error, so that a mistyped option is never taken
+// for a code; Qt's own options ("-platform offscreen", "--style=fusion" ...) are left to Qt,
+// which takes them out of argv.
 StationArgs parse_station_args(const std::vector<std::string>& args);
+
+// Why the station would find no display, judged before Qt is started (Qt aborts without one):
+// the platform is the one Qt would take ("-platform NAME", else QT_QPA_PLATFORM, a list
+// separated by ";" tried in turn, else wayland in a Wayland session, else xcb); xcb needs
+// DISPLAY, wayland WAYLAND_DISPLAY. Empty when one of the platforms has its display, or is one
+// that needs none (offscreen, vnc, eglfs ...). `env` gives an environment variable (nullptr when
+// unset).
+std::string missing_display(const std::vector<std::string>& args,
+                            const std::function<const char*(const char*)>& env);
 
 }  // namespace kalvor

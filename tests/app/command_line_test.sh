@@ -30,7 +30,7 @@ for help in --help -h; do
 done
 
 # A mistyped option, alone, after a code or in the --opt=value form.
-for args in "--bogus" "/zentak --conect" "--porty=COM1=/dev/ttyS0"; do
+for args in "--bogus" "/zentak --conect" "--porty=COM1=/dev/ttyS0" "-x" "/zentak -conect"; do
   # shellcheck disable=SC2086
   run $args
   [ $rc -eq 2 ] || fail "kalvor $args ended with $rc, not 2"
@@ -40,5 +40,24 @@ for args in "--bogus" "/zentak --conect" "--porty=COM1=/dev/ttyS0"; do
   [ ! -s "$scratch/out" ] || fail "kalvor $args wrote to stdout"
 done
 
+# No display: one line that names the variable and the platform, exit code 1, before Qt
+# aborts (134) and before the station makes its folder. A named display that cannot be
+# reached is told in one line too.
+for setting in "" "QT_QPA_PLATFORM=wayland" "DISPLAY=:97"; do
+  rc=0
+  # shellcheck disable=SC2086
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE -u XDG_DATA_HOME \
+    HOME="$scratch/home" $setting "$kalvor" /zentak >"$scratch/out" 2>"$scratch/err" || rc=$?
+  [ $rc -eq 1 ] || { cat "$scratch/err" >&2; fail "kalvor without a display ($setting) ended with $rc, not 1"; }
+  [ "$(wc -l <"$scratch/err")" -eq 1 ] || { cat "$scratch/err" >&2; fail "kalvor without a display ($setting): not one line"; }
+  case $setting in
+    "") want='переменная DISPLAY (платформа Qt xcb)' ;;
+    QT_QPA_PLATFORM=wayland) want='переменная WAYLAND_DISPLAY (платформа Qt wayland)' ;;
+    *) want='не удалось подключиться (DISPLAY=:97' ;;
+  esac
+  grep -qF "kalvor: нет дисплея: " "$scratch/err" && grep -qF "$want" "$scratch/err" ||
+    { cat "$scratch/err" >&2; fail "kalvor without a display ($setting) does not say '$want'"; }
+done
+
 [ ! -e "$scratch/home/Kalvor" ] || fail "the station started and made ~/Kalvor"
-echo "command line test: --help, -h and unknown options answered without a display"
+echo "command line test: --help, -h, unknown options and a missing display answered before Qt starts"

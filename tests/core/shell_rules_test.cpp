@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,11 @@ TEST(ShellRules, HelpVersionUnknownAndQtOptions) {
         {{"--"}, false, false, "неизвестный параметр --", {}},
         {{"--platform", "offscreen", "/svc"}, false, false, "", {"/svc"}},
         {{"--style=fusion", "--reverse", "/svc"}, false, false, "", {"/svc"}},
-        {{"-platform", "offscreen"}, false, false, "", {"-platform", "offscreen"}},
+        {{"-platform", "offscreen"}, false, false, "", {}},
+        {{"-style", "fusion", "-reverse", "/svc"}, false, false, "", {"/svc"}},
+        {{"-x"}, false, false, "неизвестный параметр -x", {}},
+        {{"/svc", "-conect"}, false, false, "неизвестный параметр -conect", {"/svc"}},
+        {{"-", "/svc"}, false, false, "", {"-", "/svc"}},
     };
     for (const auto& c : cases) {
         const StationArgs a = parse_station_args(c.args);
@@ -109,4 +114,45 @@ TEST(ShellRules, PictureBesideTheObjectThenInTheStartFolder) {
     for (const auto& c : cases) EXPECT_EQ(find_picture(c.pod, c.obj, start), c.want) << c.pod;
     const std::string abs = d.file("plant/both.jpg");
     EXPECT_EQ(find_picture(abs, "a.dt", start), abs);
+}
+
+// The display the station would need, judged before Qt starts: the platform Qt would take and
+// the variable that platform reads.
+TEST(ShellRules, MissingDisplay) {
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* names;  // "" when a display is there; else the variable and the platform
+    } cases[] = {
+        {{}, {}, "DISPLAY (платформа Qt xcb)"},
+        {{}, {{"DISPLAY", ":0"}}, ""},
+        {{"/svc"}, {{"DISPLAY", ""}}, "DISPLAY (платформа Qt xcb)"},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, ""},
+        {{},
+         {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}},
+         "WAYLAND_DISPLAY (платформа Qt wayland)"},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, ""},
+        {{},
+         {{"QT_QPA_PLATFORM", "wayland-egl;xcb"}},
+         "WAYLAND_DISPLAY (платформа Qt wayland-egl)"},
+        {{}, {{"QT_QPA_PLATFORM", "xcb:nomitshm"}}, "DISPLAY (платформа Qt xcb)"},
+        {{}, {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}, ""},
+        {{"-platform", "offscreen"}, {}, ""},
+        {{"--platform=vnc"}, {{"QT_QPA_PLATFORM", "xcb"}}, ""},
+        {{"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, "DISPLAY (платформа Qt xcb)"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = missing_display(c.args, [&](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        SCOPED_TRACE(why);
+        if (*c.names == 0) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_EQ(why.rfind("нет дисплея: не задана переменная ", 0), 0u);
+            EXPECT_NE(why.find(c.names), std::string::npos);
+            EXPECT_EQ(why.find('\n'), std::string::npos);
+        }
+    }
 }
