@@ -18,6 +18,7 @@
 #include "app/startup_probe.h"
 #include "app/station_usage.h"
 #include "model/known_types.h"
+#include "model/runtime_folder.h"
 #include "model/shell_rules.h"
 #include "model/start_folder.h"
 #include "model/version.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Without XDG_RUNTIME_DIR (su, a service) Qt would make a folder in /tmp and say so.
+    if (auto rt = kalvor::ensure_runtime_folder(); !rt)
+        std::fprintf(stderr, "kalvor: %s\n", rt.error().c_str());
     // A display that is named but cannot be reached is found only by Qt: its messages while it
     // starts are held back, and its fatal one becomes one line and exit code 1.
     QtMessageHandler qt_default = qInstallMessageHandler(hold_platform_messages);

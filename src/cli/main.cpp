@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/option_parser.h"
+#include "model/runtime_folder.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
             std::cerr << help;
         return 2;
     }
+    // demo-files and report draw with Qt (offscreen), which wants XDG_RUNTIME_DIR: without
+    // one (su, a service) Qt would make a folder in /tmp and say so.
+    if (a.command == "demo-files" || a.command == "report")
+        if (auto rt = kalvor::ensure_runtime_folder(); !rt)
+            std::cerr << "kalvorctl: " << rt.error() << "\n";
     int rc = kalvor::cli::run(a);
     if (rc == 2) usage();
     return rc;
