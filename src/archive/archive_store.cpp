@@ -14,6 +14,7 @@
 #include "model/codec.h"
 #include "model/file_io.h"
 #include "model/install_settings.h"
+#include "model/object_folder.h"
 
 namespace kalvor {
 
@@ -24,12 +25,12 @@ std::string archive_file_name(const CivilTime& d) {
 }
 
 std::string archive_path(const ArchiveStore& st, const Tslot& sl, const std::string& file) {
-    return map_folder(sl.data_dir.str() + file, st.drive_root);
+    return object_path(sl.data_dir.str() + file, st.drive_root, st.object_folder);
 }
 
 namespace {
 std::string folder_path(const ArchiveStore& st, const Tslot& sl) {
-    return map_folder(sl.data_dir.str(), st.drive_root);
+    return object_path(sl.data_dir.str(), st.drive_root, st.object_folder);
 }
 
 // The folder is named as it is on this computer, not as the object file writes it (an
@@ -65,7 +66,7 @@ bool make_folder(const std::string& path) {
 
 // The folder of the object file as an absolute path where it can be had, so that the message
 // naming a kept file is plain wherever the operator reads it.
-std::string object_folder(const ArchiveStore& st) {
+std::string rescue_folder(const ArchiveStore& st) {
     std::string f = st.object_file ? *st.object_file : std::string();
     const auto slash = f.find_last_of('/');
     f = slash == std::string::npos ? "." : slash == 0 ? "/" : f.substr(0, slash);
@@ -79,7 +80,7 @@ std::string object_folder(const ArchiveStore& st) {
 // Keeps the record list beside the object file under a name that says why it is there, never
 // over an earlier such file; the path written, or why not.
 Result<std::string> keep_records(const ArchiveStore& st, int slot) {
-    const std::string base = object_folder(st) + rescue_file_name(slot, st.default_name);
+    const std::string base = rescue_folder(st) + rescue_file_name(slot, st.default_name);
     std::string path = base;
     for (int n = 2; n < 1000; ++n) {
         struct stat info {};

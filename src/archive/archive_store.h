@@ -43,6 +43,9 @@ struct ArchiveStore {
     int32_t chart_rows = 0;
     std::string default_name;      // today's file name, fixed at start
     std::string drive_root = ".";  // where Windows-form folder texts ("c:\...") are mapped
+    // The object's folder, where relative data folders are taken from (model/object_folder.h);
+    // empty: the current folder, which is the object's in the station.
+    std::string object_folder;
     // The object file in use (owned by the front end; null: none). Received records whose data
     // folder cannot be made are kept beside it.
     const std::string* object_file = nullptr;

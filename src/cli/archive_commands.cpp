@@ -1,4 +1,7 @@
 // Archive reception and auto-detection from the console.
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -276,6 +279,10 @@ int run_archive_commands(const Args& a) {
     ArchiveStore store;
     store.default_name = archive_file_name(system_clock().now());
     store.drive_root = st.install.drive_root;
+    // Relative data folders are taken from the object's folder; run there, they stay relative
+    // as the object file writes them (and the messages name them so).
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd) || st.start_dir != cwd) store.object_folder = st.start_dir;
     const std::string object_file = a.opt("--object");
     store.object_file = &object_file;
     ArchiveQuestions questions(!a.has("--no-create"));

@@ -12,6 +12,7 @@
 #include "comm/line_trace.h"
 #include "comm/tick_pace.h"
 #include "model/object_file.h"
+#include "model/object_folder.h"
 #include "model/types_file.h"
 
 namespace kalvor::cli {
@@ -26,6 +27,9 @@ void on_signal(int) {
 int load_station(const Args& a, Station& st) {
     char cwd[PATH_MAX];
     st.start_dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+    // An object's files (its kalvor.ini, history, data folders) are in its own folder, as for
+    // the station started there, whatever folder the command runs in.
+    if (!a.opt("--object").empty()) st.start_dir = object_folder(a.opt("--object"), st.start_dir);
     auto in = load_installation(st.start_dir, a.ports);
     if (!in) {
         std::cerr << "kalvorctl: " << in.error() << "\n";
