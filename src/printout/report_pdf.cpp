@@ -41,6 +41,13 @@ constexpr int kMargin = 56;  // about 15 mm
 constexpr int kChartHeight = 250;
 constexpr double kSecondsTo2000 = 946684800.0;
 
+QFont table_font(double points, bool bold) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
 // Lays the report out top to bottom and breaks pages. A first pass with `dry` set only counts
 // the pages, so the footers can say "из N".
 class Flow {
@@ -77,40 +84,36 @@ class Flow {
         }
         y_ += h;
     }
-    // A table with column widths in parts of the width; row 0 is the heading.
+    // A table laid out by lay_out_table; row 0 is the heading.
     void table(const std::vector<QStringList>& rows, const std::vector<double>& parts) {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPointSizeF(7.5);
-        QFont bold = f;
-        bold.setBold(true);
-        const double h = QFontMetricsF(f, dev_).height() * 1.45;
-        double total = 0;
-        for (double x : parts) total += x;
+        const TableLayout t = lay_out_table(rows, parts, width(), *dev_);
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            need(r == 0 ? 2 * h : h);
+            need(r == 0 ? 2 * t.row_height : t.row_height);
             if (!dry()) {
                 double x = left();
-                p_->setFont(r == 0 ? bold : f);
-                if (r == 0) p_->fillRect(QRectF(left(), y_, width(), h), QColor(230, 230, 230));
-                for (std::size_t c = 0; c < parts.size(); ++c) {
-                    const double w = width() * parts[c] / total;
+                p_->setFont(r == 0 ? t.heading_font : t.font);
+                if (r == 0)
+                    p_->fillRect(QRectF(left(), y_, t.total_width(), t.row_height),
+                                 QColor(230, 230, 230));
+                for (std::size_t c = 0; c < t.widths.size(); ++c) {
+                    const double w = t.widths[c];
                     const QString cell = c < static_cast<std::size_t>(rows[r].size())
                                              ? rows[r][static_cast<int>(c)]
                                              : QString();
                     p_->setPen(QColor(160, 160, 160));
-                    p_->drawRect(QRectF(x, y_, w, h));
+                    p_->drawRect(QRectF(x, y_, w, t.row_height));
                     p_->setPen(Qt::black);
                     // Numbers line up on the right, names and texts on the left.
                     bool number = false;
                     cell.toDouble(&number);
                     const bool right = c > 0 && (number || cell == QStringLiteral("—") ||
                                                  cell.contains(QLatin1Char(':')));
-                    p_->drawText(QRectF(x + 3, y_, w - 6, h),
+                    p_->drawText(QRectF(x + kCellPadding, y_, w - 2 * kCellPadding, t.row_height),
                                  (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, cell);
                     x += w;
                 }
             }
-            y_ += h;
+            y_ += t.row_height;
         }
     }
     template <typename Draw>
@@ -284,22 +287,70 @@ void lay_out(Flow& f, const ReportData& d, SignalChart* chart, QCPPainter* p) {
     for (const auto& t : d.settings) {
         f.need(60);
         f.text(q(t.title), 9, true);
-        std::vector<QStringList> grid;
-        for (int r = 0; r < t.grid.rows(); ++r) {
-            QStringList row;
-            for (int c = 0; c < t.grid.cols(); ++c) row << q(t.grid.at(c, r)).trimmed();
-            grid.push_back(row);
-        }
-        std::vector<double> parts(static_cast<std::size_t>(t.grid.cols()), 1.0);
-        if (!parts.empty()) parts[0] = t.grid.cols() > 2 ? 0.5 : 2;
-        if (parts.size() > 2) parts[1] = 2;
-        f.table(grid, parts);
+        const SettingsTable table = settings_table(t.grid);
+        f.table(table.rows, table.parts);
         f.skip(6);
     }
     f.footer();
 }
 
 }  // namespace
+
+SettingsTable settings_table(const TextGrid& grid) {
+    SettingsTable t;
+    for (int r = 0; r < grid.rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid.cols(); ++c) row << q(grid.at(c, r)).trimmed();
+        t.rows.push_back(row);
+    }
+    t.parts.assign(static_cast<std::size_t>(grid.cols()), 1.0);
+    if (!t.parts.empty()) t.parts[0] = grid.cols() > 2 ? 0.5 : 2;
+    if (t.parts.size() > 2) t.parts[1] = 2;
+    return t;
+}
+
+double report_text_width() {
+    return kDpi * 210 / 25.4 - 2 * kMargin;
+}
+
+double TableLayout::total_width() const {
+    double w = 0;
+    for (double x : widths) w += x;
+    return w;
+}
+
+TableLayout lay_out_table(const std::vector<QStringList>& rows, const std::vector<double>& parts,
+                          double width, QPaintDevice& dev) {
+    double total_parts = 0;
+    for (double x : parts) total_parts += x;
+    TableLayout t;
+    for (double points = 7.5;; points -= 0.5) {
+        t.font = table_font(points, false);
+        t.heading_font = table_font(points, true);
+        const QFontMetricsF fm(t.font, &dev), bold(t.heading_font, &dev);
+        // Each column as wide as its widest text (rounded up, so a painter's rounding never
+        // takes a pixel off it) with the padding on both sides.
+        std::vector<double> natural(parts.size(), 2 * kCellPadding + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0;
+                 c < parts.size() && c < static_cast<std::size_t>(rows[r].size()); ++c) {
+                const double w =
+                    (r == 0 ? bold : fm).horizontalAdvance(rows[r][static_cast<int>(c)]);
+                natural[c] = std::max(natural[c], std::ceil(w) + 2 * kCellPadding + 1);
+            }
+        double sum = 0;
+        for (double x : natural) sum += x;
+        // Too wide for the page even so: a smaller font, down to 5 pt; past that the table
+        // runs into the margin rather than cut a number.
+        if (sum > width && points > 5) continue;
+        const double rest = std::max(0.0, width - sum);
+        t.widths.clear();
+        for (std::size_t c = 0; c < parts.size(); ++c)
+            t.widths.push_back(natural[c] + (total_parts > 0 ? rest * parts[c] / total_parts : 0));
+        t.row_height = fm.height() * 1.45;
+        return t;
+    }
+}
 
 bool paint_report(const ReportData& d, QPagedPaintDevice& dev) {
     dev.setPageSize(QPageSize(QPageSize::A4));

@@ -3,16 +3,48 @@
 // per signal with its thresholds, the figures, the calibrations of the period and the
 // instrument's settings; numbered pages. Drawn with QPainter, the charts by QCustomPlot, so
 // the same pages go into a PDF file or to a printer queue of the system.
+#include <QFont>
 #include <QString>
+#include <QStringList>
 #include <string>
+#include <vector>
 
 #include "model/result.h"
 #include "report/report_data.h"
 
+class QPaintDevice;
 class QPagedPaintDevice;
 class QPrinter;
 
 namespace kalvor::printout {
+
+// A table of the report: its fonts, its row height and its columns' widths.
+struct TableLayout {
+    QFont font, heading_font;  // the rows' and the heading's (row 0)
+    double row_height = 0;
+    std::vector<double> widths;
+    double total_width() const;
+};
+
+// Space left of and right of a cell's text, in device pixels.
+constexpr double kCellPadding = 3;
+
+// Lays out a table of `rows` (row 0 the heading) on `dev` within `width`: every column at least
+// as wide as its widest text with the padding, so no number is ever cut, and the width left
+// over shared by `parts`; a table whose texts are wider than `width` gets a smaller font.
+TableLayout lay_out_table(const std::vector<QStringList>& rows, const std::vector<double>& parts,
+                          double width, QPaintDevice& dev);
+
+// A settings table of the instrument (thresholds, sensors, parameters) as the report draws it:
+// its rows of texts and its columns' shares of the width.
+struct SettingsTable {
+    std::vector<QStringList> rows;
+    std::vector<double> parts;
+};
+SettingsTable settings_table(const TextGrid& grid);
+
+// The width of an A4 page's text, between the margins, in the report's device pixels.
+double report_text_width();
 
 // Paints the report onto `dev` (already set to A4); false when it cannot be painted on.
 // Needs a QApplication (the charts are widgets that are never shown).
