@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a plant's PC and its administrator get it: cpack builds it from the
-# existing build folder; its control fields, conffiles, copyright, changelog and manual pages are
-# checked, and lintian (when installed) must find no error or warning that the package's
-# overrides do not explain. dpkg -x unpacks it into a scratch root and the unpacked programs run
+# existing build folder; its control fields and maintainer (no placeholder in a release build),
+# conffiles, copyright (against what the programs link), changelog and manual pages (English and
+# Russian) are checked, and lintian (when installed) must find no error or warning that the
+# package's overrides do not explain. dpkg -x unpacks it into a scratch root and the unpacked programs run
 # from there: --version and --help without a display, kalvorctl demo-files (with the picture),
 # and the station (offscreen) on that demo object, whose instruments the unpacked kalvorctl
 # simulates, until every panel shows a reading. Last, dpkg -i installs it twice into another
@@ -11,6 +12,7 @@
 #   packaging/package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d /tmp/kalvor-package.XXXXXX)
 sim=
 cleanup() {
@@ -32,6 +34,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6core6 libc6 libstdc++6; do
   case ", $depends" in *", $lib "*|*", $lib,"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
+
+# The maintainer: the same in the control field, the copyright and the changelog, and in a
+# release build (-DKALVOR_RELEASE=ON) not the placeholder.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+release=$(sed -n 's/^KALVOR_RELEASE:BOOL=//p' "$build/CMakeCache.txt")
+"$here/check_maintainer.sh" "$maintainer" "${release:-OFF}" || fail "the maintainer is not set for a release"
 
 # The extended description as Debian shows it: lines within 80 characters.
 dpkg-deb -f "$deb" Description | awk 'length > 80 { bad = 1; print "too long: " $0 } END { exit bad }' >&2 ||
@@ -58,10 +66,17 @@ dpkg -x "$deb" "$root"
 for f in usr/bin/kalvor usr/bin/kalvorctl usr/share/kalvor/kalvor.ini etc/kalvor/kalvor.ini \
          usr/share/applications/kalvor.desktop usr/share/icons/hicolor/scalable/apps/kalvor.svg \
          usr/share/man/man1/kalvorctl.1.gz usr/share/man/man1/kalvor.1.gz \
+         usr/share/man/ru/man1/kalvorctl.1.gz usr/share/man/ru/man1/kalvor.1.gz \
          usr/share/doc/kalvor/copyright usr/share/doc/kalvor/changelog.gz \
          usr/share/lintian/overrides/kalvor; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
+# The manual pages, English where man looks without a Russian locale and Russian under ru:
+# they render without warnings and lexgrog finds their names.
+"$here/check_manpages.sh" "$root"/usr/share/man/man1/*.1.gz "$root"/usr/share/man/ru/man1/*.1.gz ||
+  fail "the manual pages are not right"
+zgrep -q '^\.SH NAME' "$root/usr/share/man/man1/kalvor.1.gz" || fail "man1/kalvor.1 is not the English page"
+zgrep -q '^\.SH ИМЯ' "$root/usr/share/man/ru/man1/kalvor.1.gz" || fail "ru/man1/kalvor.1 is not the Russian page"
 cmp -s "$root/etc/kalvor/kalvor.ini" "$root/usr/share/kalvor/kalvor.ini" ||
   fail "/etc/kalvor/kalvor.ini does not start as the shipped defaults"
 grep -qx 'Exec=kalvor' "$root/usr/share/applications/kalvor.desktop" || fail "menu entry does not start kalvor"
@@ -69,16 +84,29 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/kalvor.desktop"
 fi
 
+grep -qxF "Upstream-Contact: $maintainer" "$root/usr/share/doc/kalvor/copyright" ||
+  fail "the copyright's contact is not the maintainer $maintainer"
 # One version: the package's, the changelog's and the programs'.
 version=$(dpkg-deb -f "$deb" Version)
 zcat "$root/usr/share/doc/kalvor/changelog.gz" >"$scratch/changelog"
 got=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
 [ "$got" = "$version" ] || fail "the changelog's last entry is $got, the package is $version"
-got=$("$root/usr/bin/kalvorctl" --version)
+got=$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)
+[ "$got" = "$maintainer" ] || fail "the changelog's last entry is by $got, the package's maintainer is $maintainer"
+# Both programs give it with the licence on the line below; the station without a display.
+"$root/usr/bin/kalvorctl" --version >"$scratch/version"
+got=$(head -1 "$scratch/version")
 [ "$got" = "kalvorctl $version" ] || fail "kalvorctl --version says '$got', the package is $version"
-# The station answers --version without a display.
-got=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/kalvor" --version)
+sed -n 2p "$scratch/version" | grep -q 'GPL-3.0-or-later' || fail "kalvorctl --version names no licence"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/kalvor" --version >"$scratch/version"
+got=$(head -1 "$scratch/version")
 [ "$got" = "kalvor $version" ] || fail "kalvor --version says '$got', the package is $version"
+sed -n 2p "$scratch/version" | grep -q 'GPL-3.0-or-later' || fail "kalvor --version names no licence"
+
+# The licence: GPL-3+ for the package's files, every linked library named with the licence its
+# own copyright file gives (checked against dpkg-query and those files).
+"$here/check_copyright.sh" "$root/usr/share/doc/kalvor/copyright" \
+  "$root/usr/bin/kalvor" "$root/usr/bin/kalvorctl" || fail "the copyright file is not right"
 # ... and its usage, which names the manual page that is there.
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/kalvor" --help >"$scratch/help" ||
   fail "kalvor --help did not end with 0"
