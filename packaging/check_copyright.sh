@@ -20,15 +20,23 @@ grep -qx 'License: GPL-3+' "$copyright" || fail "no stand-alone GPL-3+ licence p
 grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the GPL-3 text is not pointed to"
 
 # The packages of the libraries the programs need (NEEDED entries), by this architecture's
-# files.
-declare -A needed=()
+# files; one dpkg-query for all of them, as each reads the whole file database.
+declare -A needed=() wanted=() owner_of=()
 for prog in "$@"; do
-  while read -r lib; do
-    pkg=$(dpkg-query -S "*/$lib" 2>/dev/null | awk -F': ' -v a=":$arch" -v l="/$lib" \
-      '$1 ~ a"$" && substr($2, length($2) - length(l) + 1) == l { sub(a"$", "", $1); print $1; exit }')
-    [ -n "$pkg" ] || fail "no package of this computer holds $lib (needed by $(basename "$prog"))"
-    needed[$pkg]=$lib
-  done < <(readelf -d "$prog" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  while read -r lib; do wanted[$lib]=$(basename "$prog"); done \
+    < <(readelf -d "$prog" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+done
+patterns=()
+for lib in "${!wanted[@]}"; do patterns+=("*/$lib"); done
+while read -r owner path; do
+  owner=${owner%:}
+  [ "${owner%:"$arch"}" != "$owner" ] || continue
+  lib=$(basename "$path")
+  [ -n "${wanted[$lib]:-}" ] && owner_of[$lib]=${owner%:"$arch"}
+done < <(dpkg-query -S "${patterns[@]}" 2>/dev/null | sed 's/, [^:]*//')
+for lib in "${!wanted[@]}"; do
+  [ -n "${owner_of[$lib]:-}" ] || fail "no package of this computer holds $lib (needed by ${wanted[$lib]})"
+  needed[${owner_of[$lib]}]=$lib
 done
 [ ${#needed[@]} -gt 0 ] || fail "the programs need no library?"
 
