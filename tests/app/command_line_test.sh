@@ -24,7 +24,7 @@ for help in --help -h; do
   [ ! -s "$scratch/err" ] || { cat "$scratch/err" >&2; fail "kalvor $help wrote to stderr"; }
   for text in 'Использование: kalvor [СЕРВИСНЫЙ_КОД [МАСТЕР_КОД]]' '--port COMn=ПУТЬ' \
       '--connect' '--screenshot ФАЙЛ.png' '--make-demo-picture ФАЙЛ.jpg' '--version' \
-      '/etc/kalvor/kalvor.ini' 'man kalvor'; do
+      '/etc/kalvor/kalvor.ini' 'man kalvor' 'DISPLAY для платформы xcb'; do
     grep -qF -- "$text" "$scratch/out" || { cat "$scratch/out"; fail "kalvor $help lacks '$text'"; }
   done
 done
