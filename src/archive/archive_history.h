@@ -55,8 +55,9 @@ class ArchiveHistory {
     // transaction. A record whose instrument and time the history holds already is kept as it
     // was.
     virtual void add(const HistoryInstrument& inst, const HistoryRecord& r) = 0;
-    // Writes what is queued. On a failure the queued records are dropped and the reason is
-    // returned.
+    // Writes what is queued, or hands it to the history's writer. A write that failed is
+    // returned as the reason (a history that keeps refused batches to try them again says
+    // so in its reason).
     virtual Status flush() = 0;
     // The record of the instrument with the latest time, if any.
     virtual Result<std::optional<HistoryRecord>> last(const HistoryInstrument& inst) = 0;

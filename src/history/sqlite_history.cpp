@@ -227,7 +227,7 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     if (sqlite3_open_v2(path.c_str(), &h->wdb_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return Error{"История " + path + " не открыта: " + sqlite3_errmsg(h->wdb_)};
     // Each try waits a little; the writer tries again until the lock time-out has passed.
-    sqlite3_busy_timeout(h->wdb_, std::min(opt.lock_ms, 500));
+    sqlite3_busy_timeout(h->wdb_, std::min(opt.lock_ms, 100));
     h->exec(h->wdb_, "PRAGMA synchronous=NORMAL");
     h->thread_ = std::thread([p = h.get()] { p->run(); });
     return h;
@@ -304,12 +304,25 @@ void SqliteHistory::add(const HistoryInstrument& inst, const HistoryRecord& r) {
     }
 }
 
-Status SqliteHistory::flush() {
+void SqliteHistory::settle(int cap_ms) {
+    std::unique_lock<std::mutex> lk(m_);
+    written_cv_.wait_for(lk, std::chrono::milliseconds(cap_ms),
+                         [&] { return jobs_.empty() || failing_ || finished_; });
+}
+
+void SqliteHistory::hand_over() {
     if (!filling_.empty()) {
         Job j;
         j.records.swap(filling_);
         enqueue(std::move(j));
     }
+    // A file nobody else holds takes the batch in a moment: whoever reads next finds it. A
+    // file held by another program is not waited for.
+    settle(kSettleMs);
+}
+
+Status SqliteHistory::flush() {
+    hand_over();
     std::lock_guard<std::mutex> lk(m_);
     std::string why;
     if (failed_) {
@@ -329,16 +342,23 @@ Status SqliteHistory::flush() {
 }
 
 Status SqliteHistory::add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
-    // After the records received before it.
-    flush();
+    // After the records received before it (a refusal stays for the next flush to tell).
+    if (!filling_.empty()) {
+        Job batch;
+        batch.records.swap(filling_);
+        enqueue(std::move(batch));
+    }
     Job j;
     j.cal_of = inst;
     j.cal = e;
-    std::lock_guard<std::mutex> lk(m_);
-    if (finished_) return write_calibration(inst, e);
-    queued_ += 1;
-    jobs_.push_back(std::move(j));
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (finished_) return write_calibration(inst, e);
+        queued_ += 1;
+        jobs_.push_back(std::move(j));
+    }
     cv_.notify_one();
+    settle(kSettleMs);
     return {};
 }
 
@@ -539,8 +559,7 @@ Result<std::optional<HistoryRecord>> SqliteHistory::resume_point(const HistoryIn
 Result<std::vector<HistoryRecord>> SqliteHistory::records(const HistoryInstrument& inst,
                                                           int64_t from, int64_t to) {
     // What this program queued a moment ago is read with the rest, unless the file is held.
-    flush();
-    wait_written(opt_.lock_ms);
+    hand_over();
     auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     std::vector<HistoryRecord> out;
@@ -599,8 +618,7 @@ Status SqliteHistory::write_calibration(const HistoryInstrument& inst, const Cal
 }
 
 Result<std::vector<CalibrationEntry>> SqliteHistory::calibrations(const HistoryInstrument& inst) {
-    flush();
-    wait_written(opt_.lock_ms);
+    hand_over();
     auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     std::vector<CalibrationEntry> out;

@@ -50,14 +50,15 @@ class SqliteHistory : public ArchiveHistory {
     SqliteHistory& operator=(const SqliteHistory&) = delete;
 
     void add(const HistoryInstrument& inst, const HistoryRecord& r) override;
-    // Hands what is queued to the writer and returns at once: the reason of a write that
-    // failed since the last flush (the records wait and are tried again).
+    // Hands what is queued to the writer and waits for it only while the file takes it (a
+    // file another program holds is not waited for): the reason of a write that failed since
+    // the last flush, when nobody listens to `set_tell` (the records wait and are tried again).
     Status flush() override;
     Result<std::optional<HistoryRecord>> last(const HistoryInstrument& inst) override;
     Result<std::optional<HistoryRecord>> resume_point(const HistoryInstrument& inst) override;
     Result<std::vector<HistoryRecord>> records(const HistoryInstrument& inst, int64_t from,
                                                int64_t to) override;
-    // Queued for the writer like the records, in order with them.
+    // Queued for the writer like the records, in order with them; waited for like a flush.
     Status add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) override;
     Result<std::vector<CalibrationEntry>> calibrations(const HistoryInstrument& inst) override;
 
@@ -98,6 +99,13 @@ class SqliteHistory : public ArchiveHistory {
     Result<int64_t> instrument_id(sqlite3* db, const HistoryInstrument& inst, bool create);
     Error failure(sqlite3* db, const std::string& what) const;
     void enqueue(Job job);
+    // Gives the batch being filled to the writer and settles (a refusal is left to flush).
+    void hand_over();
+    // Waits until the queue is written, the writer meets a refusal, or `cap_ms` passes.
+    void settle(int cap_ms);
+    // How long a flush waits for a file nobody holds (a try of the writer takes a tenth of a
+    // second at most when another program holds it).
+    static constexpr int kSettleMs = 2000;
     void run();
     void tell(const std::string& t) {
         if (tell_) tell_(t);

@@ -316,3 +316,34 @@ TEST(HistoryE2E, NoCommandShowsThePasswordOfABadUrl) {
         }
     }
 }
+
+// What the commands make of odd stored bytes and odd periods: a host name that is not UTF-8
+// is replaced in valid JSON, a reversed period is wrong usage in history and report alike,
+// and reading a history that is not there makes none.
+TEST(HistoryE2E, OddBytesAndPeriodsAreToldNotFatal) {
+    Sim sim("--archive-records 5");
+    int rc = -1;
+    std::string out = sim.ctl_both("history --instrument 1", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has_like(out, "файла истории нет")) << out;
+    EXPECT_FALSE(std::filesystem::exists(sim.dir + "/history.sqlite"));
+    {
+        auto h = kalvor::open_station_history(kalvor::InstallSettings{}, sim.dir);
+        ASSERT_TRUE(h.history) << h.error;
+        kalvor::CalibrationEntry e;
+        e.minute = 1000;
+        e.sensor = 1;
+        e.host = "f\xff\xfeo";
+        ASSERT_TRUE(h.history->add_calibration({1, "data/pH1/"}, e));
+    }
+    out = sim.ctl("history --instrument 1 --calibrations", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_like(out, "\"host\":\"f\xEF\xBF\xBD\xEF\xBF\xBDo\"")) << out;
+    for (const char* cmd :
+         {"history --instrument 1 --from 2026-03-02 --to 2026-03-01",
+          "report --instrument 1 --from 2026-03-02 --to 2026-03-01 --out r.pdf"}) {
+        out = sim.ctl_both(cmd, &rc);
+        EXPECT_EQ(rc, 2) << cmd << "\n" << out;
+        EXPECT_TRUE(has_like(out, "конец периода (--to) раньше начала (--from)")) << out;
+    }
+}
