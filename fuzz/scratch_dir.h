@@ -1,6 +1,7 @@
 #pragma once
-// The one folder a fuzz target may write in: made fresh under the system's temporary folder
-// ($TMPDIR or /tmp) at the first input and removed when the target exits.
+// The one folder a fuzz target may write in: made fresh at the first input under $TMPDIR, or
+// else under /dev/shm (a memory file system: a save's fsyncs cost nothing there) or /tmp, and
+// removed when the target exits.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,11 @@ inline const std::string& scratch_dir() {
         std::string path;
         Dir() {
             const char* tmp = std::getenv("TMPDIR");
-            std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvor-fuzz-XXXXXX";
+            std::error_code ec;
+            const std::string base = tmp && *tmp                                     ? tmp
+                                     : std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm"
+                                                                                     : "/tmp";
+            std::string tmpl = base + "/kalvor-fuzz-XXXXXX";
             if (::mkdtemp(tmpl.data())) path = tmpl;
             // Without a folder of its own the target must not write anywhere.
             if (path.empty()) std::abort();

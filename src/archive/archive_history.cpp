@@ -1,5 +1,6 @@
 #include "archive/archive_history.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -38,7 +39,17 @@ int64_t civil_minute(const CivilTime& t) {
     return days * 1440 + t.hour * 60 + t.minute;
 }
 
+namespace {
+const int64_t kFirstMinute = civil_minute({kFirstYear, 1, 1, 0, 0, 0});
+const int64_t kEndMinute = civil_minute({kLastYear + 1, 1, 1, 0, 0, 0});
+}  // namespace
+
+bool minute_in_range(int64_t minute) {
+    return minute >= kFirstMinute && minute < kEndMinute;
+}
+
 CivilTime minute_civil(int64_t minute) {
+    minute = std::clamp(minute, kFirstMinute, kEndMinute - 1);
     int64_t days = minute / 1440, rest = minute % 1440;
     if (rest < 0) {
         rest += 1440;
@@ -74,21 +85,49 @@ std::string minute_iso(int64_t minute) {
     return buf;
 }
 
-std::optional<int64_t> parse_iso_minute(const std::string& text) {
+namespace {
+// `n` decimal digits at text[at..]; -1 when any of them is not a digit.
+int digits(const std::string& text, std::size_t at, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char c = text[at + static_cast<std::size_t>(i)];
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::optional<int64_t> parse_iso(const std::string& text, bool with_time) {
+    const std::size_t n = text.size();
+    if (n != 10 && !(with_time && (n == 16 || n == 19))) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-') return std::nullopt;
     CivilTime c;
-    int n = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%n", &c.year, &c.month, &c.day, &c.hour,
-                    &c.minute, &n) != 5)
-        return std::nullopt;
-    if (n != 16 || (text.size() != 16 && !(text.size() == 19 && text[16] == ':')))
-        return std::nullopt;
-    if (c.month < 1 || c.month > 12 || c.day < 1 || c.hour > 23 || c.minute > 59 || c.hour < 0 ||
-        c.minute < 0)
+    c.year = digits(text, 0, 4);
+    c.month = digits(text, 5, 2);
+    c.day = digits(text, 8, 2);
+    if (n >= 16) {
+        if (text[10] != 'T' || text[13] != ':') return std::nullopt;
+        c.hour = digits(text, 11, 2);
+        c.minute = digits(text, 14, 2);
+        if (n == 19 && (text[16] != ':' || digits(text, 17, 2) < 0 || digits(text, 17, 2) > 59))
+            return std::nullopt;
+    }
+    if (c.year < kFirstYear || c.year > kLastYear || c.month < 1 || c.month > 12 || c.day < 1 ||
+        c.day > 31 || c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59)
         return std::nullopt;
     const int64_t m = civil_minute(c);
     const CivilTime back = minute_civil(m);
     if (back.day != c.day || back.month != c.month) return std::nullopt;  // 31 April
     return m;
+}
+}  // namespace
+
+std::optional<int64_t> parse_iso_minute(const std::string& text) {
+    return parse_iso(text, true);
+}
+
+std::optional<int64_t> parse_iso_day(const std::string& text) {
+    return parse_iso(text, false);
 }
 
 }  // namespace kalvor

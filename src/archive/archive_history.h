@@ -55,11 +55,19 @@ class ArchiveHistory {
     // transaction. A record whose instrument and time the history holds already is kept as it
     // was.
     virtual void add(const HistoryInstrument& inst, const HistoryRecord& r) = 0;
-    // Writes what is queued. On a failure the queued records are dropped and the reason is
-    // returned.
+    // Writes what is queued, or hands it to the history's writer. A write that failed is
+    // returned as the reason (a history that keeps refused batches to try them again says
+    // so in its reason).
     virtual Status flush() = 0;
     // The record of the instrument with the latest time, if any.
     virtual Result<std::optional<HistoryRecord>> last(const HistoryInstrument& inst) = 0;
+    // Where a read of new records starts: the record just before the oldest one of the
+    // archive's present fill that the history lacks (its number and time; values left out),
+    // or nothing when the fill's first record is lacking or nothing is held. A history with
+    // every record of the fill answers its newest.
+    virtual Result<std::optional<HistoryRecord>> resume_point(const HistoryInstrument& inst) {
+        return last(inst);
+    }
     // The instrument's records with from <= minute <= to, in time order.
     virtual Result<std::vector<HistoryRecord>> records(const HistoryInstrument& inst, int64_t from,
                                                        int64_t to) = 0;
@@ -67,14 +75,25 @@ class ArchiveHistory {
     virtual Result<std::vector<CalibrationEntry>> calibrations(const HistoryInstrument& inst) = 0;
 };
 
+// The years a time of the history and a date of a command may name.
+constexpr int kFirstYear = 1900, kLastYear = 2099;
+// Whether `minute` falls in those years (a stored time outside them is a damaged row).
+bool minute_in_range(int64_t minute);
+
 // Minutes since 2000-01-01 00:00 of a calendar date and time (seconds dropped), and back.
+// minute_civil of a minute outside the years above gives the nearest end of them.
 int64_t civil_minute(const CivilTime& t);
 CivilTime minute_civil(int64_t minute);
 // The minute of an instrument's time stamp.
 int64_t stamp_minute(InstStamp s);
 // "2024-03-05T14:30:00+03:00": the minute in ISO 8601 with the offset local time had then.
 std::string minute_iso(int64_t minute);
-// "YYYY-MM-DDTHH:MM" (or with ":SS", which is dropped) as a minute; nothing when it is not one.
+// The one reading of a date on a command line: "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or
+// "YYYY-MM-DDTHH:MM:SS" (the seconds dropped), every field its exact count of digits, a date
+// of the calendar in the years 1900..2099 and a time of the day; nothing when it is not one.
+// A date alone is its 00:00.
 std::optional<int64_t> parse_iso_minute(const std::string& text);
+// The same without a time: "YYYY-MM-DD" alone.
+std::optional<int64_t> parse_iso_day(const std::string& text);
 
 }  // namespace kalvor

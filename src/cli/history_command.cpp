@@ -17,6 +17,12 @@ namespace kalvor::cli {
 namespace {
 using nlohmann::json;
 
+// One line of JSON whatever the stored bytes: text that is not UTF-8 (a host name written by
+// another system) has its bad bytes replaced, never an abort.
+std::string text(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 json number_or_null(double v) {
     return std::isfinite(v) ? json(v) : json(nullptr);
 }
@@ -63,7 +69,7 @@ int print_calibrations(ArchiveHistory& h, const HistoryInstrument& key) {
         std::cerr << "kalvorctl: " << cal.error() << "\n";
         return 1;
     }
-    for (const auto& e : *cal) std::cout << calibration_json(e).dump() << "\n";
+    for (const auto& e : *cal) std::cout << text(calibration_json(e)) << "\n";
     std::cerr << "kalvorctl: калибровок " << cal->size() << "\n";
     return 0;
 }
@@ -88,7 +94,7 @@ int print_station_lines(const Result<Rows>& rows, const char* counted, ToJson to
     for (const auto& row : *rows) {
         json j = to_json(row);
         j["station"] = row.station;
-        std::cout << j.dump() << "\n";
+        std::cout << text(j) << "\n";
     }
     std::cerr << "kalvorctl: " << counted << " " << rows->size() << "\n";
     return 0;
@@ -98,7 +104,7 @@ int print_from_server(const Args& a, const Station& st, HistoryServer server,
                       const HistoryInstrument& key, int n, int64_t from, int64_t to) {
     if (std::filesystem::exists(history_file_path(st.install, st.start_dir))) {
         // Its last round sends what waits; a server that does not answer is told below.
-        auto own = open_station_history(st.install, st.start_dir);
+        auto own = open_station_history(st.install, st.start_dir, {}, true);
     }
     server.station = a.opt("--station");
     server.read_only = true;
@@ -120,7 +126,7 @@ int print_from_server(const Args& a, const Station& st, HistoryServer server,
             return 1;
         }
         if (a.has("--csv")) return write_csv(a, st, n, *recs);
-        for (const auto& r : *recs) std::cout << record_json(r).dump() << "\n";
+        for (const auto& r : *recs) std::cout << text(record_json(r)) << "\n";
         std::cerr << "kalvorctl: записей " << recs->size() << "\n";
         return 0;
     }
@@ -136,8 +142,9 @@ std::optional<int64_t> time_option(const Args& a, const char* name, int64_t def,
     if (!a.has(name)) return def;
     auto m = parse_iso_minute(a.opt(name));
     if (!m) {
-        std::cerr << "kalvorctl: " << name << " ждёт дату и время ГГГГ-ММ-ДДTЧЧ:ММ, а не \""
-                  << a.opt(name) << "\"\n";
+        std::cerr << "kalvorctl: " << name
+                  << " ждёт дату ГГГГ-ММ-ДД или дату и время ГГГГ-ММ-ДДTЧЧ:ММ[:СС] (годы "
+                  << kFirstYear << ".." << kLastYear << "), а не \"" << a.opt(name) << "\"\n";
         bad = true;
     }
     return m;
@@ -165,6 +172,10 @@ int run_history_commands(const Args& a) {
     const auto from = time_option(a, "--from", INT64_MIN / 2, bad);
     const auto to = time_option(a, "--to", INT64_MAX / 2, bad);
     if (bad) return 2;
+    if (*to < *from) {
+        std::cerr << "kalvorctl: конец периода (--to) раньше начала (--from)\n";
+        return 2;
+    }
     if (st.install.history_off) {
         std::cerr << "kalvorctl: история выключена (kalvor.ini, [history] off=1)\n";
         return 1;
@@ -184,7 +195,7 @@ int run_history_commands(const Args& a) {
                   << "; записи других станций на сервере истории ([history] url=)\n";
         return 1;
     }
-    auto sh = open_station_history(st.install, st.start_dir);
+    auto sh = open_station_history(st.install, st.start_dir, {}, true);
     if (!sh.history) {
         std::cerr << "kalvorctl: " << sh.error << "\n";
         return 1;
@@ -197,7 +208,7 @@ int run_history_commands(const Args& a) {
         return 1;
     }
     if (a.has("--csv")) return write_csv(a, st, n, *recs);
-    for (const auto& r : *recs) std::cout << record_json(r).dump() << "\n";
+    for (const auto& r : *recs) std::cout << text(record_json(r)) << "\n";
     std::cerr << "kalvorctl: записей " << recs->size() << "\n";
     return 0;
 }

@@ -16,9 +16,7 @@ namespace kalvor::cli {
 namespace {
 // "YYYY-MM-DD" as the minute of that day's 00:00.
 std::optional<int64_t> day_option(const Args& a, const char* name) {
-    const std::string t = a.opt(name);
-    if (t.size() != 10) return std::nullopt;
-    return parse_iso_minute(t + "T00:00");
+    return parse_iso_day(a.opt(name));
 }
 
 #ifdef KALVORCTL_PRINTS_REPORTS
@@ -55,7 +53,8 @@ int run_report_commands(const Args& a) {
     if (a.command != "report") return -1;
     const auto from = day_option(a, "--from"), to = day_option(a, "--to");
     if (!from || !to) {
-        std::cerr << "kalvorctl: укажите период: --from ГГГГ-ММ-ДД --to ГГГГ-ММ-ДД\n";
+        std::cerr << "kalvorctl: укажите период: --from ГГГГ-ММ-ДД --to ГГГГ-ММ-ДД (годы "
+                  << kFirstYear << ".." << kLastYear << ")\n";
         return 2;
     }
     if (*to < *from) {
@@ -82,7 +81,7 @@ int run_report_commands(const Args& a) {
         std::cerr << "kalvorctl: история выключена (kalvor.ini, [history] off=1)\n";
         return 1;
     }
-    auto sh = open_station_history(st.install, st.start_dir);
+    auto sh = open_station_history(st.install, st.start_dir, {}, true);
     if (!sh.history) {
         std::cerr << "kalvorctl: " << sh.error << "\n";
         return 1;

@@ -69,7 +69,7 @@ void Engine::history_start(int slot) {
     ArchiveStore& st = *archive_;
     first_minute_.reset();
     if (!archive_new_ || !history_) return;
-    auto last = history_->last(history_key(slot));
+    auto last = history_->resume_point(history_key(slot));
     if (!last) {
         history_failed(last.error());
         return;

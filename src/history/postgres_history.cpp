@@ -1,13 +1,19 @@
 #include "history/postgres_history.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 namespace kalvor {
 
@@ -49,13 +55,78 @@ class PgResult {
 
 using Param = std::optional<std::string>;
 
-// Runs `sql` with its values as parameters ($1, $2 …), never spliced into the text.
-PGresult* run(PGconn* c, const char* sql, const std::vector<Param>& params = {}) {
+// The milliseconds of the last statement that met no answer in this thread (0: none), for
+// the message of the failure that follows.
+thread_local int g_unanswered_ms = 0;
+
+// Milliseconds left to `deadline`, at least 0.
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+// Waits until the connection's socket is ready for `events`, at most until `deadline`.
+bool wait_socket(PGconn* c, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        pollfd p{PQsocket(c), events, 0};
+        const int rc = ::poll(&p, 1, ms_left(deadline));
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return true;  // libpq meets the error itself
+    }
+}
+
+// Runs `sql` with its values as parameters ($1, $2 …), never spliced into the text (without
+// parameters, several statements may follow each other), and waits `ms` at most for the
+// answer: a server that does not answer by then loses the connection, and the result is
+// null. The last result is returned, or the first failed one.
+PGresult* run(PGconn* c, int ms, const char* sql, const std::vector<Param>& params = {}) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    return PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                        nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int sent = params.empty()
+                         ? PQsendQuery(c, sql)
+                         : PQsendQueryParams(c, sql, static_cast<int>(values.size()), nullptr,
+                                             values.data(), nullptr, nullptr, 0);
+    if (!sent) return nullptr;
+    bool answered = true;
+    for (int f; (f = PQflush(c)) == 1;)
+        if (!wait_socket(c, POLLOUT | POLLIN, deadline)) {
+            answered = false;
+            break;
+        }
+    while (answered && PQisBusy(c)) {
+        if (!wait_socket(c, POLLIN, deadline)) {
+            answered = false;
+            break;
+        }
+        if (!PQconsumeInput(c)) break;
+    }
+    if (!answered) {
+        // Nothing more is waited for on this connection: it is closed under libpq, which then
+        // ends the statement with an error at once.
+        g_unanswered_ms = ms;
+        ::shutdown(PQsocket(c), SHUT_RDWR);
+    }
+    PGresult* kept = nullptr;
+    bool kept_bad = false;
+    while (PGresult* r = PQgetResult(c)) {
+        if (kept_bad) {
+            PQclear(r);
+            continue;
+        }
+        const auto st = PQresultStatus(r);
+        PQclear(kept);
+        kept = r;
+        kept_bad = st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+    }
+    if (!answered) {
+        PQclear(kept);
+        return nullptr;
+    }
+    return kept;
 }
 
 std::string number(int64_t v) {
@@ -114,7 +185,83 @@ std::string points_text(const std::vector<CalibrationPoint>& pts) {
     return s;
 }
 
+std::string percent_decoded(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        int v = 0;
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16).ptr == s.data() + i + 3) {
+            out += static_cast<char>(v);
+            i += 2;
+        } else
+            out += s[i];
+    }
+    return out;
+}
+
+// The pieces of `url` that may be a password.
+std::vector<std::string> url_secrets(const std::string& url) {
+    std::vector<std::string> out;
+    auto keep = [&](const std::string& t) {
+        if (t.empty()) return;
+        out.push_back(t);
+        if (const std::string d = percent_decoded(t); d != t && !d.empty()) out.push_back(d);
+    };
+    const auto scheme = url.find("://");
+    const std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    if (scheme != std::string::npos) {
+        const auto at = rest.rfind('@');
+        if (at != std::string::npos) {
+            const std::string info = rest.substr(0, at);
+            if (const auto colon = info.find(':'); colon != std::string::npos)
+                keep(info.substr(colon + 1));
+        } else {
+            // No '@': what follows a ':' of the authority is a port, or a password whose '@'
+            // was forgotten.
+            const std::string auth = rest.substr(0, rest.find_first_of("/?"));
+            if (const auto colon = auth.rfind(':');
+                colon != std::string::npos && auth.find(']') == std::string::npos) {
+                const std::string port = auth.substr(colon + 1);
+                if (port.find_first_not_of("0123456789") != std::string::npos) keep(port);
+            }
+        }
+    }
+    // password=VALUE, as a parameter of the url or a word of a key=value string.
+    for (std::size_t p = 0; (p = url.find("password", p)) != std::string::npos; p += 8) {
+        std::size_t v = p + 8;
+        while (v < url.size() && url[v] == ' ') ++v;
+        if (v >= url.size() || url[v] != '=') continue;
+        ++v;
+        while (v < url.size() && url[v] == ' ') ++v;
+        const std::size_t e = url.find_first_of(scheme == std::string::npos ? " " : "&#", v);
+        keep(url.substr(v, e == std::string::npos ? std::string::npos : e - v));
+    }
+    return out;
+}
 }  // namespace
+
+std::string scrub_url_secrets(std::string text, const std::string& url) {
+    auto secrets = url_secrets(url);
+    // The longest first, so that a piece of another is not left half.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const auto& sec : secrets)
+        for (std::size_t p; (p = text.find(sec)) != std::string::npos;)
+            text.replace(p, sec.size(), "***");
+    return text;
+}
+
+std::string url_for_messages(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return scrub_url_secrets(url, url);
+    std::string rest = url.substr(scheme + 3);
+    if (const auto at = rest.rfind('@'); at != std::string::npos) {
+        const std::string info = rest.substr(0, at);
+        rest = info.substr(0, info.find(':')) + rest.substr(at);
+    }
+    if (const auto q = rest.find('?'); q != std::string::npos) rest = rest.substr(0, q) + "?…";
+    return scrub_url_secrets(url.substr(0, scheme + 3) + rest, url);
+}
 
 std::vector<CalibrationPoint> parse_points_text(const std::string& s) {
     std::vector<CalibrationPoint> pts;
@@ -221,13 +368,14 @@ std::string host_station_name() {
 }
 
 Result<std::unique_ptr<PostgresHistory>> PostgresHistory::open(const HistoryServer& server) {
-    const std::string where = "Сервер истории " + server.url;
+    const std::string where = "Сервер истории " + url_for_messages(server.url);
     char* why = nullptr;
     PQconninfoOption* opts = PQconninfoParse(server.url.c_str(), &why);
     if (!opts) {
-        std::string text = why ? why : "";
+        // libpq's words repeat the url whole: never shown.
         PQfreemem(why);
-        return Error{"[history] url не разобран: " + text};
+        return Error{"[history] url не разобран: " + url_for_messages(server.url) +
+                     " (ожидается postgresql://ПОЛЬЗОВАТЕЛЬ@УЗЕЛ:ПОРТ/БАЗА)"};
     }
     bool has_password = false;
     for (PQconninfoOption* o = opts; o->keyword; ++o)
@@ -243,17 +391,41 @@ Result<std::unique_ptr<PostgresHistory>> PostgresHistory::open(const HistoryServ
         if (!pw) return Error{pw.error()};
         password = std::move(*pw);
     }
-    std::vector<const char*> keys = {"dbname", "connect_timeout", "application_name"};
-    std::vector<const char*> values = {server.url.c_str(), "10", "kalvor"};
+    // The server ends a statement that waits for a lock or runs too long itself; the waits
+    // below bound a server that does not answer at all.
+    const std::string server_options =
+        "-c lock_timeout=" + std::to_string(server.lock_timeout_s * 1000) +
+        " -c statement_timeout=" + std::to_string(server.statement_timeout_s * 1000);
+    const std::string connect_s = std::to_string(server.connect_timeout_s);
+    std::vector<const char*> keys = {"dbname", "connect_timeout", "application_name", "options"};
+    std::vector<const char*> values = {server.url.c_str(), connect_s.c_str(), "kalvor",
+                                       server_options.c_str()};
     if (!server.password_file.empty()) {
         keys.push_back("password");
         values.push_back(password.c_str());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
+    // The whole connection, every address of the host and the login, within the time-out.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(server.connect_timeout_s);
+    PGconn* c = PQconnectStartParams(keys.data(), values.data(), 1);
+    bool in_time = true;
+    if (c && PQstatus(c) != CONNECTION_BAD) {
+        for (auto st = PGRES_POLLING_WRITING; st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED;
+             st = PQconnectPoll(c))
+            if (!wait_socket(c, st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+                in_time = false;
+                break;
+            }
+    }
+    if (!in_time) {
+        PQfinish(c);
+        return Error{where + ": сервер не ответил за " + connect_s +
+                     " с ([history] connect_timeout=)"};
+    }
     if (PQstatus(c) != CONNECTION_OK) {
-        Error e{where + ": связи нет (" + server_words(c) + ")"};
+        Error e{where + ": связи нет (" + scrub_url_secrets(server_words(c), server.url) + ")"};
         PQfinish(c);
         return e;
     }
@@ -265,12 +437,13 @@ Result<std::unique_ptr<PostgresHistory>> PostgresHistory::open(const HistoryServ
     if (!server.station.empty()) {
         PgResult ins(
             server.read_only
-                ? PQexec(c, "SELECT 1")
-                : run(c,
+                ? run(c, h->stmt_ms(), "SELECT 1")
+                : run(c, h->stmt_ms(),
                       "INSERT INTO kalvor.station (name) VALUES ($1) ON CONFLICT (name) DO "
                       "NOTHING",
                       {server.station}));
-        PgResult id(run(c, "SELECT id FROM kalvor.station WHERE name = $1", {server.station}));
+        PgResult id(run(c, h->stmt_ms(), "SELECT id FROM kalvor.station WHERE name = $1",
+                        {server.station}));
         if (!ins.ok() || !id.ok() || id.rows() > 1) return h->failure("станция не записана");
         h->station_id_ = id.rows() == 1 ? id.integer(0, 0) : 0;
     }
@@ -287,39 +460,56 @@ bool PostgresHistory::connected() const {
 }
 
 Error PostgresHistory::failure(const std::string& what) const {
-    return Error{"Сервер истории " + server_.url + ": " + what + " (" + server_words(conn_) + ")"};
+    if (g_unanswered_ms) {
+        const int ms = std::exchange(g_unanswered_ms, 0);
+        return Error{"Сервер истории " + url_for_messages(server_.url) + ": " + what +
+                     " (сервер не ответил за " + std::to_string(ms / 1000) +
+                     " с, [history] statement_timeout=)"};
+    }
+    return Error{"Сервер истории " + url_for_messages(server_.url) + ": " + what + " (" +
+                 scrub_url_secrets(server_words(conn_), server_.url) + ")"};
 }
 
 Status PostgresHistory::migrate() {
     // One station at a time: the lock holds until the transaction ends.
-    PgResult begin(PQexec(conn_, "BEGIN"));
-    PgResult lock(PQexec(conn_, "SELECT pg_advisory_xact_lock(7305428461)"));
-    PgResult made(PQexec(conn_,
-                         "CREATE SCHEMA IF NOT EXISTS kalvor; CREATE TABLE IF NOT EXISTS "
-                         "kalvor.history_schema (version integer NOT NULL)"));
-    if (!begin.ok() || !lock.ok() || !made.ok()) {
-        Error e = failure("схема не создана");
-        PgResult rb(PQexec(conn_, "ROLLBACK"));
+    // Each step only after the one before went through, so that the reason told is the
+    // first (a lock time-out), not the aborted transaction after it.
+    PgResult begin(run(conn_, stmt_ms(), "BEGIN"));
+    if (!begin.ok()) return failure("схема не создана");
+    PgResult lock(run(conn_, stmt_ms(), "SELECT pg_advisory_xact_lock(7305428461)"));
+    if (!lock.ok()) {
+        Error e = failure("схема не создана: другая станция держит её блокировку дольше " +
+                          std::to_string(server_.lock_timeout_s) + " с ([history] lock_timeout=)");
+        PgResult rb(run(conn_, stmt_ms(), "ROLLBACK"));
         return e;
     }
-    PgResult v(PQexec(conn_, "SELECT coalesce(max(version), 0) FROM kalvor.history_schema"));
+    PgResult made(run(conn_, stmt_ms(),
+                      "CREATE SCHEMA IF NOT EXISTS kalvor; CREATE TABLE IF NOT EXISTS "
+                      "kalvor.history_schema (version integer NOT NULL)"));
+    if (!made.ok()) {
+        Error e = failure("схема не создана");
+        PgResult rb(run(conn_, stmt_ms(), "ROLLBACK"));
+        return e;
+    }
+    PgResult v(
+        run(conn_, stmt_ms(), "SELECT coalesce(max(version), 0) FROM kalvor.history_schema"));
     const int64_t version = v.ok() && v.rows() == 1 ? v.integer(0, 0) : -1;
     if (version < 0 || version > kSchemaVersion) {
-        PgResult rb(PQexec(conn_, "ROLLBACK"));
+        PgResult rb(run(conn_, stmt_ms(), "ROLLBACK"));
         if (version < 0) return failure("схема не прочитана");
-        return Error{"Сервер истории " + server_.url +
+        return Error{"Сервер истории " + url_for_messages(server_.url) +
                      " записан более новой версией программы (схема " + std::to_string(version) +
                      ")"};
     }
     if (version < 1) {
-        PgResult v1(PQexec(conn_, kSchemaV1));
+        PgResult v1(run(conn_, stmt_ms(), kSchemaV1));
         if (!v1.ok()) {
             Error e = failure("схема не создана");
-            PgResult rb(PQexec(conn_, "ROLLBACK"));
+            PgResult rb(run(conn_, stmt_ms(), "ROLLBACK"));
             return e;
         }
     }
-    PgResult commit(PQexec(conn_, "COMMIT"));
+    PgResult commit(run(conn_, stmt_ms(), "COMMIT"));
     if (!commit.ok()) return failure("схема не создана");
     return {};
 }
@@ -328,13 +518,13 @@ Result<int64_t> PostgresHistory::instrument_id(const HistoryInstrument& inst, bo
     const std::vector<Param> key = {number(station_id_), number(int64_t{inst.address}),
                                     inst.data_dir};
     if (create) {
-        PgResult ins(run(conn_,
+        PgResult ins(run(conn_, stmt_ms(),
                          "INSERT INTO kalvor.instrument (station, address, data_dir) VALUES "
                          "($1, $2, $3) ON CONFLICT DO NOTHING",
                          key));
         if (!ins.ok()) return failure("запись");
     }
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    "SELECT id FROM kalvor.instrument WHERE station = $1 AND address = $2 AND "
                    "data_dir = $3",
                    key));
@@ -350,11 +540,11 @@ Status PostgresHistory::flush() {
     if (queue_.empty()) return {};
     std::vector<Queued> batch;
     batch.swap(queue_);
-    PgResult begin(PQexec(conn_, "BEGIN"));
+    PgResult begin(run(conn_, stmt_ms(), "BEGIN"));
     if (!begin.ok()) return failure("запись");
     auto fail = [&](const std::string& what) -> Status {
         Error e = failure(what);
-        PgResult rb(PQexec(conn_, "ROLLBACK"));
+        PgResult rb(run(conn_, stmt_ms(), "ROLLBACK"));
         return e;
     };
     int64_t id = 0;
@@ -367,14 +557,14 @@ Status PostgresHistory::flush() {
             id_of = &q.inst;
         }
         // A record the server holds already (sent before, by a resend) is kept as it was.
-        PgResult ins(run(conn_,
+        PgResult ins(run(conn_, stmt_ms(),
                          "INSERT INTO kalvor.record (instrument, minute, number, vals) VALUES "
                          "($1, $2, $3, $4) ON CONFLICT DO NOTHING",
                          {number(id), number(q.rec.minute), number(int64_t{q.rec.record}),
                           values_array(q.rec.values)}));
         if (!ins.ok()) return fail("запись");
     }
-    PgResult commit(PQexec(conn_, "COMMIT"));
+    PgResult commit(run(conn_, stmt_ms(), "COMMIT"));
     if (!commit.ok()) return fail("запись");
     return {};
 }
@@ -383,7 +573,7 @@ Result<std::optional<HistoryRecord>> PostgresHistory::last(const HistoryInstrume
     if (auto st = flush(); !st) return Error{st.error()};
     auto id = instrument_id(inst, false);
     if (!id) return Error{id.error()};
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    "SELECT minute, number, vals FROM kalvor.record WHERE instrument = $1 "
                    "ORDER BY minute DESC LIMIT 1",
                    {number(*id)}));
@@ -397,7 +587,7 @@ Result<std::vector<HistoryRecord>> PostgresHistory::records(const HistoryInstrum
     if (auto st = flush(); !st) return Error{st.error()};
     auto id = instrument_id(inst, false);
     if (!id) return Error{id.error()};
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    "SELECT minute, number, vals FROM kalvor.record WHERE instrument = $1 AND "
                    "minute BETWEEN $2 AND $3 ORDER BY minute",
                    {number(*id), number(from), number(to)}));
@@ -416,7 +606,7 @@ Status PostgresHistory::add_calibration(const HistoryInstrument& inst, const Cal
                                         int64_t local_id) {
     auto id = instrument_id(inst, true);
     if (!id) return Error{id.error()};
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    "INSERT INTO kalvor.calibration (instrument, minute, sensor, points, "
                    "a0_before, inv_a1_before, a2x1e4_before, a0_after, inv_a1_after, "
                    "a2x1e4_after, host, local_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
@@ -432,7 +622,7 @@ Status PostgresHistory::add_calibration(const HistoryInstrument& inst, const Cal
 Result<std::vector<CalibrationEntry>> PostgresHistory::calibrations(const HistoryInstrument& inst) {
     auto id = instrument_id(inst, false);
     if (!id) return Error{id.error()};
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    (std::string("SELECT ") + kCalibrationColumns +
                     " FROM kalvor.calibration c WHERE c.instrument = $1 ORDER BY c.minute, c.id")
                        .c_str(),
@@ -445,7 +635,7 @@ Result<std::vector<CalibrationEntry>> PostgresHistory::calibrations(const Histor
 
 Result<std::vector<PostgresHistory::StationRecord>> PostgresHistory::all_records(
     const HistoryInstrument& inst, int64_t from, int64_t to) {
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    "SELECT r.minute, r.number, r.vals, s.name FROM kalvor.record r JOIN "
                    "kalvor.instrument i ON i.id = r.instrument JOIN kalvor.station s ON s.id = "
                    "i.station WHERE i.address = $1 AND i.data_dir = $2 AND r.minute BETWEEN $3 "
@@ -460,7 +650,7 @@ Result<std::vector<PostgresHistory::StationRecord>> PostgresHistory::all_records
 
 Result<std::vector<PostgresHistory::StationCalibration>> PostgresHistory::all_calibrations(
     const HistoryInstrument& inst) {
-    PgResult r(run(conn_,
+    PgResult r(run(conn_, stmt_ms(),
                    (std::string("SELECT ") + kCalibrationColumns +
                     ", s.name FROM kalvor.calibration c JOIN kalvor.instrument i ON i.id = "
                     "c.instrument JOIN kalvor.station s ON s.id = i.station WHERE i.address = $1 "

@@ -18,7 +18,17 @@ struct HistoryServer {
     std::string password_file;  // empty: libpq's own ~/.pgpass
     std::string station;        // the name this station's records carry
     bool read_only = false;     // reading only: a station unknown to the server is not added
+    // Bounds on every wait for the server, in seconds: the connection (with the login), a lock
+    // of the server (another station bringing the schema up to date) and any one statement.
+    int connect_timeout_s = 5, lock_timeout_s = 5, statement_timeout_s = 10;
 };
+
+// The url as messages may name it: without the password of its user-info and without its
+// parameters (?...), whether or not it can be parsed.
+std::string url_for_messages(const std::string& url);
+// `text` with every piece of `url` that may be a password (the user-info's, a password=
+// parameter's, percent-decoded too) replaced by "***".
+std::string scrub_url_secrets(std::string text, const std::string& url);
 
 // The password kept in `path`: its first line. Refused unless the file is a regular file of
 // this user that nobody else may read.
@@ -74,6 +84,9 @@ class PostgresHistory : public ArchiveHistory {
   private:
     PostgresHistory(pg_conn* conn, const HistoryServer& server) : conn_(conn), server_(server) {}
     Status migrate();
+    // How long one statement is waited for: a little past the server's own bound, so that a
+    // server that answers tells its own reason.
+    int stmt_ms() const { return server_.statement_timeout_s * 1000 + 1000; }
     Error failure(const std::string& what) const;
     Result<int64_t> instrument_id(const HistoryInstrument& inst, bool create);
 

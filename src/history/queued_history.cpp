@@ -66,7 +66,7 @@ Result<std::unique_ptr<QueuedHistory>> QueuedHistory::open(std::unique_ptr<Sqlit
         sqlite3_close(db);
         return e;
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, server.lock_timeout_s * 1000);
     auto made = exec(db, path, "BEGIN IMMEDIATE");
     if (made) {
         bool exists = false;
@@ -84,6 +84,8 @@ Result<std::unique_ptr<QueuedHistory>> QueuedHistory::open(std::unique_ptr<Sqlit
     }
     std::unique_ptr<QueuedHistory> h(
         new QueuedHistory(std::move(local), db, server, std::move(tell)));
+    // The sender follows what the file's writer has written.
+    h->local_->set_on_written([p = h.get()] { p->wake(); });
     h->thread_ = std::thread([p = h.get()] { p->run(); });
     return h;
 }
@@ -96,7 +98,8 @@ QueuedHistory::QueuedHistory(std::unique_ptr<SqliteHistory> local, sqlite3* outb
       tell_(std::move(tell)) {}
 
 QueuedHistory::~QueuedHistory() {
-    local_->flush();
+    // What the file was given goes in first; the last round sends it.
+    local_->finish();
     {
         std::lock_guard<std::mutex> lk(m_);
         stop_ = true;
@@ -120,30 +123,35 @@ void QueuedHistory::run() {
         bool stopping;
         {
             std::unique_lock<std::mutex> lk(m_);
-            cv_.wait_for(lk, failing_ ? kRetry : kIdle, [&] { return wake_ || stop_; });
+            // A server that did not answer is tried again after a while, not at every batch
+            // the file writes meanwhile.
+            if (failing_)
+                cv_.wait_for(lk, kRetry, [&] { return stop_; });
+            else
+                cv_.wait_for(lk, kIdle, [&] { return wake_ || stop_; });
             wake_ = false;
             stopping = stop_;
         }
-        // The last round runs after the file got the last records.
+        // The last round runs after the file got the last records, unless the server did not
+        // answer the round before (told already): the end of the program is held for one
+        // time-out at most, and the records wait in the file for the next run.
+        if (stopping && failing_) return;
         send_now();
         if (stopping) return;
     }
 }
 
 void QueuedHistory::add(const HistoryInstrument& inst, const HistoryRecord& r) {
+    // The file writes every batch as it fills and wakes the sender when it has.
     local_->add(inst, r);
-    // The file writes every batch as it fills; the sender follows a long harvest batch by batch.
-    if (++added_ >= SqliteHistory::kBatch) {
-        added_ = 0;
-        wake();
-    }
 }
 
 Status QueuedHistory::flush() {
-    Status st = local_->flush();
-    added_ = 0;
-    wake();
-    return st;
+    return local_->flush();
+}
+
+Result<std::optional<HistoryRecord>> QueuedHistory::resume_point(const HistoryInstrument& inst) {
+    return local_->resume_point(inst);
 }
 
 Result<std::optional<HistoryRecord>> QueuedHistory::last(const HistoryInstrument& inst) {
@@ -156,9 +164,7 @@ Result<std::vector<HistoryRecord>> QueuedHistory::records(const HistoryInstrumen
 }
 
 Status QueuedHistory::add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
-    Status st = local_->add_calibration(inst, e);
-    wake();
-    return st;
+    return local_->add_calibration(inst, e);
 }
 
 Result<std::vector<CalibrationEntry>> QueuedHistory::calibrations(const HistoryInstrument& inst) {
@@ -181,7 +187,8 @@ void QueuedHistory::told(const Status& st) {
               " и будут отправлены, когда сервер ответит; архив принимается как обычно.");
     } else if (st && told_down_) {
         told_down_ = false;
-        tell_("Сервер истории " + server_.url + " снова на связи: ожидавшие записи отправлены.");
+        tell_("Сервер истории " + url_for_messages(server_.url) +
+              " снова на связи: ожидавшие записи отправлены.");
     }
 }
 

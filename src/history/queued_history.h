@@ -39,6 +39,7 @@ class QueuedHistory : public ArchiveHistory {
     void add(const HistoryInstrument& inst, const HistoryRecord& r) override;
     Status flush() override;
     Result<std::optional<HistoryRecord>> last(const HistoryInstrument& inst) override;
+    Result<std::optional<HistoryRecord>> resume_point(const HistoryInstrument& inst) override;
     Result<std::vector<HistoryRecord>> records(const HistoryInstrument& inst, int64_t from,
                                                int64_t to) override;
     Status add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) override;
@@ -68,7 +69,6 @@ class QueuedHistory : public ArchiveHistory {
     std::unique_ptr<PostgresHistory> remote_;
     std::atomic<bool> failing_{false};  // the last round left records behind
     bool told_down_ = false;            // the operator was told the server does not answer
-    std::size_t added_ = 0;             // records added since the last wake
     std::mutex send_mutex_;             // one round at a time
     std::mutex m_;                      // wake_ and stop_
     std::condition_variable cv_;

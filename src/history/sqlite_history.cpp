@@ -1,10 +1,15 @@
 #include "history/sqlite_history.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "history/sqlite_stmt.h"
@@ -74,117 +79,389 @@ std::vector<CalibrationPoint> parse_points(const std::string& s) {
     }
     return pts;
 }
+
+// SQLite's locks through fcntl() as open file description locks: held by the descriptor that
+// took them, not by the process, so that closing another descriptor of the same file (a file
+// dialog reading it to guess its type) leaves them. They conflict with the classic locks of
+// other programs (the sqlite3 shell) as those do with each other.
+int ofd_fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK) {
+        struct flock l = *static_cast<struct flock*>(arg);
+        l.l_pid = 0;
+        const int ofd = cmd == F_SETLK ? F_OFD_SETLK : cmd == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
+        const int rc = ::fcntl(fd, ofd, &l);
+        if (rc == 0 && cmd == F_GETLK) {
+            auto* out = static_cast<struct flock*>(arg);
+            out->l_type = l.l_type;
+            out->l_whence = l.l_whence;
+            out->l_start = l.l_start;
+            out->l_len = l.l_len;
+            out->l_pid = l.l_pid;
+        }
+        return rc;
+    }
+    return ::fcntl(fd, cmd, arg);
+}
+
+// Once, before the first file is opened: a kernel without such locks keeps the classic ones.
+void use_description_locks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char tmpl[] = "/tmp/kalvor-ofd-XXXXXX";
+        const int fd = ::mkstemp(tmpl);
+        if (fd < 0) return;
+        ::unlink(tmpl);
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        const bool supported = ::fcntl(fd, F_OFD_GETLK, &l) == 0;
+        ::close(fd);
+        if (!supported) return;
+        sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+            vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&ofd_fcntl));
+    });
+}
+
+// Whether SQLite's error is another program holding the file.
+bool busy(sqlite3* db) {
+    const int rc = sqlite3_errcode(db) & 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
 }  // namespace
 
-Error SqliteHistory::failure(const std::string& what) const {
-    return Error{"История " + path_ + ": " + what + ": " + sqlite3_errmsg(db_)};
+Error SqliteHistory::failure(sqlite3* db, const std::string& what) const {
+    return Error{"История " + path_ + ": " + what + ": " + sqlite3_errmsg(db)};
 }
 
 Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& path) {
+    return open(path, Options{});
+}
+
+namespace {
+// Why the history at `path` cannot be opened, before SQLite is asked (it would create the
+// target of a link to nothing, or make a file where a reader only looks).
+std::optional<std::string> refusal(const std::string& path, bool create) {
     struct stat sb {};
-    if (::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
-        return Error{"История " + path + ": это не обычный файл"};
+    if (::stat(path.c_str(), &sb) == 0) {
+        if (S_ISREG(sb.st_mode)) return std::nullopt;
+        const char* kind = S_ISDIR(sb.st_mode)    ? "каталог"
+                           : S_ISFIFO(sb.st_mode) ? "канал (FIFO)"
+                           : S_ISSOCK(sb.st_mode) ? "сокет"
+                                                  : "устройство";
+        return std::string("это ") + kind + ", не обычный файл";
+    }
+    const int e = errno;
+    struct stat lb {};
+    if (::lstat(path.c_str(), &lb) == 0 && S_ISLNK(lb.st_mode))
+        return std::string("это ссылка на несуществующий файл");
+    if (e == ENOENT && !create) return std::string("файла истории нет");
+    return std::nullopt;
+}
+
+// The folder of `path`.
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+}  // namespace
+
+Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& path,
+                                                           const Options& opt) {
+    if (auto why = refusal(path, opt.create)) return Error{"История " + path + ": " + *why};
+    // The log and its index live beside the file: a folder that cannot be written cannot hold
+    // a history, whatever the file is.
+    const std::string dir = folder_of(path);
+    if (::access(dir.c_str(), W_OK) != 0 && errno == EACCES)
+        return Error{"История " + path + " не открыта: каталог " + dir +
+                     " только для чтения (история ведёт журнал рядом с файлом)"};
+    use_description_locks();
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | (opt.create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         return Error{"История " + path + " не открыта: " + why};
     }
-    std::unique_ptr<SqliteHistory> h(new SqliteHistory(db, path));
-    sqlite3_busy_timeout(db, 5000);
-    // The log and the file stay whole whatever happens to the process; a record committed
-    // survives a crash of the program (not necessarily of the computer, which costs a sync).
+    std::unique_ptr<SqliteHistory> h(new SqliteHistory(db, path, opt));
+    sqlite3_busy_timeout(db, opt.lock_ms);
     int version = -1;
     {
         Stmt s(db, "PRAGMA user_version");
-        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW)
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            if (busy(db))
+                return Error{"История " + path + " не открыта: файл занят другой программой (" +
+                             sqlite3_errmsg(db) + ")"};
             return Error{"История " + path + " не открыта: это не файл истории (" +
                          sqlite3_errmsg(db) + ")"};
+        }
         version = sqlite3_column_int(s.get(), 0);
     }
     if (version > kSchemaVersion)
         return Error{"История " + path + " записана более новой версией программы (схема " +
                      std::to_string(version) + ")"};
-    if (auto st = h->exec("PRAGMA journal_mode=WAL"); !st) return Error{st.error()};
-    if (auto st = h->exec("PRAGMA synchronous=NORMAL"); !st) return Error{st.error()};
+    // The log and the file stay whole whatever happens to the process; a record committed
+    // survives a crash of the program (not necessarily of the computer, which costs a sync).
+    if (auto st = h->exec(db, "PRAGMA journal_mode=WAL"); !st) return Error{st.error()};
+    if (auto st = h->exec(db, "PRAGMA synchronous=NORMAL"); !st) return Error{st.error()};
     if (version < 1) {
         // Each step of the schema is one transaction with its version mark.
-        if (auto st = h->exec("BEGIN IMMEDIATE"); !st) return Error{st.error()};
-        auto made = h->exec(kSchema);
-        if (made) made = h->exec("PRAGMA user_version=1");
+        if (auto st = h->exec(db, "BEGIN IMMEDIATE"); !st) return Error{st.error()};
+        auto made = h->exec(db, kSchema);
+        if (made) made = h->exec(db, "PRAGMA user_version=1");
         if (!made) {
-            h->exec("ROLLBACK");
+            h->exec(db, "ROLLBACK");
             return Error{made.error()};
         }
-        if (auto st = h->exec("COMMIT"); !st) return Error{st.error()};
+        if (auto st = h->exec(db, "COMMIT"); !st) return Error{st.error()};
     }
+    // The writer's own connection, opened after the first so that the first, which holds the
+    // process's lock on the file, is the last to close and may put the log away.
+    if (sqlite3_open_v2(path.c_str(), &h->wdb_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return Error{"История " + path + " не открыта: " + sqlite3_errmsg(h->wdb_)};
+    // Each try waits a little; the writer tries again until the lock time-out has passed.
+    sqlite3_busy_timeout(h->wdb_, std::min(opt.lock_ms, 100));
+    h->exec(h->wdb_, "PRAGMA synchronous=NORMAL");
+    h->thread_ = std::thread([p = h.get()] { p->run(); });
     return h;
 }
 
 SqliteHistory::~SqliteHistory() {
-    flush();
+    finish();
+    sqlite3_close(wdb_);
     sqlite3_close(db_);
 }
 
-Status SqliteHistory::exec(const char* sql) {
+Status SqliteHistory::exec(sqlite3* db, const char* sql) {
     char* msg = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        Error e{"История " + path_ + ": " + (msg ? msg : sqlite3_errmsg(db_))};
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        Error e{"История " + path_ + ": " + (msg ? msg : sqlite3_errmsg(db))};
         sqlite3_free(msg);
         return e;
     }
     return {};
 }
 
-Result<int64_t> SqliteHistory::instrument_id(const HistoryInstrument& inst, bool create) {
+Result<int64_t> SqliteHistory::instrument_id(sqlite3* db, const HistoryInstrument& inst,
+                                             bool create) {
     {
-        Stmt s(db_, "SELECT id FROM instrument WHERE address = ? AND data_dir = ?");
-        if (!s.ok()) return failure("чтение");
+        Stmt s(db, "SELECT id FROM instrument WHERE address = ? AND data_dir = ?");
+        if (!s.ok()) return failure(db, "чтение");
         sqlite3_bind_int(s.get(), 1, inst.address);
         sqlite3_bind_text(s.get(), 2, inst.data_dir.c_str(), -1, SQLITE_TRANSIENT);
         const int rc = sqlite3_step(s.get());
         if (rc == SQLITE_ROW) return sqlite3_column_int64(s.get(), 0);
-        if (rc != SQLITE_DONE) return failure("чтение");
+        if (rc != SQLITE_DONE) return failure(db, "чтение");
     }
     if (!create) return int64_t{0};
-    Stmt s(db_, "INSERT INTO instrument (address, data_dir) VALUES (?, ?)");
-    if (!s.ok()) return failure("запись");
+    Stmt s(db, "INSERT INTO instrument (address, data_dir) VALUES (?, ?)");
+    if (!s.ok()) return failure(db, "запись");
     sqlite3_bind_int(s.get(), 1, inst.address);
     sqlite3_bind_text(s.get(), 2, inst.data_dir.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) return failure("запись");
-    return sqlite3_last_insert_rowid(db_);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return failure(db, "запись");
+    return sqlite3_last_insert_rowid(db);
+}
+
+void SqliteHistory::set_on_written(std::function<void()> f) {
+    std::lock_guard<std::mutex> lk(m_);
+    on_written_ = std::move(f);
+}
+
+void SqliteHistory::enqueue(Job job) {
+    if (job.size() == 0) return;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (finished_) {
+            // The writer has stopped: written here, a failure told with the next flush.
+            if (auto st = write_job(job); !st && !failed_) failed_ = st.error();
+            return;
+        }
+        if (!job.cal_of && queued_ + job.size() > opt_.queue_limit) {
+            // The memory is bounded: these records stay with the instrument and in the day
+            // files, and the next new-only read starts at the oldest the history lacks.
+            dropped_ += job.size();
+            return;
+        }
+        queued_ += job.size();
+        jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
 }
 
 void SqliteHistory::add(const HistoryInstrument& inst, const HistoryRecord& r) {
-    queue_.push_back({inst, r});
-    if (queue_.size() >= kBatch) {
-        if (auto st = write_batch(); !st && !failed_) failed_ = st.error();
+    filling_.push_back({inst, r});
+    if (filling_.size() >= kBatch) {
+        Job j;
+        j.records.swap(filling_);
+        enqueue(std::move(j));
     }
+}
+
+void SqliteHistory::settle(int cap_ms) {
+    std::unique_lock<std::mutex> lk(m_);
+    written_cv_.wait_for(lk, std::chrono::milliseconds(cap_ms),
+                         [&] { return jobs_.empty() || failing_ || finished_; });
+}
+
+void SqliteHistory::hand_over() {
+    if (!filling_.empty()) {
+        Job j;
+        j.records.swap(filling_);
+        enqueue(std::move(j));
+    }
+    // A file nobody else holds takes the batch in a moment: whoever reads next finds it. A
+    // file held by another program is not waited for.
+    settle(kSettleMs);
 }
 
 Status SqliteHistory::flush() {
-    Status st = write_batch();
+    hand_over();
+    std::lock_guard<std::mutex> lk(m_);
+    std::string why;
     if (failed_) {
-        Error e{*failed_};
+        why = *failed_ + ". Записи ждут в очереди (" + std::to_string(queued_) +
+              ") и будут записаны, как только файл освободится";
         failed_.reset();
-        return e;
     }
-    return st;
+    if (dropped_) {
+        if (!why.empty()) why += "; ";
+        why += "История " + path_ + ": очередь записи полна, " + std::to_string(dropped_) +
+               " записей не поставлены в неё; следующий приём новых записей возьмёт их у "
+               "прибора снова";
+        dropped_ = 0;
+    }
+    if (!why.empty()) return Error{why};
+    return {};
 }
 
-Status SqliteHistory::write_batch() {
-    if (queue_.empty()) return {};
-    std::vector<Queued> batch;
-    batch.swap(queue_);
-    if (auto st = exec("BEGIN IMMEDIATE"); !st) return st;
+Status SqliteHistory::add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
+    // After the records received before it (a refusal stays for the next flush to tell).
+    if (!filling_.empty()) {
+        Job batch;
+        batch.records.swap(filling_);
+        enqueue(std::move(batch));
+    }
+    Job j;
+    j.cal_of = inst;
+    j.cal = e;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (finished_) return write_calibration(inst, e);
+        queued_ += 1;
+        jobs_.push_back(std::move(j));
+    }
+    cv_.notify_one();
+    settle(kSettleMs);
+    return {};
+}
+
+void SqliteHistory::run() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lk(m_);
+    std::optional<Clock::time_point> give_up;  // once stopping: the end of the last wait
+    for (;;) {
+        cv_.wait(lk, [&] { return !jobs_.empty() || stop_; });
+        if (jobs_.empty()) return;
+        if (stop_ && !give_up) give_up = Clock::now() + std::chrono::milliseconds(opt_.lock_ms);
+        // The job stays first while it is written: nothing overtakes it.
+        const Job& job = jobs_.front();
+        lk.unlock();
+        const Status st = write_job(job);
+        lk.lock();
+        if (st) {
+            queued_ -= job.size();
+            jobs_.pop_front();
+            const bool was_failing = failing_;
+            failing_ = false;
+            auto done = on_written_;
+            written_cv_.notify_all();
+            lk.unlock();
+            if (was_failing)
+                tell("История " + path_ + " снова записывается: ожидавшие записи записаны");
+            if (done) done();
+            lk.lock();
+            continue;
+        }
+        if (!failing_) {
+            // Told once, when it happens: to whoever listens, else with the next flush.
+            failing_ = true;
+            written_cv_.notify_all();
+            if (tell_) {
+                const std::size_t waiting = queued_;
+                lk.unlock();
+                tell(st.error() + ". Записи ждут в очереди (" + std::to_string(waiting) +
+                     ") и будут записаны, как только файл освободится");
+                lk.lock();
+            } else
+                failed_ = st.error();
+        }
+        if (give_up && Clock::now() >= *give_up) return;
+        // A little while before the next try; a stop does not cut it short.
+        cv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return false; });
+    }
+}
+
+bool SqliteHistory::wait_written(int ms) {
+    std::unique_lock<std::mutex> lk(m_);
+    return written_cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] {
+        return jobs_.empty() || finished_;
+    }) && jobs_.empty();
+}
+
+std::size_t SqliteHistory::queued() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return queued_ + filling_.size();
+}
+
+void SqliteHistory::finish() {
+    if (finished_) return;
+    flush();
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        stop_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    std::size_t left = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        finished_ = true;
+        left = queued_;
+        jobs_.clear();
+        queued_ = 0;
+        written_cv_.notify_all();
+    }
+    if (left) {
+        char secs[16];
+        std::snprintf(secs, sizeof secs, "%g", opt_.lock_ms / 1000.0);
+        tell("История " + path_ + ": " + std::to_string(left) +
+             " записей и калибровок не записаны: файл занят другой программой дольше " + secs +
+             " с. Записи архива остались в файлах архива и у прибора; следующий приём новых "
+             "записей возьмёт их снова");
+    }
+}
+
+Status SqliteHistory::write_job(const Job& job) {
+    if (job.cal_of) return write_calibration(*job.cal_of, job.cal);
+    return write_records(job.records);
+}
+
+Status SqliteHistory::write_records(const std::vector<Queued>& batch) {
+    sqlite3* db = wdb_;
+    if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
     auto fail = [&](const std::string& what) -> Status {
-        Error e = failure(what);
-        exec("ROLLBACK");
+        Error e = failure(db, what);
+        exec(db, "ROLLBACK");
         return e;
     };
-    Stmt ins(db_,
+    Stmt ins(db,
              "INSERT OR IGNORE INTO record (instrument, minute, number, vals) "
              "VALUES (?, ?, ?, ?)");
     if (!ins.ok()) return fail("запись");
@@ -192,9 +469,9 @@ Status SqliteHistory::write_batch() {
     const HistoryInstrument* id_of = nullptr;
     for (const auto& q : batch) {
         if (!id_of || !(*id_of == q.inst)) {
-            auto r = instrument_id(q.inst, true);
+            auto r = instrument_id(db, q.inst, true);
             if (!r) {
-                exec("ROLLBACK");
+                exec(db, "ROLLBACK");
                 return Error{r.error()};
             }
             id = *r;
@@ -208,16 +485,23 @@ Status SqliteHistory::write_batch() {
         if (sqlite3_step(ins.get()) != SQLITE_DONE) return fail("запись");
         sqlite3_reset(ins.get());
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("запись");
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("запись");
     return {};
 }
 
 namespace {
-HistoryRecord read_record(sqlite3_stmt* s) {
+// A record of a row (minute, number, vals); a time outside the years 1900..9999 or values that
+// are not whole floats are a damaged row, named by its time.
+Result<HistoryRecord> read_record(sqlite3_stmt* s) {
     HistoryRecord r;
     r.minute = sqlite3_column_int64(s, 0);
     r.record = sqlite3_column_int(s, 1);
     const int bytes = sqlite3_column_bytes(s, 2);
+    if (!minute_in_range(r.minute) || bytes % sizeof(float) != 0 ||
+        sqlite3_column_type(s, 1) != SQLITE_INTEGER)
+        return Error{"запись с временем " + std::to_string(r.minute) +
+                     " (минут от 2000-01-01) и номером " + std::to_string(r.record) +
+                     " повреждена"};
     r.values.resize(static_cast<std::size_t>(bytes) / sizeof(float));
     if (bytes > 0) std::memcpy(r.values.data(), sqlite3_column_blob(s, 2), r.values.size() * 4);
     return r;
@@ -225,49 +509,87 @@ HistoryRecord read_record(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::optional<HistoryRecord>> SqliteHistory::last(const HistoryInstrument& inst) {
-    if (auto st = flush(); !st) return Error{st.error()};
-    auto id = instrument_id(inst, false);
+    auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     if (*id == 0) return std::optional<HistoryRecord>{};
     Stmt s(db_,
            "SELECT minute, number, vals FROM record WHERE instrument = ? "
            "ORDER BY minute DESC LIMIT 1");
-    if (!s.ok()) return failure("чтение");
+    if (!s.ok()) return failure(db_, "чтение");
     sqlite3_bind_int64(s.get(), 1, *id);
     const int rc = sqlite3_step(s.get());
-    if (rc == SQLITE_ROW) return std::optional<HistoryRecord>{read_record(s.get())};
-    if (rc != SQLITE_DONE) return failure("чтение");
+    if (rc == SQLITE_ROW) {
+        auto r = read_record(s.get());
+        if (!r) return Error{"История " + path_ + ": " + r.error()};
+        return std::optional<HistoryRecord>{std::move(*r)};
+    }
+    if (rc != SQLITE_DONE) return failure(db_, "чтение");
     return std::optional<HistoryRecord>{};
+}
+
+Result<std::optional<HistoryRecord>> SqliteHistory::resume_point(const HistoryInstrument& inst) {
+    auto id = instrument_id(db_, inst, false);
+    if (!id) return Error{id.error()};
+    if (*id == 0) return std::optional<HistoryRecord>{};
+    // Newest first: the records of the archive's present fill count down by one; the first
+    // (oldest) step that does not is where the history lacks records, and the read resumes at
+    // the record before it. A fill whose first record is missing resumes at record 1.
+    Stmt s(db_, "SELECT minute, number FROM record WHERE instrument = ? ORDER BY minute DESC");
+    if (!s.ok()) return failure(db_, "чтение");
+    sqlite3_bind_int64(s.get(), 1, *id);
+    std::optional<std::pair<int64_t, int>> newest, resume, prev;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const std::pair<int64_t, int> cur{sqlite3_column_int64(s.get(), 0),
+                                          sqlite3_column_int(s.get(), 1)};
+        if (!newest) newest = cur;
+        if (prev) {
+            if (cur.second >= prev->second) break;  // an earlier fill
+            if (cur.second != prev->second - 1) resume = cur;
+        }
+        prev = cur;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failure(db_, "чтение");
+    if (!prev) return std::optional<HistoryRecord>{};
+    if (prev->second != 1) return std::optional<HistoryRecord>{};
+    const auto at = resume ? *resume : *newest;
+    return std::optional<HistoryRecord>{HistoryRecord{at.first, at.second, {}}};
 }
 
 Result<std::vector<HistoryRecord>> SqliteHistory::records(const HistoryInstrument& inst,
                                                           int64_t from, int64_t to) {
-    if (auto st = flush(); !st) return Error{st.error()};
-    auto id = instrument_id(inst, false);
+    // What this program queued a moment ago is read with the rest, unless the file is held.
+    hand_over();
+    auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     std::vector<HistoryRecord> out;
     if (*id == 0) return out;
     Stmt s(db_,
            "SELECT minute, number, vals FROM record WHERE instrument = ? AND minute BETWEEN ? "
            "AND ? ORDER BY minute");
-    if (!s.ok()) return failure("чтение");
+    if (!s.ok()) return failure(db_, "чтение");
     sqlite3_bind_int64(s.get(), 1, *id);
     sqlite3_bind_int64(s.get(), 2, from);
     sqlite3_bind_int64(s.get(), 3, to);
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(read_record(s.get()));
-    if (rc != SQLITE_DONE) return failure("чтение");
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        auto r = read_record(s.get());
+        if (!r) return Error{"История " + path_ + ": " + r.error()};
+        out.push_back(std::move(*r));
+    }
+    if (rc != SQLITE_DONE) return failure(db_, "чтение");
     return out;
 }
 
-Status SqliteHistory::add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
-    if (auto st = exec("BEGIN IMMEDIATE"); !st) return st;
-    auto id = instrument_id(inst, true);
+Status SqliteHistory::write_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
+    sqlite3* db = wdb_;
+    if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
+    auto id = instrument_id(db, inst, true);
     if (!id) {
-        exec("ROLLBACK");
+        exec(db, "ROLLBACK");
         return Error{id.error()};
     }
-    Stmt s(db_,
+    Stmt s(db,
            "INSERT INTO calibration (instrument, minute, sensor, points, a0_before, "
            "inv_a1_before, a2x1e4_before, a0_after, inv_a1_after, a2x1e4_after, host) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -287,29 +609,35 @@ Status SqliteHistory::add_calibration(const HistoryInstrument& inst, const Calib
         sqlite3_bind_text(s.get(), 11, e.host.c_str(), -1, SQLITE_TRANSIENT);
         ok = sqlite3_step(s.get()) == SQLITE_DONE;
     }
-    if (!ok || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Error err = failure("запись калибровки");
-        exec("ROLLBACK");
+    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Error err = failure(db, "запись калибровки");
+        exec(db, "ROLLBACK");
         return err;
     }
     return {};
 }
 
 Result<std::vector<CalibrationEntry>> SqliteHistory::calibrations(const HistoryInstrument& inst) {
-    auto id = instrument_id(inst, false);
+    hand_over();
+    auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     std::vector<CalibrationEntry> out;
     if (*id == 0) return out;
     Stmt s(db_,
            "SELECT minute, sensor, points, a0_before, inv_a1_before, a2x1e4_before, a0_after, "
-           "inv_a1_after, a2x1e4_after, host FROM calibration WHERE instrument = ? "
+           "inv_a1_after, a2x1e4_after, host, id FROM calibration WHERE instrument = ? "
            "ORDER BY minute, id");
-    if (!s.ok()) return failure("чтение");
+    if (!s.ok()) return failure(db_, "чтение");
     sqlite3_bind_int64(s.get(), 1, *id);
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         CalibrationEntry e;
         e.minute = sqlite3_column_int64(s.get(), 0);
+        if (!minute_in_range(e.minute))
+            return Error{"История " + path_ + ": калибровка (строка " +
+                         std::to_string(sqlite3_column_int64(s.get(), 10)) +
+                         ") повреждена: время " + std::to_string(e.minute) +
+                         " минут от 2000-01-01"};
         e.sensor = sqlite3_column_int(s.get(), 1);
         const auto* pts = sqlite3_column_text(s.get(), 2);
         e.points = parse_points(pts ? reinterpret_cast<const char*>(pts) : "");
@@ -321,7 +649,7 @@ Result<std::vector<CalibrationEntry>> SqliteHistory::calibrations(const HistoryI
         e.host = host ? reinterpret_cast<const char*>(host) : "";
         out.push_back(std::move(e));
     }
-    if (rc != SQLITE_DONE) return failure("чтение");
+    if (rc != SQLITE_DONE) return failure(db_, "чтение");
     return out;
 }
 

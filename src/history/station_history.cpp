@@ -18,11 +18,15 @@ std::string history_file_path(const InstallSettings& s, const std::string& start
 }
 
 StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir,
-                                    std::function<void(const std::string&)> tell) {
+                                    std::function<void(const std::string&)> tell, bool reading) {
     StationHistory h;
     if (s.history_off) return h;
     h.path = history_file_path(s, start_dir);
-    auto opened = SqliteHistory::open(h.path);
+    SqliteHistory::Options opt;
+    opt.create = !reading;
+    opt.lock_ms = s.history_lock_timeout_s * 1000;
+    auto opened = SqliteHistory::open(h.path, opt);
+    if (opened) (*opened)->set_tell(tell);
     if (!opened)
         h.error = opened.error();
     else if (auto server = history_server(s)) {
@@ -73,8 +77,12 @@ std::vector<CalibrationEntry> coefficient_changes(const Tslot& before, const Tsl
 
 std::optional<HistoryServer> history_server(const InstallSettings& s) {
     if (s.history_url.empty()) return std::nullopt;
-    return HistoryServer{s.history_url, s.history_password_file,
+    HistoryServer server{s.history_url, s.history_password_file,
                          s.history_station.empty() ? host_station_name() : s.history_station};
+    server.connect_timeout_s = s.history_connect_timeout_s;
+    server.lock_timeout_s = s.history_lock_timeout_s;
+    server.statement_timeout_s = s.history_statement_timeout_s;
+    return server;
 }
 
 std::string minute_stamp_text(int64_t minute) {

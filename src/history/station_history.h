@@ -22,10 +22,12 @@ struct StationHistory {
 // The history file: `file=` of [history], a relative name taken from the start folder.
 std::string history_file_path(const InstallSettings& s, const std::string& start_dir);
 // Opens the history unless [history] says off=1. With a server (`url=`), the file is also the
-// queue of what goes to the server, and `tell` hears of a server that does not answer (from
-// another thread).
+// queue of what goes to the server. `tell` hears of a server that does not answer and of
+// records the file could not take in time (from another thread). `reading`: a missing file is
+// an error, never made.
 StationHistory open_station_history(const InstallSettings& s, const std::string& start_dir,
-                                    std::function<void(const std::string&)> tell = {});
+                                    std::function<void(const std::string&)> tell = {},
+                                    bool reading = false);
 // The server of [history] (url=, password_file=, station= or the host name); no url: none.
 std::optional<HistoryServer> history_server(const InstallSettings& s);
 

@@ -1,6 +1,7 @@
 #include "model/install_settings.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -90,7 +91,18 @@ InstallSettings parse_install_settings(const std::string& text,
                 s.history_file = value;
             else if (key == "off" && (value == "0" || value == "1"))
                 s.history_off = value == "1";
-            else if (key == "url" || key == "password_file" || key == "station")
+            else if (key == "connect_timeout" || key == "lock_timeout" ||
+                     key == "statement_timeout") {
+                int sec = 0;
+                auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), sec);
+                if (ec == std::errc() && p == value.data() + value.size() && sec >= 1 && sec <= 600)
+                    (key == "connect_timeout" ? s.history_connect_timeout_s
+                     : key == "lock_timeout"  ? s.history_lock_timeout_s
+                                              : s.history_statement_timeout_s) = sec;
+                else if (warnings)
+                    warnings->push_back(where + key + " ждёт число секунд от 1 до 600, а не «" +
+                                        value + "»");
+            } else if (key == "url" || key == "password_file" || key == "station")
                 (key == "url"             ? s.history_url
                  : key == "password_file" ? s.history_password_file
                                           : s.history_station) = value;
@@ -129,7 +141,10 @@ InstallSettings parse_install_settings(const std::string& text,
 InstallSettings load_install_settings(const std::vector<std::string>& candidates,
                                       std::vector<std::string>* warnings) {
     for (const auto& path : candidates) {
-        if (!file_exists(path)) continue;
+        // A missing file is looked for further; anything else there (a FIFO, a folder) is
+        // named, not passed over.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
         auto bytes = read_file(path, 1 << 20);
         if (!bytes) {
             if (warnings) warnings->push_back(bytes.error());

@@ -31,6 +31,10 @@ struct InstallSettings {
     // holding its password (empty: the user's ~/.pgpass) and the name this station's records
     // carry there (empty: the host name).
     std::string history_url, history_password_file, history_station;
+    // The longest waits of the history, in seconds (1..600): connect_timeout= for reaching the
+    // server, lock_timeout= for a lock held by another station or program (the server's, and
+    // the file's), statement_timeout= for any one statement on the server.
+    int history_connect_timeout_s = 5, history_lock_timeout_s = 5, history_statement_timeout_s = 10;
 
     InstallSettings();
     // The device for port number n (1..9), or "" when n is out of range.

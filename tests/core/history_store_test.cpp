@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "history/sqlite_history.h"
 #include "history/station_history.h"
@@ -100,6 +103,7 @@ TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
     const std::string notes = "not a database, just text that is long enough...\n";
     std::ofstream(dir.file("notes.txt")) << notes;
     ::mkfifo(dir.file("fifo").c_str(), 0600);
+    ASSERT_EQ(::symlink(dir.file("elsewhere.sqlite").c_str(), dir.file("dangling").c_str()), 0);
     {
         auto h = SqliteHistory::open(dir.file("newer.sqlite"));
         ASSERT_TRUE(h);
@@ -112,16 +116,25 @@ TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
         std::string path, says;
     };
     const Case cases[] = {{dir.file("notes.txt"), "это не файл истории"},
-                          {dir.file("fifo"), "это не обычный файл"},
-                          {dir.path(), "это не обычный файл"},
+                          {dir.file("fifo"), "это канал (FIFO), не обычный файл"},
+                          {dir.path(), "это каталог, не обычный файл"},
                           {dir.file("newer.sqlite"), "более новой версией программы (схема 7)"},
-                          {dir.file("missing/h.sqlite"), "не открыта"}};
+                          {dir.file("missing/h.sqlite"), "не открыта"},
+                          {dir.file("dangling"), "это ссылка на несуществующий файл"}};
     for (const Case& c : cases) {
         auto h = SqliteHistory::open(c.path);
         ASSERT_FALSE(h) << c.path;
         EXPECT_NE(h.error().find(c.says), std::string::npos) << h.error();
         EXPECT_NE(h.error().find(c.path), std::string::npos) << h.error();
     }
+    // The link's target was not made; a reader never makes a history.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.sqlite")));
+    SqliteHistory::Options reading;
+    reading.create = false;
+    auto none = SqliteHistory::open(dir.file("none.sqlite"), reading);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().find("файла истории нет"), std::string::npos) << none.error();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.sqlite")));
     // The text file is left as it was.
     const auto after = testutil::slurp(dir.file("notes.txt"));
     EXPECT_EQ(std::string(after.begin(), after.end()), notes);
@@ -144,8 +157,36 @@ TEST(HistoryStore, TimesOfRecordsAndPeriods) {
                           {"2024-03-05 14:30", std::nullopt},
                           {"2024-03-05T24:00", std::nullopt},
                           {"2024-03-05T14:30Z", std::nullopt},
-                          {"", std::nullopt}};
+                          {"", std::nullopt},
+                          // A date alone is its midnight; the years are 1900..2099.
+                          {"2024-03-05", civil_minute({2024, 3, 5, 0, 0, 0})},
+                          {"1900-01-01", civil_minute({1900, 1, 1, 0, 0, 0})},
+                          {"2099-12-31T23:59:59", civil_minute({2099, 12, 31, 23, 59, 0})},
+                          {"1899-12-31", std::nullopt},
+                          {"2100-01-01", std::nullopt},
+                          {"0000-01-01", std::nullopt},
+                          {"-999-01-01", std::nullopt},
+                          {"+2024-03-05", std::nullopt},
+                          {"2024-03-05T10:00:99", std::nullopt},
+                          {"2024-03-05T10:00:0x", std::nullopt},
+                          {"2024-03-05T10:0x", std::nullopt},
+                          {"2024-3-05T10:00", std::nullopt},
+                          {" 2024-03-05", std::nullopt},
+                          {"2024-03-05T", std::nullopt},
+                          {"2023-02-29", std::nullopt},
+                          {"2024-02-29", civil_minute({2024, 2, 29, 0, 0, 0})}};
     for (const Case& c : cases) EXPECT_EQ(parse_iso_minute(c.text), c.minute) << c.text;
+    // The report's days: the date alone.
+    EXPECT_EQ(parse_iso_day("2024-03-05"), civil_minute({2024, 3, 5, 0, 0, 0}));
+    EXPECT_FALSE(parse_iso_day("2024-03-05T00:00"));
+    EXPECT_FALSE(parse_iso_day("-999-01-01"));
+    // A stored time out of those years is no time: named damaged by the readers, and turned
+    // into text without overflow.
+    EXPECT_FALSE(minute_in_range(INT64_MIN));
+    EXPECT_FALSE(minute_in_range(civil_minute({2100, 1, 1, 0, 0, 0})));
+    EXPECT_TRUE(minute_in_range(0));
+    EXPECT_EQ(minute_civil(INT64_MAX).year, 2099);
+    EXPECT_EQ(minute_civil(INT64_MIN).year, 1900);
     // ISO 8601 with the offset local time had then.
     ::setenv("TZ", "Europe/Moscow", 1);
     ::tzset();
@@ -155,6 +196,111 @@ TEST(HistoryStore, TimesOfRecordsAndPeriods) {
     EXPECT_EQ(minute_iso(civil_minute({2024, 3, 5, 14, 30, 0})), "2024-03-05T14:30:00+00:00");
     ::unsetenv("TZ");
     ::tzset();
+}
+
+TEST(HistoryStore, ANewReadResumesAtTheOldestRecordLacking) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    auto h = SqliteHistory::open(path);
+    ASSERT_TRUE(h) << h.error();
+    auto resume = [&] {
+        auto r = (*h)->resume_point(kPh1);
+        EXPECT_TRUE(r) << r.error();
+        return *r ? (*r)->record : 0;
+    };
+    EXPECT_EQ(resume(), 0);
+    // The present fill without its records 1..1000 (a batch the file refused): the read
+    // starts from record 1.
+    for (int n = 1001; n <= 3000; ++n) (*h)->add(kPh1, rec(10000 + n, n));
+    ASSERT_TRUE((*h)->flush());
+    ASSERT_TRUE((*h)->wait_written(10000));
+    EXPECT_EQ(resume(), 0);
+    // Below it an earlier fill, whole: its record 300 may as well be of the present fill, so
+    // the read starts there; the instrument's record 300 has another time, and the engine
+    // then reads from record 1.
+    for (int n = 1; n <= 300; ++n) (*h)->add(kPh1, rec(100 + n, n));
+    ASSERT_TRUE((*h)->flush());
+    ASSERT_TRUE((*h)->wait_written(10000));
+    EXPECT_EQ(resume(), 300);
+    // Records 1..500 arrive: the read resumes at 500, the last before the hole.
+    for (int n = 1; n <= 500; ++n) (*h)->add(kPh1, rec(10000 + n, n));
+    ASSERT_TRUE((*h)->flush());
+    ASSERT_TRUE((*h)->wait_written(10000));
+    EXPECT_EQ(resume(), 500);
+    auto r = (*h)->resume_point(kPh1);
+    EXPECT_EQ((*r)->minute, 10500);
+    // The hole filled: the newest.
+    for (int n = 501; n <= 1000; ++n) (*h)->add(kPh1, rec(10000 + n, n));
+    ASSERT_TRUE((*h)->flush());
+    ASSERT_TRUE((*h)->wait_written(10000));
+    EXPECT_EQ(resume(), 3000);
+    EXPECT_EQ((*(*h)->last(kPh1))->record, 3000);
+}
+
+TEST(HistoryStore, ABatchTheFileRefusesWaitsAndGoesInInOrder) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    SqliteHistory::Options opt;
+    opt.lock_ms = 20000;
+    auto h = SqliteHistory::open(path, opt);
+    ASSERT_TRUE(h) << h.error();
+    // Another connection holds the write lock (as another program would).
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int n = 1; n <= 2500; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+    CalibrationEntry e;
+    e.minute = 5000;
+    e.sensor = 1;
+    e.host = "station";
+    // Neither the records nor the calibration wait for the file.
+    EXPECT_TRUE((*h)->add_calibration(kPh1, e));
+    EXPECT_FALSE((*h)->wait_written(600));
+    // The refusal is told by the next flush once the writer has met it.
+    Status st;
+    for (int i = 0; i < 200 && st; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        st = (*h)->flush();
+    }
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().find("будут записаны"), std::string::npos) << st.error();
+    EXPECT_GE((*h)->queued(), 2501u);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE((*h)->wait_written(20000));
+    EXPECT_EQ(scalar(path, "SELECT count(*) FROM record"), 2500);
+    EXPECT_EQ(scalar(path, "SELECT count(*) FROM calibration"), 1);
+    EXPECT_EQ((*(*h)->resume_point(kPh1))->record, 2500);
+    EXPECT_TRUE((*h)->flush());
+}
+
+TEST(HistoryStore, DamagedTimesAreNamedNotPrinted) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    {
+        auto h = SqliteHistory::open(path);
+        ASSERT_TRUE(h);
+        (*h)->add(kPh1, rec(100, 1));
+        CalibrationEntry e;
+        e.minute = 100;
+        ASSERT_TRUE((*h)->add_calibration(kPh1, e));
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "UPDATE record SET minute = -9223372036854775807; UPDATE calibration SET minute "
+                 "= 9223372036854775807",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    auto h = SqliteHistory::open(path);
+    ASSERT_TRUE(h);
+    auto recs = (*h)->records(kPh1, INT64_MIN, INT64_MAX);
+    ASSERT_FALSE(recs);
+    EXPECT_NE(recs.error().find("повреждена"), std::string::npos) << recs.error();
+    auto cal = (*h)->calibrations(kPh1);
+    ASSERT_FALSE(cal);
+    EXPECT_NE(cal.error().find("калибровка (строка 1) повреждена"), std::string::npos)
+        << cal.error();
 }
 
 TEST(HistoryStore, SettingsOfKalvorIni) {

@@ -1,14 +1,21 @@
 // The history over the simulated instruments: every harvested record kept once, new-only
 // harvests, a history that cannot be written, and a harvest killed half way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "cli_fixture.h"
+#include "history/station_history.h"
+#include "model/install_settings.h"
 
 using cli_e2e::count_like;
 using cli_e2e::has_like;
@@ -98,7 +105,7 @@ TEST(HistoryE2E, NewRecordsOnlyAndEveryRecordOnce) {
     EXPECT_EQ(file_lines(sim.dir + "/period.csv"), 421);
     out = sim.ctl_both("history --instrument 1 --from 2026-13-01T00:00", &rc);
     EXPECT_EQ(rc, 2);
-    EXPECT_TRUE(has_like(out, "--from ждёт дату и время")) << out;
+    EXPECT_TRUE(has_like(out, "--from ждёт дату ГГГГ-ММ-ДД или дату и время")) << out;
 }
 
 TEST(HistoryE2E, AHistoryThatCannotBeWrittenIsToldOnceAndTheDayFileIsWritten) {
@@ -107,7 +114,7 @@ TEST(HistoryE2E, AHistoryThatCannotBeWrittenIsToldOnceAndTheDayFileIsWritten) {
         const char* told;
     };
     const Case cases[] = {{"no such folder/history.sqlite", "не открыта"},
-                          {"data", "это не обычный файл"}};
+                          {"data", "это каталог, не обычный файл"}};
     for (const Case& c : cases) {
         Sim sim("--archive-records 30");
         std::filesystem::create_directories(sim.dir + "/data");
@@ -148,4 +155,195 @@ TEST(HistoryE2E, AHarvestKilledHalfWayLeavesWholeRecordsAndTheNextCompletesIt) {
     EXPECT_EQ(history_count(sim, &hist), 20000);
     EXPECT_TRUE(has_like(hist, "\"record\":1,"));
     EXPECT_TRUE(has_like(hist, "\"record\":20000,"));
+}
+
+namespace {
+// What a file dialog showing a folder does to guess each file's type: opens it, reads its
+// first bytes and closes it (a process's classic locks on a file go with any such close).
+void browse(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char head[512];
+        [[maybe_unused]] auto n = ::read(fd, head, sizeof head);
+        ::close(fd);
+    }
+}
+
+// Whether this process holds `path` open as the file now at that path (not one removed
+// under it).
+bool holds_current(const std::string& path) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return false;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_ino == now.st_ino &&
+            st.st_dev == now.st_dev)
+            return true;
+    }
+    return false;
+}
+
+std::string integrity(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
+    std::string r = sqlite3_step(s) == SQLITE_ROW
+                        ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                        : "no answer";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return r;
+}
+}  // namespace
+
+// This process is the station: it keeps its history open, its file dialogs read every file of
+// the start folder, and it goes on writing calibrations and records while kalvorctl reads and
+// harvests into the same history again and again.
+TEST(HistoryE2E, TheStationKeepsItsLocksWhateverOpensTheFile) {
+    Sim sim("--archive-records 120");
+    kalvor::InstallSettings settings;
+    auto station = kalvor::open_station_history(settings, sim.dir);
+    ASSERT_TRUE(station.history) << station.error;
+    const std::string path = sim.dir + "/history.sqlite";
+    const kalvor::HistoryInstrument key{1, "data/pH1/"};
+    int own_records = 0;
+    for (int round = 1; round <= 6; ++round) {
+        browse(sim.dir);
+        kalvor::CalibrationEntry e;
+        e.minute = 1000 + round;
+        e.sensor = 1;
+        e.host = "station";
+        e.after.a0 = round;
+        ASSERT_TRUE(station.history->add_calibration(key, e));
+        for (int n = 1; n <= 10; ++n, ++own_records)
+            station.history->add(key, kalvor::HistoryRecord{100 * round + n, n, {7.0f}});
+        ASSERT_TRUE(station.history->flush());
+        // Committed: what the station itself reads back is on the disk.
+        ASSERT_EQ(station.history->calibrations(key)->size(), static_cast<std::size_t>(round));
+        browse(sim.dir);
+        int rc = -1;
+        std::string out = sim.ctl_both("history --instrument 1 --calibrations", &rc);
+        ASSERT_EQ(rc, 0) << out;
+        EXPECT_EQ(count_like(out, "\"sensor\":1"), round) << out;
+        out = sim.ctl_both("archive --instrument 1", &rc);
+        ASSERT_EQ(rc, 0) << out;
+        EXPECT_EQ(history_count(sim), 120 + own_records);
+        // The station's log is the one on the disk: kalvorctl never took the file for unused.
+        EXPECT_TRUE(holds_current(path + "-wal")) << "round " << round;
+        EXPECT_TRUE(holds_current(path + "-shm")) << "round " << round;
+    }
+    EXPECT_EQ(integrity(path), "ok");
+    station.history.reset();
+    EXPECT_EQ(integrity(path), "ok");
+}
+
+// Another program holds the history's write lock for a while during a harvest of 3000
+// records: the records wait and go in when it lets go, and the line goes on meanwhile.
+TEST(HistoryE2E, ARefusedBatchWaitsAndTheLineGoesOn) {
+    Sim sim("--archive-records 3000");
+    const std::string path = sim.dir + "/history.sqlite";
+    { auto made = kalvor::open_station_history(kalvor::InstallSettings{}, sim.dir); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    bool held = true;
+    using Clock = std::chrono::steady_clock;
+    Running harvest(sim.command("archive --instrument 1"));
+    std::string line;
+    auto last = Clock::now();
+    double longest_s = 0;
+    int received = 0;
+    while (harvest.next_line(line)) {
+        // kalvorctl has told that the records wait: the lock is let go, and they are written
+        // before it ends.
+        if (held && line.find("будут записаны") != std::string::npos) {
+            ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            held = false;
+        }
+        int n = 0;
+        if (std::sscanf(line.c_str(), "прибор 1: принято %d", &n) != 1) continue;
+        const auto now = Clock::now();
+        if (received > 0)
+            longest_s = std::max(longest_s, std::chrono::duration<double>(now - last).count());
+        last = now;
+        received = n;
+    }
+    if (held) sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(harvest.finish(), 0) << harvest.output();
+    EXPECT_EQ(received, 3000) << harvest.output();
+    EXPECT_TRUE(has_like(harvest.output(), "будут записаны")) << harvest.output();
+    EXPECT_TRUE(has_like(harvest.output(), "ожидавшие записи записаны")) << harvest.output();
+    EXPECT_EQ(history_count(sim), 3000);
+    // Before, each refused batch held the line for the file's busy wait (5 s): now the line
+    // never waits on the file (50 records take a fraction of a second here).
+    EXPECT_LT(longest_s, 2.5) << harvest.output();
+}
+
+// A server url that cannot be used, whatever is wrong with it, never shows its password in
+// anything any command prints.
+TEST(HistoryE2E, NoCommandShowsThePasswordOfABadUrl) {
+    Sim sim("--archive-records 5");
+    const char* const urls[] = {
+        "postgresql://kalvor:SECRET@[::1/plant",
+        "postgresql://kalvor:SECRET@[]/plant",
+        "postgresql://kalvor:SEC%zzRET@localhost/plant",
+        "postgresql://kalvor:SEC%52ET@[::1/plant",
+        "postgresql://kalvor:SECRET/plant",
+        "postgresql://kalvor:SE/CRET@127.0.0.1:1/plant",
+        "postgresql://kalvor@127.0.0.1:1/plant?password=SECRET&sslmode=%zz",
+        "postgresql://kalvor@127.0.0.1:1/plant?password=SECRET",
+        "host=127.0.0.1 port=1 password=SECRET sslmode=bogus",
+        "host=127.0.0.1 port=1 password=SECRET dbname='plant",
+    };
+    const char* const commands[] = {"archive --instrument 1", "history --instrument 1",
+                                    "history --instrument 1 --calibrations",
+                                    "history --instrument 1 --station other",
+                                    "report --instrument 1 --from 2026-01-01 --to 2026-01-31 "
+                                    "--out r.pdf"};
+    for (const char* url : urls) {
+        std::ofstream(sim.dir + "/kalvor.ini")
+            << "[history]\nurl=" << url << "\nconnect_timeout=2\n";
+        for (const char* cmd : commands) {
+            int rc = -1;
+            const std::string out = sim.ctl_both(cmd, &rc);
+            EXPECT_EQ(out.find("SECRET"), std::string::npos) << url << " | " << cmd << "\n" << out;
+            EXPECT_EQ(out.find("SEC%"), std::string::npos) << url << " | " << cmd << "\n" << out;
+            EXPECT_EQ(out.find("CRET"), std::string::npos) << url << " | " << cmd << "\n" << out;
+        }
+    }
+}
+
+// What the commands make of odd stored bytes and odd periods: a host name that is not UTF-8
+// is replaced in valid JSON, a reversed period is wrong usage in history and report alike,
+// and reading a history that is not there makes none.
+TEST(HistoryE2E, OddBytesAndPeriodsAreToldNotFatal) {
+    Sim sim("--archive-records 5");
+    int rc = -1;
+    std::string out = sim.ctl_both("history --instrument 1", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has_like(out, "файла истории нет")) << out;
+    EXPECT_FALSE(std::filesystem::exists(sim.dir + "/history.sqlite"));
+    {
+        auto h = kalvor::open_station_history(kalvor::InstallSettings{}, sim.dir);
+        ASSERT_TRUE(h.history) << h.error;
+        kalvor::CalibrationEntry e;
+        e.minute = 1000;
+        e.sensor = 1;
+        e.host = "f\xff\xfeo";
+        ASSERT_TRUE(h.history->add_calibration({1, "data/pH1/"}, e));
+    }
+    out = sim.ctl("history --instrument 1 --calibrations", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_like(out, "\"host\":\"f\xEF\xBF\xBD\xEF\xBF\xBDo\"")) << out;
+    for (const char* cmd :
+         {"history --instrument 1 --from 2026-03-02 --to 2026-03-01",
+          "report --instrument 1 --from 2026-03-02 --to 2026-03-01 --out r.pdf"}) {
+        out = sim.ctl_both(cmd, &rc);
+        EXPECT_EQ(rc, 2) << cmd << "\n" << out;
+        EXPECT_TRUE(has_like(out, "конец периода (--to) раньше начала (--from)")) << out;
+    }
 }

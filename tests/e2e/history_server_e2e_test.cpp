@@ -221,7 +221,7 @@ TEST(HistoryServerE2E, TheSameHistoryFromTheFileAndFromTheServer) {
     const std::string from_file = sim.ctl("history --instrument 2 --station north", &rc);
     ASSERT_EQ(rc, 0);
     const std::string period =
-        sim.ctl("history --instrument 2 --from 2000-01-01T00:00 --to 2100-01-01T00:00", &rc);
+        sim.ctl("history --instrument 2 --from 2000-01-01T00:00 --to 2099-12-31T23:59", &rc);
     EXPECT_EQ(from_file, period);
     EXPECT_EQ(count_like(from_file, "\"record\":#"), 120);
     std::string other = sim.ctl_both("history --instrument 2 --station south", &rc);
@@ -383,4 +383,97 @@ TEST(HistoryServerE2E, CalibrationsGoToTheServerAndAResendIsKeptOnce) {
                 "(SELECT count(*) FROM server_outbox_calibration)",
                 &waiting);
     EXPECT_EQ(waiting, "0");
+}
+
+namespace {
+// The seconds a command takes, with its output.
+std::string timed(const Sim& sim, const std::string& args, int* rc, double* seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string out = sim.ctl_both(args, rc);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return out;
+}
+
+std::string waiting_in_file(const Sim& sim) {
+    std::string waiting;
+    sqlite_exec(sim.dir + "/history.sqlite", "SELECT count(*) FROM server_outbox", &waiting);
+    return waiting;
+}
+}  // namespace
+
+// Another session holds the lock a station takes to bring the schema up to date: the harvest
+// ends within the lock time-out (twice: the first round and the last), told, the records wait
+// in the file and go to the server once the lock is let go.
+TEST(HistoryServerE2E, ALockHeldByAnotherSessionIsWaitedForAtMostItsTimeOut) {
+    PgServer pg;
+    NEED_SERVER(pg);
+    Sim sim("--archive-records 40");
+    use_server(sim, pg, "north");
+    std::ofstream(sim.dir + "/kalvor.ini", std::ios::app) << "lock_timeout=2\n";
+    Running holder("exec env PGPASSWORD=" + std::string(kPassword) +
+                   " psql -XAtq -h 127.0.0.1 -p " + std::to_string(pg.port()) +
+                   " -U kalvor -d plant -c 'SELECT pg_advisory_lock(7305428461)' -c "
+                   "'SELECT pg_sleep(120)'");
+    // The other session has the lock once the server lists it.
+    for (int i = 0; i < 100 && pg.query("SELECT count(*) FROM pg_locks WHERE locktype = "
+                                        "'advisory' AND granted") != "1";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int rc = -1;
+    double s = 0;
+    std::string out = timed(sim, "archive --instrument 1", &rc, &s);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_like(out, "lock timeout")) << out;
+    EXPECT_TRUE(has_like(out, "записей 40, помех #, сохранён")) << out;
+    // Two rounds of at most 2 s each, and the line's own work (about a second here).
+    EXPECT_LT(s, 15) << out;
+    EXPECT_EQ(waiting_in_file(sim), "40");
+    ::kill(holder.pid(), SIGKILL);
+    holder.finish();
+    // The server notices a client gone only when it next talks to it: its session ends here.
+    pg.query(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_locks WHERE locktype = 'advisory' "
+        "AND pid <> pg_backend_pid()");
+    out = sim.ctl_both("history --instrument 1 --station north", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(count_like(out, "\"record\":#"), 40) << out;
+    EXPECT_EQ(waiting_in_file(sim), "0");
+}
+
+// A server that takes the connection and never says a word: told within the connect time-out,
+// the harvest done and its records kept in the file, sent when a server answers.
+TEST(HistoryServerE2E, AServerThatNeverAnswersCostsAtMostItsTimeOut) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    Sim sim("--archive-records 40");
+    std::ofstream(sim.dir + "/kalvor.ini")
+        << "[history]\nurl=postgresql://kalvor@127.0.0.1:" << ntohs(a.sin_port)
+        << "/plant\nstation=north\nconnect_timeout=2\n";
+    int rc = -1;
+    double s = 0;
+    std::string out = timed(sim, "archive --instrument 1", &rc, &s);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(count_like(out, "сервер не ответил за 2 с"), 1) << out;
+    EXPECT_TRUE(has_like(out, "записей 40, помех #, сохранён")) << out;
+    EXPECT_LT(s, 15) << out;
+    EXPECT_EQ(waiting_in_file(sim), "40");
+    out = timed(sim, "history --instrument 1", &rc, &s);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has_like(out, "сервер не ответил за 2 с")) << out;
+    EXPECT_LT(s, 10) << out;
+    ::close(silent);
+
+    PgServer pg;
+    if (pg.missing()) return;
+    ASSERT_TRUE(pg.ready()) << pg.log();
+    use_server(sim, pg, "north");
+    out = sim.ctl_both("history --instrument 1 --station north", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(count_like(out, "\"record\":#"), 40) << out;
 }

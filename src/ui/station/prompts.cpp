@@ -1,11 +1,13 @@
 #include "ui/station/prompts.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 namespace kalvor::ui {
 
@@ -18,6 +20,37 @@ QString in_dir(const QString& dir, const QString& proposed) {
 
 QString title() {
     return QApplication::applicationName();
+}
+
+// Icons and types of a file dialog told by the name alone. The usual ones open every file of
+// the folder shown to guess its type from its first bytes; a process that opens and closes a
+// file that way drops its classic locks on it, as on the station's history.
+class NameOnlyIcons : public QAbstractFileIconProvider {
+  public:
+    QIcon icon(IconType t) const override {
+        return QApplication::style()->standardIcon(t == Folder || t == Drive ? QStyle::SP_DirIcon
+                                                                             : QStyle::SP_FileIcon);
+    }
+    QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QStringLiteral("Папка");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + suffix;
+    }
+};
+
+// The station's file dialog: Qt's own (not the desktop's, which reads files as well), with
+// the icons above.
+QString ask_file(QWidget* parent, const QString& caption, const QString& start,
+                 const QString& filter, bool save) {
+    static NameOnlyIcons icons;
+    QFileDialog d(parent, caption, start, filter);
+    d.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons);
+    d.setIconProvider(&icons);
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+    return d.selectedFiles().constFirst();
 }
 }  // namespace
 
@@ -47,13 +80,11 @@ bool QtPrompts::confirm_destructive(const QString& text) {
 }
 
 QString QtPrompts::open_file(const QString& filter, const QString& dir, const QString& proposed) {
-    return QFileDialog::getOpenFileName(asker(), QStringLiteral("Открыть"), in_dir(dir, proposed),
-                                        filter);
+    return ask_file(asker(), QStringLiteral("Открыть"), in_dir(dir, proposed), filter, false);
 }
 
 QString QtPrompts::save_file(const QString& filter, const QString& dir, const QString& proposed) {
-    return QFileDialog::getSaveFileName(asker(), QStringLiteral("Сохранить как"),
-                                        in_dir(dir, proposed), filter);
+    return ask_file(asker(), QStringLiteral("Сохранить как"), in_dir(dir, proposed), filter, true);
 }
 
 int Prompts::choose(const QString&, const QStringList&) {
