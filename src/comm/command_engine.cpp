@@ -33,8 +33,10 @@ void Engine::set_calibration_watch(int window, bool shown, int channel) {
 }
 
 void Engine::post(int instrument, uint8_t command) {
+    // A command posted starts afresh: the tries of whatever went before do not count for it.
     target_ = static_cast<uint8_t>(instrument);
     pending_ = command;
+    retry_ = 0;
 }
 
 const Ttip& Engine::type_of(int slot) const {
@@ -360,7 +362,8 @@ void Engine::send_step() {
     int shown_count = 0;
     for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s)
         if (shown(s)) ++shown_count;
-    if (shown_count == 0 && pending_ != kCmdAutoDetect) return;
+    // With no panel shown nothing is polled; only what the table lets go unwatched is sent.
+    if (shown_count == 0 && !(pending_ && command_props(pending_).sent_unwatched)) return;
     if (pending_) {
         send_pending();
         return;
