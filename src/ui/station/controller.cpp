@@ -53,7 +53,11 @@ StationController::StationController(Station& st, QObject* parent) : QObject(par
     }
 }
 
-StationController::~StationController() = default;
+StationController::~StationController() {
+    // The core's last words (a network open it forgets clears the status line) reach a whole
+    // controller: it goes before the members it tells.
+    core_.reset();
+}
 
 std::function<void()> StationController::opened_callback() {
     // The worker's call comes under the request's lock, which the core takes first when it
