@@ -34,6 +34,7 @@ struct World {
     ArchiveStore store;
     ArchiveWindows windows;
     std::string dir, file = "big.txt";
+    std::unique_ptr<station::HistoryQuery> query;  // no history: the chart shows files only
     std::unique_ptr<ArchiveChart> chart;
 
     World() {
@@ -57,7 +58,8 @@ struct World {
             arline(a, st->model, 1, ++n, stamp_text(r.stamp), r.values.data(),
                    static_cast<int>(r.values.size()));
         if (!arsave(a, dir + "/" + file)) std::abort();
-        chart = std::make_unique<ArchiveChart>(*st, store, nullptr);
+        query = std::make_unique<station::HistoryQuery>(st->model, st->clock());
+        chart = std::make_unique<ArchiveChart>(*st, store, *query, nullptr);
         chart->show();
     }
     ~World() { std::filesystem::remove_all(dir); }

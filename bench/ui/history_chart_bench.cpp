@@ -33,6 +33,7 @@ struct World {
     ArchiveStore store;
     std::string dir;
     std::unique_ptr<SqliteHistory> history;
+    std::unique_ptr<station::HistoryQuery> query;
     std::unique_ptr<ArchiveChart> chart;
 
     World() {
@@ -55,8 +56,9 @@ struct World {
             history->add(key, {10 * n, n, {7.0f + wave, 20.0f + 3 * wave, 6.5f, 21.0f}});
         }
         if (!history->flush()) std::abort();
-        chart = std::make_unique<ArchiveChart>(*st, store, nullptr);
-        chart->set_history(history.get());
+        query = std::make_unique<station::HistoryQuery>(st->model, st->clock());
+        query->set_history(history.get());
+        chart = std::make_unique<ArchiveChart>(*st, store, *query, nullptr);
         chart->show();
     }
     ~World() {

@@ -10,121 +10,63 @@
 #include <thread>
 
 #include "archive/archive_csv.h"
-#include "archive/archive_store.h"
 #include "cli/commands.h"
 #include "cli/json_dump.h"
 #include "cli/mqtt_link.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
-#include "comm/command_engine.h"
-#include "history/station_history.h"
 #include "model/codec.h"
 #include "model/file_io.h"
 #include "model/object_file.h"
+#include "station/station_core.h"
 
 namespace kalvor::cli {
 
 namespace {
-
-struct Outcome {
-    int records = 0;
-    int bad = 0;
-    std::string result;  // "сохранён ...", "архив отсутствует", "нет ответа", ...
-    bool failed = false;
-};
 
 // Archive questions are answered from the command line: data folders are created unless
 // --no-create says otherwise.
 class ArchiveQuestions : public ArchiveWindows {
   public:
     explicit ArchiveQuestions(bool create) : create_(create) {}
-    std::string warning;  // the last warning, for the instrument's outcome
 
     bool ask_yes_no(const std::string& q) override {
         std::cerr << q << (create_ ? " — да\n" : " — нет (каталоги создаются без --no-create)\n");
         return create_;
     }
-    void warn(const std::string& t) override {
-        std::cerr << "kalvorctl: " << t << "\n";
-        warning = t;
-    }
+    void warn(const std::string& t) override { std::cerr << "kalvorctl: " << t << "\n"; }
 
   private:
     bool create_;
 };
 
+// The progress of a run on stderr, every 50 records and at every new damaged one.
 class ArchiveConsole : public ConsoleListener {
   public:
-    ArchiveConsole(DeviceModel& m, ArchiveStore& st, ArchiveQuestions& q, int first)
-        : focus(first), m_(m), st_(st), q_(q) {}
-
-    int focus = 0;
-    bool run_over = false;
-    std::map<int, Outcome> outcomes;
-
-    bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
+    const station::StationCore* core = nullptr;
 
   protected:
     void handle(const EngineEvent& e) override {
-        std::visit([this](const auto& x) { on(x); }, e);
+        const auto* g = std::get_if<ev::ArchiveGauges>(&e);
+        if (!g || !core) return;
+        const ArchiveStore& st = core->archive();
+        if (st.total == 0) return;
+        const int focus = core->archive_run().focus();
+        if (focus != focus_) {
+            focus_ = focus;
+            last_shown_ = -1;
+        }
+        const int n = st.next - 1;
+        if (n == last_shown_ && g->bad == last_bad_) return;
+        if (n % 50 == 0 || n == st.total || g->bad != last_bad_)
+            std::cerr << "прибор " << focus << ": принято " << n << " из " << st.total << " ("
+                      << g->received_percent << "%), помех " << g->bad << "\n";
+        last_shown_ = n;
+        last_bad_ = g->bad;
     }
 
   private:
-    template <typename T>
-    void on(const T&) {}
-    void on(const ev::ArchiveGauges& g) {
-        if (st_.total == 0) return;
-        const int n = st_.next - 1;
-        if (n == last_shown_ && g.bad == last_bad_) return;
-        if (n % 50 == 0 || n == st_.total || g.bad != last_bad_)
-            std::cerr << "прибор " << focus << ": принято " << n << " из " << st_.total << " ("
-                      << g.received_percent << "%), помех " << g.bad << "\n";
-        last_shown_ = n;
-        last_bad_ = g.bad;
-    }
-    void on(const ev::ArchiveFinished& f) {
-        Outcome& o = outcomes[f.slot];
-        o.records = st_.line_count;
-        o.bad = st_.bad;
-        const std::string path = archive_path(st_, m_.slots[f.slot], st_.default_name);
-        if (o.failed) return;
-        if (st_.line_count < 2)
-            o.result = "записей меньше двух, файл не записан";
-        else
-            o.result = "сохранён " + path;
-    }
-    void on(const ev::ArchiveAbsent& a) { outcomes[a.slot].result = "архив отсутствует"; }
-    void on(const ev::ArchiveEmpty& a) { outcomes[a.slot].result = "архив пуст (0 записей)"; }
-    void on(const ev::ArchiveStopped& s) {
-        Outcome& o = outcomes[s.slot];
-        o.failed = true;
-        o.bad = s.bad;
-        o.records = st_.line_count;
-        o.result = s.noisy ? "слишком много повреждённых записей (" + std::to_string(s.bad) +
-                                 "), приём остановлен"
-                           : "нет ответа";
-    }
-    void on(const ev::ArchiveSelected& s) {
-        // The automatic save of the previous instrument is over: its warning, if any, is its.
-        take_warning();
-        focus = s.slot;
-        last_shown_ = -1;
-    }
-    void on(const ev::ArchiveRunEnded&) {
-        take_warning();
-        run_over = true;
-    }
-    void take_warning() {
-        if (q_.warning.empty()) return;
-        outcomes[focus].failed = true;
-        outcomes[focus].result = q_.warning;
-        q_.warning.clear();
-    }
-
-    DeviceModel& m_;
-    ArchiveStore& st_;
-    ArchiveQuestions& q_;
-    int last_shown_ = -1, last_bad_ = 0;
+    int focus_ = 0, last_shown_ = -1, last_bad_ = 0;
 };
 
 }  // namespace
@@ -211,11 +153,6 @@ int run_archive_commands(const Args& a) {
             return 2;
         }
     const int tick_ms = *tick_opt;
-    auto port = open_station_port(st);
-    if (!port) {
-        std::cerr << "kalvorctl: " << port.error() << "\n";
-        return 1;
-    }
 
     if (a.command == "detect") {
         if (*from > m.obj.kvo) {
@@ -230,23 +167,29 @@ int run_archive_commands(const Args& a) {
                     std::cerr << status << "\n";
             }
         } ui;
-        Engine e(m, ui);
-        e.set_composition_row(*from);
-        e.set_port(port->get());
-        pace_engine(e, st);
+        station::CoreSetup setup = core_setup(st, a, false);
+        setup.with_history = false;
+        setup.with_mqtt = false;
+        station::StationCore core(std::move(setup), ui);
+        if (Status opened = open_station_port(core, st); !opened) {
+            std::cerr << "kalvorctl: " << opened.error() << "\n";
+            return 1;
+        }
+        core.set_composition_row(*from);
         for (int s = *from; s <= kSlots; ++s) {
             m.slots[s].pan_x = 10 * s + 10;
             m.slots[s].pan_y = 10 * s + 50;
         }
-        if (!connect_line(e, ui, tick_ms)) return 1;
-        e.post(*from, kCmdAutoDetect);
-        const RunEnd end = run_engine(e, tick_ms, *timeout, [&] { return e.idle(); });
-        hang_up(e, tick_ms);
+        if (!connect_line(core, ui, tick_ms)) return 1;
+        core.post(*from, kCmdAutoDetect);
+        const RunEnd end =
+            run_engine(core, tick_ms, *timeout, [&] { return core.engine().idle(); });
+        hang_up(core, tick_ms);
         if (end == RunEnd::Interrupted || end == RunEnd::PortLost)
             return run_failure(end, "автоопределение");
         if (end != RunEnd::Done) {
-            std::cerr << "kalvorctl: автоопределение не закончено: прибор " << e.target()
-                      << " не ответил\n";
+            std::cerr << "kalvorctl: автоопределение не закончено: прибор "
+                      << core.engine().target() << " не ответил\n";
             return 1;
         }
         const std::string object = a.opt("--object");
@@ -276,67 +219,46 @@ int run_archive_commands(const Args& a) {
         std::cerr << "kalvorctl: в объекте нет опрашиваемых приборов\n";
         return 1;
     }
-    ArchiveStore store;
-    store.default_name = archive_file_name(system_clock().now());
-    store.drive_root = st.install.drive_root;
-    // Relative data folders are taken from the object's folder; run there, they stay relative
-    // as the object file writes them (and the messages name them so).
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd) || st.start_dir != cwd) store.object_folder = st.start_dir;
-    const std::string object_file = a.opt("--object");
-    store.object_file = &object_file;
+    // The station's core receives: every record goes into the history too (one that cannot be
+    // opened is told, and the archive files are written as ever) and to the broker.
     ArchiveQuestions questions(!a.has("--no-create"));
-    ArchiveConsole ui(m, store, questions, selector.front());
-    // Every record received goes into the history too; one that cannot be opened is told and
-    // the archive files are written as ever.
-    StationHistory history =
-        open_station_history(st.install, st.start_dir,
-                             [](const std::string& m) { std::cerr << "kalvorctl: " + m + "\n"; });
-    if (!history.error.empty())
-        std::cerr << "kalvorctl: " << history.error
-                  << ". Архив принимается и сохраняется в файлы как обычно.\n";
-    const bool new_only = a.has("--new");
-    if (new_only && !history.history)
-        std::cerr << "kalvorctl: --new без истории: принимается весь архив\n";
-    Engine e(m, ui);
-    e.set_port(port->get());
-    pace_engine(e, st);
-    e.set_archive(&store, &questions);
-    e.set_history(history.history.get());
-    // The instrument being received counts as shown, so that the engine talks to it.
-    auto show_focus = [&] {
-        for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
-    };
-    show_focus();
-    bool mqtt_failed = false;
-    auto mqtt = start_publishing(st, mqtt_failed);
-    if (mqtt) mqtt->set_archive(&store, a.has("--publish-records"));
-    ui.mqtt = mqtt.get();
-    if (!connect_line(e, ui, tick_ms)) {
-        ui.mqtt = nullptr;
-        finish_publishing(mqtt);
+    ArchiveConsole ui;
+    station::StationCore core(core_setup(st, a, false), ui);
+    ui.core = &core;
+    core.set_archive_questions(&questions);
+    for (const station::Notice& n : core.take_start_notices()) ui.on_notice(n);
+    if (Status opened = open_station_port(core, st); !opened) {
+        std::cerr << "kalvorctl: " << opened.error() << "\n";
         return 1;
     }
-    store.receive_all = true;
-    store.autosave_off = false;
-    e.start_archive_run(selector, new_only);
-    const RunEnd end = run_engine(e, tick_ms, *timeout, [&] {
-        show_focus();
-        return ui.run_over;
-    });
-    hang_up(e, tick_ms);
-    ui.mqtt = nullptr;
-    if (!finish_publishing(mqtt)) mqtt_failed = true;
+    bool mqtt_failed = core.publishing_failed();
+    auto finish = [&] {
+        auto p = core.release_publisher();
+        if (!finish_publishing(p)) mqtt_failed = true;
+    };
+    const bool new_only = a.has("--new");
+    if (new_only && !core.history_query().kept())
+        std::cerr << "kalvorctl: " << station::kNoHistoryText << "\n";
+    // Panels of polled instruments of known models count as shown, as the station shows them.
+    for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s)
+        core.set_panel_shown(s, panel_would_show(m, s));
+    if (!connect_line(core, ui, tick_ms)) {
+        finish();
+        return 1;
+    }
+    core.receive_archives(selector, new_only);
+    const RunEnd end =
+        run_engine(core, tick_ms, *timeout, [&] { return !core.archive_run().active(); });
+    hang_up(core, tick_ms);
+    finish();
 
     int rc = 0;
     for (int s : selector) {
-        auto it = ui.outcomes.find(s);
-        Outcome o = it == ui.outcomes.end() ? Outcome{0, 0, "не принят", true} : it->second;
-        std::cerr << "прибор " << s << " (" << m.slots[s].name.str() << "): записей " << o.records
-                  << ", помех " << o.bad << ", " << o.result << "\n";
-        if (o.failed) rc = 1;
+        const station::ArchiveOutcome o = core.archive_run().outcome(s);
+        std::cerr << station::outcome_line(m, o) << "\n";
+        if (o.failed()) rc = 1;
     }
-    if (!ui.run_over) rc = std::max(rc, run_failure(end, "приём архива"));
+    if (core.archive_run().active()) rc = std::max(rc, run_failure(end, "приём архива"));
     return with_publishing(rc, mqtt_failed);
 }
 

@@ -14,11 +14,10 @@
 #include "cli/mqtt_link.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
-#include "comm/command_engine.h"
 #include "comm/command_watch.h"
 #include "comm/frame.h"
-#include "comm/line_health.h"
 #include "model/param_table.h"
+#include "station/station_core.h"
 
 namespace kalvor::cli {
 
@@ -37,14 +36,12 @@ class Console : public ConsoleListener {
     std::string clock_text;
     CommandWatch watch;
     std::optional<CommandOutcome> outcome;
-    const Engine* engine = nullptr;
-    LineHealth health;
+    const station::StationCore* core = nullptr;
 
     bool shows(int s) const { return s == focus || panel_would_show(m_, s); }
 
   protected:
     void handle(const EngineEvent& e) override {
-        health.on_event(e);
         if (!outcome)
             if (auto o = watch.on_event(e)) outcome = o;
         if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
@@ -71,8 +68,8 @@ class Console : public ConsoleListener {
         for (int k = 1; k <= t.nsens && k <= kSensors; ++k)
             values.push_back(float_json(m_.slots[s].val[k]));
         json texts = json::array();
-        if (engine)
-            for (int k = 1; k <= kSensors; ++k) texts.push_back(engine->panel(s).text[k]);
+        if (core)
+            for (int k = 1; k <= kSensors; ++k) texts.push_back(core->engine().panel(s).text[k]);
         std::cout << json{{"instrument", s}, {"name", m_.slots[s].name.str()}, {"values", values},
                           {"status", st},    {"alarm", (st & 1) != 0},         {"texts", texts},
                           {"line", status}}
@@ -82,11 +79,6 @@ class Console : public ConsoleListener {
 
     const DeviceModel& m_;
     bool print_polls_;
-};
-
-struct Session {
-    Station st;
-    std::unique_ptr<SerialPort> port;
 };
 
 int usage_instrument(const Args& a, int& n, const DeviceModel& m) {
@@ -142,11 +134,6 @@ int run_line_commands(const Args& a) {
         param_block = std::move(*block);
     }
 
-    auto port = open_station_port(st);
-    if (!port) {
-        std::cerr << "kalvorctl: " << port.error() << "\n";
-        return 1;
-    }
     auto tick_ms = int_option(a, "--tick-ms", 100, 1, 60000);
     auto timeout = seconds_option(a, "--timeout", a.command == "poll" ? 0 : 30);
     auto cycles = int_option(a, "--cycles", 0, 0, 1000000);
@@ -158,25 +145,28 @@ int run_line_commands(const Args& a) {
             return 2;
         }
 
+    // The station's core on the console: polls are published as the station publishes them.
     Console ui(m, a.command == "poll");
     ui.focus = n;
-    Engine e(m, ui);
-    ui.engine = &e;
-    e.set_service_mode(service);
-    for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) e.set_panel_shown(s, ui.shows(s));
-    e.set_port(port->get());
-    e.set_cf_bin_path(st.start_dir + "/cf.bin");
-    pace_engine(e, st);
-
-    std::unique_ptr<MqttPublisher> mqtt;
-    bool mqtt_failed = false;
-    if (a.command == "poll") {
-        mqtt = start_publishing(st, mqtt_failed);
-        ui.mqtt = mqtt.get();
+    station::CoreSetup setup = core_setup(st, a, service);
+    setup.with_history = false;
+    setup.with_mqtt = a.command == "poll";
+    station::StationCore core(std::move(setup), ui);
+    ui.core = &core;
+    if (Status opened = open_station_port(core, st); !opened) {
+        std::cerr << "kalvorctl: " << opened.error() << "\n";
+        return 1;
     }
-    if (!connect_line(e, ui, *tick_ms)) {
-        ui.mqtt = nullptr;
-        finish_publishing(mqtt);
+    for (const station::Notice& note : core.take_start_notices()) ui.on_notice(note);
+    bool mqtt_failed = core.publishing_failed();
+    auto finish = [&] {
+        auto p = core.release_publisher();
+        if (!finish_publishing(p)) mqtt_failed = true;
+    };
+    for (int s = 1; s <= m.obj.kvo && s <= kSlots; ++s) core.set_panel_shown(s, ui.shows(s));
+    core.set_cf_bin_path(st.start_dir + "/cf.bin");
+    if (!connect_line(core, ui, *tick_ms)) {
+        finish();
         return 1;
     }
 
@@ -200,11 +190,11 @@ int run_line_commands(const Args& a) {
                 return std::max(0.001, *timeout - used);
             };
             for (;;) {
-                const RunEnd end = run_engine(e, *tick_ms, left(), [&] {
+                const RunEnd end = run_engine(core, *tick_ms, left(), [&] {
                     return *cycles > 0 && ui.polls_done >= *cycles * shown;
                 });
                 if (end == RunEnd::PortLost && a.has("--reconnect")) {
-                    if (reopen_line(e, ui, st, *port, *tick_ms, left())) continue;
+                    if (reopen_line(core, ui, st, *tick_ms, left())) continue;
                     rc = 1;
                     break;
                 }
@@ -212,7 +202,8 @@ int run_line_commands(const Args& a) {
                 break;
             }
         }
-        if (a.has("--stats")) std::cout << line_health_json(m, ui.health).dump() << std::endl;
+        if (a.has("--stats"))
+            std::cout << line_health_json(m, core.line_health()).dump() << std::endl;
     } else {
         uint8_t cmd = 0;
         if (a.command == "read-settings") cmd = kCmdSettingsRead;
@@ -220,25 +211,25 @@ int run_line_commands(const Args& a) {
         if (a.command == "read-params") cmd = kCmdParamRead;
         if (a.command == "write-params") {
             cmd = kCmdParamWrite;
-            e.set_param_write_block(param_block);
+            core.set_param_write_block(param_block);
         }
         if (a.command == "clock") cmd = kCmdClockRead;
         if (a.command == "set-clock") cmd = kCmdClockSet;
         ui.watch.start(n, cmd);
-        e.post(n, cmd);
+        core.post(n, cmd);
         // The clock read is sent once by the engine; a lost or damaged answer is asked for
         // again after the line went quiet, up to the retry limit.
         int clock_tries = 1;
-        const RunEnd end = run_engine(e, *tick_ms, *timeout, [&] {
+        const RunEnd end = run_engine(core, *tick_ms, *timeout, [&] {
             if (cmd != kCmdClockRead) return ui.outcome.has_value();
             if (!ui.clock_text.empty() || ui.outcome) return true;
-            if (e.idle()) {
+            if (core.engine().idle()) {
                 if (clock_tries >= 5) {
                     ui.outcome = CommandOutcome{CommandEnd::NoAnswer, n, cmd, 0};
                     return true;
                 }
                 ++clock_tries;
-                e.post(n, cmd);
+                core.post(n, cmd);
             }
             return false;
         });
@@ -263,9 +254,8 @@ int run_line_commands(const Args& a) {
             rc = 1;
         }
     }
-    hang_up(e, *tick_ms);
-    ui.mqtt = nullptr;
-    if (!finish_publishing(mqtt)) mqtt_failed = true;
+    hang_up(core, *tick_ms);
+    finish();
     return with_publishing(rc, mqtt_failed);
 }
 

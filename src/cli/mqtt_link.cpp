@@ -6,18 +6,6 @@
 
 namespace kalvor::cli {
 
-std::unique_ptr<MqttPublisher> start_publishing(const Station& st, bool& failed) {
-    const MqttSettings& s = st.install.mqtt;
-    if (!s.enabled()) return nullptr;
-    auto p = MqttPublisher::start(s, st.model, mqtt_client_id(s, "ctl"));
-    if (!p) {
-        std::cerr << "kalvorctl: " << p.error() << "; команда выполняется без публикации\n";
-        failed = true;
-        return nullptr;
-    }
-    return std::move(*p);
-}
-
 bool finish_publishing(std::unique_ptr<MqttPublisher>& p) {
     if (!p) return true;
     for (const auto& n : p->service()) std::cerr << "kalvorctl: " << n.text << "\n";

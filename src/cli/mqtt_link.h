@@ -7,10 +7,6 @@
 
 namespace kalvor::cli {
 
-// Starts publishing when the section names a host; when it cannot start, says why on stderr,
-// sets `failed`, and the command runs without publishing. Null when off.
-std::unique_ptr<MqttPublisher> start_publishing(const Station& st, bool& failed);
-
 // Waits a little for the broker to acknowledge what is queued, says on stderr what was not
 // sent, and disconnects. False when messages were lost: not acknowledged by the end, or dropped
 // from a full queue.

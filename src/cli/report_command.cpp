@@ -5,7 +5,6 @@
 #include "cli/commands.h"
 #include "cli/option_values.h"
 #include "cli/station_files.h"
-#include "history/station_history.h"
 #include "report/report_data.h"
 #ifdef KALVORCTL_PRINTS_REPORTS
 #include "printout/report_pdf.h"
@@ -81,13 +80,18 @@ int run_report_commands(const Args& a) {
         std::cerr << "kalvorctl: история выключена (kalvor.ini, [history] off=1)\n";
         return 1;
     }
-    auto sh = open_station_history(st.install, st.start_dir, {}, true);
-    if (!sh.history) {
-        std::cerr << "kalvorctl: " << sh.error << "\n";
+    // The station core's history, asked as the station's "Отчёт…" asks it.
+    station::CoreSetup setup = core_setup(st, a, false);
+    setup.with_mqtt = false;
+    setup.history_read_only = true;
+    station::CoreListener quiet;
+    station::StationCore core(std::move(setup), quiet);
+    if (!core.history_query().kept()) {
+        std::cerr << "kalvorctl: " << core.history_error() << "\n";
         return 1;
     }
     // --to names the period's last day: the report runs to the end of it.
-    auto data = make_report(st.model, *inst, *sh.history, *from, *to + 1440);
+    auto data = core.history_query().gather(*inst, *from, *to + 1440);
     if (!data) {
         std::cerr << "kalvorctl: " << data.error() << "\n";
         return 1;

@@ -1,5 +1,6 @@
 #include "cli/station_files.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "cli/option_values.h"
 #include "comm/line_trace.h"
 #include "comm/tick_pace.h"
+#include "model/inst_clock.h"
 #include "model/object_file.h"
 #include "model/object_folder.h"
 #include "model/types_file.h"
@@ -45,6 +47,7 @@ int load_station(const Args& a, Station& st) {
     }
     st.trace_limit = static_cast<std::size_t>(*limit_kb) * 1024;
     const std::string types = a.opt("--types"), object = a.opt("--object");
+    st.object_file = object;
     if (types.empty() || object.empty()) {
         std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp\n";
         return 2;
@@ -72,11 +75,29 @@ int load_station(const Args& a, Station& st) {
     return 0;
 }
 
-void pace_engine(Engine& e, const Station& st) {
-    e.set_pace({st.install.quiet_ms, speed_of_index(st.model.obj.speed)});
+station::CoreSetup core_setup(Station& st, const Args& a, bool service_mode) {
+    station::CoreSetup c;
+    c.model = &st.model;
+    c.install = &st.install;
+    c.clock = &system_clock();
+    c.start_dir = st.start_dir;
+    c.object_file = &st.object_file;
+    // Relative data folders are taken from the object's folder; run there, they stay relative
+    // as the object file writes them (and the messages name them so).
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd) || st.start_dir != cwd) c.object_folder = st.start_dir;
+    c.service_mode = service_mode;
+    c.trace_file = st.trace_file;
+    c.trace_limit = st.trace_limit;
+    c.mqtt_suffix = "ctl";
+    c.publish_records = a.has("--publish-records");
+    c.watch_run_focus = true;
+    c.history_log = [](const std::string& m) { std::cerr << "kalvorctl: " + m + "\n"; };
+    return c;
 }
 
-RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<bool()>& until) {
+RunEnd run_engine(station::StationCore& c, int tick_ms, double timeout_s,
+                  const std::function<bool()>& until) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     const auto start = std::chrono::steady_clock::now();
@@ -84,11 +105,12 @@ RunEnd run_engine(Engine& e, int tick_ms, double timeout_s, const std::function<
                                       std::chrono::duration<double>(timeout_s));
     auto next = start;
     while (!g_stop) {
-        e.step();
+        c.step();
+        c.service_publishing();
         if (until()) return RunEnd::Done;
-        if (e.port() && e.port()->lost()) return RunEnd::PortLost;
+        if (c.port_lost()) return RunEnd::PortLost;
         next = next_tick(next, std::chrono::steady_clock::now(),
-                         std::chrono::milliseconds(e.step_ms(tick_ms)));
+                         std::chrono::milliseconds(c.step_ms(tick_ms)));
         // A long tick is slept in slices so that an interrupt ends the run at once.
         while (!g_stop && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_until(
@@ -115,20 +137,20 @@ int run_failure(RunEnd end, const std::string& what) {
     return 1;
 }
 
-void hang_up(Engine& e, int tick_ms) {
+void hang_up(station::StationCore& c, int tick_ms) {
     g_stop = 0;  // an interrupted run still hangs up
-    e.disconnect();
-    run_engine(e, tick_ms, 20, [&] { return !e.modem_timer_on(); });
+    c.disconnect_line();
+    run_engine(c, tick_ms, 20, [&] { return !c.engine().modem_timer_on(); });
     // A trace that could not be written does not stop the line; it is told at the end.
-    if (const auto* t = dynamic_cast<const TracingPort*>(e.port()); t && !t->trace_error().empty())
+    if (const auto* t = dynamic_cast<const TracingPort*>(c.port()); t && !t->trace_error().empty())
         std::cerr << "kalvorctl: " << t->trace_error() << "\n";
 }
 
-bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms) {
-    e.connect();
+bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_ms) {
+    c.connect_line({});
     const RunEnd end =
-        run_engine(e, tick_ms, 60, [&] { return e.connected() || !ui.dial_failed.empty(); });
-    if (end == RunEnd::Done && e.connected()) return true;
+        run_engine(c, tick_ms, 60, [&] { return c.connected() || !ui.dial_failed.empty(); });
+    if (end == RunEnd::Done && c.connected()) return true;
     if (!ui.dial_failed.empty())
         std::cerr << "kalvorctl: соединение не установлено: модем ответил «" << ui.dial_failed
                   << "»\n";
@@ -136,38 +158,30 @@ bool connect_line(Engine& e, const ConsoleListener& ui, int tick_ms) {
         std::cerr << "kalvorctl: соединение не установлено: линия потеряна\n";
     else
         std::cerr << "kalvorctl: соединение не установлено\n";
-    hang_up(e, tick_ms);
+    hang_up(c, tick_ms);
     return false;
 }
 
-Result<std::unique_ptr<SerialPort>> open_station_port(const Station& st) {
+Status open_station_port(station::StationCore& c, const Station& st) {
     const int com = st.model.obj.com;
-    auto port = open_com_port(st.install, com, st.model.obj.speed);
-    if (!port && port.error() == port_busy_text(com) && !st.install.port_device(com).empty())
-        return Error{port.error() + " (устройство: " + st.install.port_device(com) + ")"};
-    if (port && !st.trace_file.empty())
-        return std::unique_ptr<SerialPort>(
-            std::make_unique<TracingPort>(std::move(*port), st.trace_file, st.trace_limit));
-    return port;
+    Status opened = c.open_port();
+    if (!opened && opened.error() == port_busy_text(com) && !st.install.port_device(com).empty())
+        return Error{opened.error() + " (устройство: " + st.install.port_device(com) + ")"};
+    return opened;
 }
 
-bool reopen_line(Engine& e, const ConsoleListener& ui, const Station& st,
-                 std::unique_ptr<SerialPort>& port, int tick_ms, double timeout_s) {
-    hang_up(e, tick_ms);
-    e.set_port(nullptr);
-    if (port) port->close();
-    port.reset();
+bool reopen_line(station::StationCore& c, const ConsoleListener& ui, const Station& st, int tick_ms,
+                 double timeout_s) {
+    hang_up(c, tick_ms);
+    c.close_port();
     g_stop = 0;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(timeout_s));
     std::string said;
     for (;;) {
-        auto opened = open_station_port(st);
-        if (opened) {
-            port = std::move(*opened);
-            break;
-        }
+        Status opened = open_station_port(c, st);
+        if (opened) break;
         if (opened.error() != said) {
             said = opened.error();
             std::cerr << "kalvorctl: " << said << "; новая попытка каждую секунду\n";
@@ -179,21 +193,22 @@ bool reopen_line(Engine& e, const ConsoleListener& ui, const Station& st,
         if (timeout_s > 0 && std::chrono::steady_clock::now() > deadline) return false;
     }
     std::cerr << "kalvorctl: порт открыт снова, соединение\n";
-    e.set_port(port.get());
-    return connect_line(e, ui, tick_ms);
+    return connect_line(c, ui, tick_ms);
 }
 
 void ConsoleListener::on_event(const EngineEvent& e) {
-    const OperatorText t = operator_text(e);
-    if (t.status) status = *t.status;
-    if (t.message) std::cerr << "kalvorctl: " << *t.message << "\n";
     if (const auto* m = std::get_if<ev::ModemLog>(&e)) std::cerr << "модем: " << m->line << "\n";
     if (const auto* d = std::get_if<ev::DialFailed>(&e)) dial_failed = d->line;
     handle(e);
-    if (mqtt) {
-        mqtt->on_event(e);
-        for (const auto& n : mqtt->service()) std::cerr << "kalvorctl: " << n.text << "\n";
+}
+
+void ConsoleListener::on_notice(const station::Notice& n) {
+    // The broker's troubles go to stderr, never into the line's status.
+    if (n.log || n.kind == station::Notice::Kind::Message) {
+        std::cerr << "kalvorctl: " << n.text << "\n";
+        return;
     }
+    if (n.kind == station::Notice::Kind::Status) status = n.text;
 }
 
 }  // namespace kalvor::cli

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "comm/com_port.h"
+
 namespace kalvor {
 
 std::shared_ptr<BackgroundOpen> BackgroundOpen::start(Opener open, std::function<void()> ready) {

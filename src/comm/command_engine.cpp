@@ -33,6 +33,8 @@ void Engine::set_calibration_watch(int window, bool shown, int channel) {
 }
 
 void Engine::post(int instrument, uint8_t command) {
+    // The try counter is shared with the polls and is not reset here: a settings read posted
+    // after a good poll goes out at counts 2 to 5, as the line has always done.
     target_ = static_cast<uint8_t>(instrument);
     pending_ = command;
 }
@@ -360,7 +362,8 @@ void Engine::send_step() {
     int shown_count = 0;
     for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s)
         if (shown(s)) ++shown_count;
-    if (shown_count == 0 && pending_ != kCmdAutoDetect) return;
+    // With no panel shown nothing is polled; only what the table lets go unwatched is sent.
+    if (shown_count == 0 && !(pending_ && command_props(pending_).sent_unwatched)) return;
     if (pending_) {
         send_pending();
         return;

@@ -51,7 +51,8 @@ class Engine {
     // Writes to instruments (configuration, parameters, clock, erase) go out only in service
     // mode.
     void set_service_mode(bool on) { service_ = on; }
-    // Shown panels are polled; with none shown nothing but auto-detection is sent.
+    // Shown panels are polled; with none shown only the commands the table lets go unwatched
+    // are sent.
     void set_panel_shown(int slot, bool shown);
     // The archive manager: while it is shown, the clock of its selected instrument is read
     // after every good poll.
@@ -64,7 +65,9 @@ class Engine {
     void set_composition_row(int row) { comp_row_ = row; }
 
     // ---- commands ----
-    // Posts a command for an instrument; it goes out when the line has been quiet for a second.
+    // Posts a command for an instrument; it goes out when the line has been quiet for a second,
+    // even with no panel shown when the command table lets it go unwatched. Its tries are
+    // counted on the counter the polls share.
     void post(int instrument, uint8_t command);
     // The parameter block a parameter write will carry (at most 120 bytes kept).
     void set_param_write_block(const std::vector<uint8_t>& block);

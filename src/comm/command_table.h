@@ -25,6 +25,9 @@ struct CommandProps {
     // A quiet second that passes with its answer still awaited ends it as given up (the
     // instrument did not acknowledge); others are dropped without a word.
     bool given_up_on_silence = false;
+    // Goes out while no panel is shown (nothing is polled then): the operator asked for it
+    // directly.
+    bool sent_unwatched = false;
 };
 
 // The properties of `code`; a code the engine does not know gets the defaults above (it is

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "comm/net_port.h"
-
 namespace kalvor {
 
 namespace {
@@ -147,18 +145,6 @@ std::string no_access_text(const std::string& device) {
         if (const group* g = ::getgrgid(st.st_gid); g && g->gr_name && *g->gr_name)
             return head + ": добавьте пользователя в группу " + g->gr_name;
     return head + ": нужны права на чтение и запись устройства";
-}
-
-Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install, int port_number,
-                                                  int speed_index) {
-    const std::string device = install.port_device(port_number);
-    if (device.empty()) return Error{port_busy_text(port_number)};
-    if (is_net_device(device)) {
-        auto address = parse_net_address(device);
-        if (!address) return Error{address.error()};
-        return open_net_port(*address, speed_index);
-    }
-    return open_serial_port(port_number, device, speed_index);
 }
 
 Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,

@@ -38,11 +38,6 @@ class SerialPort {
 Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,
                                                      int speed_index);
 
-// Opens port "COMn" through the installation's port map: a device path, or a network port
-// "tcp://HOST:PORT" / "rfc2217://HOST:PORT".
-Result<std::unique_ptr<SerialPort>> open_com_port(const InstallSettings& install, int port_number,
-                                                  int speed_index);
-
 // "Порт COMn занят или не существует": the port could not be opened.
 std::string port_busy_text(int port_number);
 

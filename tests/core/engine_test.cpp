@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "comm/command_table.h"
 #include "engine_harness.h"
 #include "model/object_file.h"
 #include "model/sensor_table.h"
@@ -48,7 +49,9 @@ TEST(Engine, PollsShownPanelsInTurnAndFlagsTheCycle) {
     EXPECT_EQ(h2.ui.told.back(), (EngineEvent{ev::RequestSent{1, kCmdPoll, 0}}));
 }
 
-TEST(Engine, NothingIsSentWithoutShownPanelsExceptAutoDetection) {
+// With no panel shown nothing is polled; a command the operator asked for goes out all the same
+// when the command table lets it go unwatched (every one but the poll).
+TEST(Engine, WithoutShownPanelsOnlyUnwatchedCommandsAreSent) {
     Harness h;
     make_object(h.m, 3);
     h.engine.connect();
@@ -57,6 +60,17 @@ TEST(Engine, NothingIsSentWithoutShownPanelsExceptAutoDetection) {
     h.engine.post(2, kCmdAutoDetect);
     Bytes r = h.next_request();
     EXPECT_EQ(r, (build_request(2, kCmdAutoDetect)));
+    for (const uint8_t cmd : {kCmdSettingsRead, kCmdParamRead, kCmdClockRead, kCmdArchiveRead})
+        EXPECT_TRUE(command_props(cmd).sent_unwatched) << int(cmd);
+    EXPECT_FALSE(command_props(kCmdPoll).sent_unwatched);
+    Harness read;
+    make_object(read.m, 3);
+    read.engine.connect();
+    read.engine.post(3, kCmdSettingsRead);
+    EXPECT_EQ(Harness::command(read.next_request()), kCmdSettingsRead);
+    read.engine.cancel_commands();
+    read.ticks(50);
+    EXPECT_EQ(read.port.sent.size(), 1u);  // and then no poll
     // Not connected: nothing at all.
     Harness off;
     make_object(off.m, 1);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/com_port.h"
 #include "comm/telnet_codec.h"
 #include "model/install_settings.h"
 

@@ -168,7 +168,8 @@ void ArchiveTest::manager_lists_loads_saves_and_deletes() {
     QVERIFY(r.engine().idle());
 
     // Closing stops the run flags.
-    r.controller().archive().receive_all = true;
+    r.controller().receiveArchives({2});
+    QVERIFY(r.controller().archive().receive_all);
     a.close();
     QVERIFY(!r.controller().archive().receive_all);
     QVERIFY(r.controller().archive().autosave_off);

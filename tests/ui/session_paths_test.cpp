@@ -269,7 +269,7 @@ void SessionPathsTest::single_receive_ends_with_its_own_instrument() {
         if (const auto* x = std::get_if<ev::ArchiveCount>(&e)) read.push_back(x->slot);
     });
     a.BitBtn4->click();  // "Принять"
-    QTRY_VERIFY_WITH_TIMEOUT(a.LabelState->text().contains(QStringLiteral("не ответил")), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.LabelState->text(), QStringLiteral("Прибор 1: нет ответа."), 30000);
     // Another second and a half of the line: no other instrument's archive is asked for.
     QTest::qWait(1500);
     QVERIFY(read.empty());

@@ -1,69 +1,69 @@
 #pragma once
-// The station's controller: owns the command engine, the serial port, the engine's tick timer
-// and the archive store, and has no widgets. Windows ask it for work through its slots and
-// learn what happened from its signals; none of them touches the engine or the port.
+// The station's controller: the Qt face of the station core (the line, the archive store, the
+// history, publishing), with the timer that steps it; no widgets. Windows ask it for work
+// through its slots and learn what happened from its signals; none of them touches the engine
+// or the port.
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <memory>
 
-#include "archive/archive_store.h"
-#include "comm/background_open.h"
-#include "comm/command_engine.h"
-#include "comm/line_health.h"
-#include "comm/poll_watch.h"
-#include "comm/reading_watch.h"
-#include "comm/serial_port.h"
-#include "history/station_history.h"
-#include "mqtt/mqtt_publisher.h"
+#include "station/station_core.h"
 
 namespace kalvor::ui {
 
 class Station;
 
-class StationController : public QObject, public EngineListener {
+// A thin adapter: the station core does the work, a timer steps it, and its events come out as
+// the typed signals below.
+class StationController : public QObject {
     Q_OBJECT
   public:
     explicit StationController(Station& st, QObject* parent = nullptr);
     ~StationController() override;
 
+    // The station's line and archives.
+    station::StationCore& core() { return *core_; }
+    const station::StationCore& core() const { return *core_; }
+
     // What windows read.
-    const Engine& engine() const { return *engine_; }
-    ArchiveStore& archive() { return archive_; }
-    bool port_open() const { return port_ && port_->is_open(); }
+    const Engine& engine() const { return core_->engine(); }
+    const ArchiveStore& archive() const { return core_->archive(); }
+    bool port_open() const { return core_->port_open(); }
     // A network port is being opened on a worker thread; the engine gets it when it is ready.
-    bool connecting() const { return opening_ != nullptr; }
-    bool connected() const { return engine_->connected(); }
+    bool connecting() const { return core_->connecting(); }
+    bool connected() const { return core_->connected(); }
     const QString& status() const { return status_; }
     // Line health per instrument, counted from the engine's events since the start (or the
     // last reset).
-    const LineHealth& lineHealth() const { return health_; }
+    const LineHealth& lineHealth() const { return core_->line_health(); }
     // Whether each instrument's readings are live (polled and answering on a standing line).
-    const ReadingWatch& readings() const { return readings_; }
+    const ReadingWatch& readings() const { return core_->readings(); }
     // Where the archive operations ask the operator (the session's questions); null: nobody is
     // asked and every question is answered no.
-    void set_archive_windows(ArchiveWindows* w);
-    ArchiveWindows& archive_questions() { return *questions_; }
-
-    // The engine's events, turned into the signals below.
-    void on_event(const EngineEvent& e) override;
+    void set_archive_windows(ArchiveWindows* w) { core_->set_archive_questions(w); }
 
     // The broker publisher of kalvor.ini's [mqtt] section; null when publishing is off or could
     // not start (the operator was told why).
-    const MqttPublisher* mqtt() const { return mqtt_.get(); }
+    const MqttPublisher* mqtt() const { return core_->publisher(); }
     // The history of kalvor.ini's [history] section: every record received is added to it;
     // null when it is off or could not be opened (the operator was told why).
-    ArchiveHistory* history() { return history_.history.get(); }
+    const ArchiveHistory* history() const { return core_->history(); }
     // Appends to the history a calibration entry for each sensor of instrument `slot` whose
     // coefficients differ from `before` (with the calibration table's points when
     // `with_points`); a failure is told once and stops nothing.
-    void recordCoefficients(int slot, const Tslot& before, bool with_points);
+    void recordCoefficients(int slot, const Tslot& before, bool with_points) {
+        core_->record_coefficients(slot, before, with_points);
+    }
+
+    // An event taken as if the engine had told it (tests play the engine this way).
+    void on_event(const EngineEvent& e) { core_->take_event(e); }
 
     // Engine tick interval in milliseconds (100 in use; tests step faster). A paced line
     // ([line] quiet_ms in kalvor.ini) is stepped more often while the engine runs.
     void set_tick_interval(int ms) {
         tick_ms_ = ms;
-        tick_.setInterval(engine_->step_ms(ms));
+        tick_.setInterval(core_->step_ms(ms));
     }
 
   public Q_SLOTS:
@@ -89,11 +89,14 @@ class StationController : public QObject, public EngineListener {
     // Posts a command (an instrument command code) for instrument `slot`.
     void post(int slot, int command);
     void setParamWriteBlock(const std::vector<uint8_t>& block);
-    // With `new_only` ("Принять новые") only the records the history lacks are asked for.
-    void startArchiveRead(int slot, bool new_only = false);
-    void startArchiveRun(const std::vector<int>& slots, bool new_only = false);
+    // The archive manager's runs (the core keeps their store flags and outcomes).
+    // "Принять" / "Принять новые": one instrument into the store, not saved.
+    void receiveArchive(int slot, bool new_only = false);
+    // "Принять всё": the instruments of `slots` in turn, each saved as it comes.
+    void receiveArchives(const std::vector<int>& slots, bool new_only = false);
     void startArchiveErase(int slot);
-    void archiveNextInstrument();
+    // The running transfer stops and the store takes no more records.
+    void stopArchives();
     // Drops the pending and awaited commands (a running transfer stops).
     void cancelCommands();
 
@@ -128,42 +131,34 @@ class StationController : public QObject, public EngineListener {
     void archiveStopped(int slot, bool noisy);
     void archiveSelected(int slot);
     void archiveRunEnded();
+    // The archive run has told what became of instrument `slot` (the core's archive_run()).
+    void archiveOutcome(int slot);
     void modemWindowWanted(bool shown);
     void modemLog(const QString& line);
     // Every event, for windows that want more than the signals above.
     void engineEvent(const kalvor::EngineEvent& e);
 
   private:
+    // Hands what the core tells to the controller.
+    struct Relay : station::CoreListener {
+        StationController* c = nullptr;
+        void on_event(const EngineEvent& e) override { c->relay_event(e); }
+        void on_notice(const station::Notice& n) override { c->relay_notice(n); }
+    };
+    void relay_event(const EngineEvent& e);
+    void relay_notice(const station::Notice& n);
     void dispatch(const EngineEvent& e);
-    // Takes the outcome of the network open in progress to the engine.
-    void takeOpenedPort();
-    // Puts an opened port (or reports why it did not open) under the engine.
-    void usePort(BackgroundOpen::Opened r);
-    // Forgets a network open in progress; the port it may still open is closed by its worker.
-    void cancelOpening();
-    void startPublishing();
-    void serviceMqtt();
+    // What the worker opening a network port calls when it is done (on its own thread).
+    std::function<void()> opened_callback();
 
     Station& st_;
-    ArchiveStore archive_;
-    StationHistory history_;
-    bool history_told_ = false;
-    std::unique_ptr<SerialPort> port_;
-    std::unique_ptr<Engine> engine_;
-    std::shared_ptr<BackgroundOpen> opening_;
-    QString opening_text_;            // the status line while connecting
-    bool connect_when_open_ = false;  // "Соединение" came while the port was being opened
-    ArchiveWindows no_windows_;
-    ArchiveWindows* questions_ = &no_windows_;
-    PollWatch poll_watch_;
-    LineHealth health_;
-    ReadingWatch readings_;
+    Relay relay_;
+    std::unique_ptr<station::StationCore> core_;
     QTimer tick_;
     int tick_ms_ = 100;
     QString status_;
-    std::unique_ptr<MqttPublisher> mqtt_;
     QTimer mqtt_tick_;  // hands queued messages over while the engine rests
-    bool mqtt_connected_ever_ = false;
+    int outcomes_told_ = 0;
 };
 
 }  // namespace kalvor::ui

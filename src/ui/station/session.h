@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_store.h"
+#include "station/station_core.h"
 #include "ui/station/graph_recorder.h"
 
 namespace kalvor::ui {

@@ -9,10 +9,8 @@
 #include <cmath>
 
 #include "archive/archive_csv.h"
-#include "archive/archive_store.h"
 #include "archive/chart_decimate.h"
 #include "archive/chart_format.h"
-#include "history/station_history.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
@@ -34,13 +32,15 @@ const QColor kLeft = Qt::red;
 const QColor kRight = QColor(0, 160, 0);
 }  // namespace
 
-ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store, QWidget* centre_on)
+ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store,
+                           const station::HistoryQuery& history, QWidget* centre_on)
     : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       st_(st),
       store_(store),
       centre_on_(centre_on),
-      printer_(std::make_unique<DialogChartPrinter>()) {
+      printer_(std::make_unique<DialogChartPrinter>()),
+      history_(history) {
     setObjectName(QStringLiteral("FormARHGR"));
     setWindowTitle(QStringLiteral("АРХИВ"));
 
@@ -274,14 +274,9 @@ void ArchiveChart::onPrint() {
 }
 
 bool ArchiveChart::showPeriod(int slot, int64_t from, int64_t to) {
-    if (!history_) {
-        st_.prompts().message(
-            QStringLiteral("История станции не ведётся (kalvor.ini, [history])."));
-        return false;
-    }
     if (slot < 1 || slot > kSlots || to < from) return false;
     // The time axis spans the records the period holds (the whole period when it holds none).
-    auto recs = history_->records({slot, st_.model.slots[slot].data_dir.str()}, from, to);
+    auto recs = history_.records(slot, from, to);
     if (!recs) {
         st_.prompts().message(q(recs.error()));
         return false;
@@ -307,11 +302,10 @@ bool ArchiveChart::showPeriod(int slot, int64_t from, int64_t to) {
 }
 
 void ArchiveChart::reload_visible() {
-    if (!history_mode_ || !history_) return;
+    if (!history_mode_) return;
     const int slot = SpinEdit1->value();
     const QCPRange range = Chart1->xAxis->range();
-    auto recs = history_->records({slot, st_.model.slots[slot].data_dir.str()},
-                                  key_minute(range.lower), key_minute(range.upper));
+    auto recs = history_.records(slot, key_minute(range.lower), key_minute(range.upper));
     if (!recs) {
         st_.prompts().message(q(recs.error()));
         return;
@@ -332,7 +326,9 @@ void ArchiveChart::onHistoryPeriod() {
     for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s)
         inst->addItem(q(st_.model.slots[s].name.str()), s);
     inst->setCurrentIndex(std::max(0, SpinEdit1->value() - 1));
-    const QDateTime now = QDateTime::currentDateTime();
+    // The station's clock says what "now" is, as everywhere else in the station.
+    const CivilTime t = history_.now();
+    const QDateTime now(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute));
     auto* from = new QDateTimeEdit(now.addDays(-30), &d);
     auto* to = new QDateTimeEdit(now, &d);
     for (QDateTimeEdit* e : {from, to}) {
@@ -365,8 +361,7 @@ void ArchiveChart::onExportPeriod() {
                                                  QString::fromStdString(st_.start_dir),
                                                  QStringLiteral("история.csv"));
     if (path.isEmpty()) return;
-    const Status s =
-        export_csv(history_lines(st_.model, slot, shown_), st_.model, slot, path.toStdString());
+    const Status s = export_csv(history_.lines(slot, shown_), st_.model, slot, path.toStdString());
     if (!s) st_.prompts().message(q(s.error()));
 }
 

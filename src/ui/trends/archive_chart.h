@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "archive/archive_history.h"
-#include "archive/archive_store.h"
+#include "station/history_query.h"
+#include "station/station_core.h"
 #include "ui/trends/chart_tools.h"
 #include "ui/trends/qcp.h"
 
@@ -22,7 +22,9 @@ class Station;
 class ArchiveChart : public QWidget {
     Q_OBJECT
   public:
-    ArchiveChart(Station& st, const ArchiveStore& store, QWidget* centre_on);
+    // The store's last loaded file is charted; "История…" asks `history` (on the station's clock).
+    ArchiveChart(Station& st, const ArchiveStore& store, const station::HistoryQuery& history,
+                 QWidget* centre_on);
 
     QMenuBar* menu = nullptr;
     QAction* ViewDate = nullptr;    // "Вид" / "Дата"
@@ -42,8 +44,6 @@ class ArchiveChart : public QWidget {
     // Where "Печать графика" prints; the print dialog unless a test or tool sets its own.
     void set_printer(std::unique_ptr<ChartPrinter> p) { printer_ = std::move(p); }
     FixedStepDateTimeTicker& time_ticker() { return *time_ticker_; }
-    // The station's history, for "История…" (null: none).
-    void set_history(ArchiveHistory* h) { history_ = h; }
     // Charts instrument `slot` from the history, minutes `from` to `to`: each series thinned to
     // two points a pixel column; zooming in reads the visible range again at full detail.
     // False, with a message, when the history cannot give it.
@@ -85,7 +85,7 @@ class ArchiveChart : public QWidget {
     bool shown_once_ = false;
     QSharedPointer<FixedStepDateTimeTicker> time_ticker_;
     std::unique_ptr<ChartPrinter> printer_;
-    ArchiveHistory* history_ = nullptr;
+    const station::HistoryQuery& history_;
     bool history_mode_ = false;
     bool reloading_ = false;
     int64_t period_from_ = 0, period_to_ = 0;

@@ -10,7 +10,6 @@
 #include "comm/instrument_cmds.h"
 #include "model/file_io.h"
 #include "printout/report_pdf.h"
-#include "report/report_data.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
@@ -137,42 +136,24 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
         lines_slot_ = slot;
         Edit1->clear();
         Label5->setText(q(arhead(st_.model, slot)));
-        receiving_ = true;
     });
     connect(&c_, &StationController::archiveFinished, this, [this](int slot) {
-        receiving_ = false;
         // A receive-all run has saved this instrument's file: it joins today's list.
-        const ArchiveStore& a = c_.archive();
-        if (a.receive_all && st_.model.slots[slot].poll == 1 &&
+        if (c_.core().archive_run().saving() && st_.model.slots[slot].poll == 1 &&
             file_exists(today_path(slot).toStdString())) {
             ListBox2->addItem(q(st_.model.slots[slot].name.str()));
             ListBox2->setCurrentRow(ListBox2->count() - 1);
         }
     });
     connect(&c_, &StationController::archiveRunEnded, this, [this] {
-        receiving_ = false;
         BitBtn2->setEnabled(true);
         ComboBox1->setEnabled(true);
     });
-    connect(&c_, &StationController::archiveAbsent, this, [this](int slot) {
-        receiving_ = false;
-        LabelState->setText(QStringLiteral("Прибор %1: архив отсутствует.").arg(slot));
-    });
-    connect(&c_, &StationController::archiveStopped, this, [this](int slot, bool noisy) {
-        receiving_ = false;
-        if (noisy) {
-            transfer_over(
-                QStringLiteral("Прибор %1: приём архива прерван (слишком много помех).").arg(slot));
-        } else {
-            LabelState->setText(QStringLiteral("Прибор %1 не ответил.").arg(slot));
-        }
-    });
-    connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
-        if (std::holds_alternative<ev::PortLost>(e) && receiving_)
-            transfer_over(QStringLiteral("Порт потерян: приём архива прерван."));
-        if (const auto* empty = std::get_if<ev::ArchiveEmpty>(&e)) {
-            receiving_ = false;
-            LabelState->setText(QStringLiteral("Прибор %1: архив пуст.").arg(empty->slot));
+    // What became of a transfer that did not end well, in the words kalvorctl uses too.
+    connect(&c_, &StationController::archiveOutcome, this, [this](int) {
+        if (const station::ArchiveOutcome* o = c_.core().archive_run().last()) {
+            const std::string text = station::outcome_sentence(*o);
+            if (!text.empty()) LabelState->setText(q(text));
         }
     });
 
@@ -192,7 +173,7 @@ void ArchiveManager::gauges(int receiving, int interference) {
 }
 
 void ArchiveManager::lines_changed() {
-    const ArchiveStore& a = c_.archive();
+    const auto& a = c_.archive();
     const int have = ListBox1->count();
     const int want = static_cast<int>(a.lines.size());
     // A growing list gets only its new lines; anything else is shown anew.
@@ -208,7 +189,7 @@ void ArchiveManager::lines_changed() {
 
 bool ArchiveManager::load(int slot, const std::string& file) {
     Label5->setText(q(arhead(st_.model, slot)));
-    auto r = arload(c_.archive(), st_.model, slot, file);
+    auto r = c_.core().load_archive(slot, file);
     if (!r) {
         st_.prompts().message(q(r.error()));
         return false;
@@ -274,9 +255,7 @@ void ArchiveManager::onSelectorChanged() {
 }
 
 void ArchiveManager::clear_records() {
-    ArchiveStore& a = c_.archive();
-    a.lines.clear();
-    a.line_count = 0;
+    c_.core().clear_records();
     ListBox1->clear();
 }
 
@@ -286,28 +265,27 @@ void ArchiveManager::refill_today() {
 }
 
 QString ArchiveManager::today_path(int slot) const {
-    return q(archive_path(c_.archive(), st_.model.slots[slot], c_.archive().default_name));
+    return q(c_.core().today_path(slot));
 }
 
 // ---- transfers ----
 
-void ArchiveManager::receive(int slot, bool new_only) {
+void ArchiveManager::receive(int slot, bool new_only, bool all) {
     BitBtn5->setEnabled(true);
     Edit1->clear();
     LabelState->clear();
     if (!c_.connected()) c_.showStatus(QStringLiteral("Соединение не установлено"));
     lines_slot_ = slot;
-    receiving_ = true;
-    // "Принять" reads this instrument alone; a receive-all run holds the entries from this one
-    // to the last and goes on past an instrument that does not answer.
-    if (c_.archive().receive_all) {
+    // "Принять" reads this instrument alone; within a receive-all run it holds the entries from
+    // this one to the last and goes on past an instrument that does not answer.
+    if (all || (c_.core().archive_run().active() && c_.core().archive_run().saving())) {
         std::vector<int> run;
         for (std::size_t i = static_cast<std::size_t>(std::max(0, ComboBox1->currentIndex()));
              i < map_.size(); ++i)
             run.push_back(map_[i]);
-        c_.startArchiveRun(run, new_only);
+        c_.receiveArchives(run, new_only);
     } else {
-        c_.startArchiveRead(slot, new_only);
+        c_.receiveArchive(slot, new_only);
     }
     Label5->setText(q(arhead(st_.model, slot)));
 }
@@ -324,14 +302,14 @@ void ArchiveManager::onReceiveNew() {
     const int slot = selected_slot();
     if (slot == 0) return;
     receive(slot, true);
-    if (!c_.history()) LabelState->setText(QStringLiteral("Истории нет: принимается весь архив"));
+    if (!c_.core().history_query().kept()) LabelState->setText(q(station::kNoHistoryText));
 }
 
 void ArchiveManager::onReceiveAll() {
     if (map_.empty()) return;
     // Every missing data folder of the run is asked for at once, before anything is received.
-    if (!arkat_all(c_.archive(), st_.model, map_, c_.archive_questions())) {
-        LabelState->setText(QStringLiteral("Архивы не приняты: нет каталогов для данных."));
+    if (!c_.core().prepare_folders(map_)) {
+        LabelState->setText(q(station::kNoFoldersText));
         return;
     }
     ListBox2->clear();
@@ -339,17 +317,7 @@ void ArchiveManager::onReceiveAll() {
     select_slot(map_.front());
     ComboBox1->setEnabled(false);
     Edit1->clear();
-    ArchiveStore& a = c_.archive();
-    a.receive_all = true;
-    a.autosave_off = false;
-    receive(map_.front());
-}
-
-void ArchiveManager::transfer_over(const QString& why) {
-    QString text = why;
-    if (lines_slot_ > 0 && file_exists(today_path(lines_slot_).toStdString()))
-        text += QStringLiteral(" Файл %1 не изменён.").arg(today_path(lines_slot_));
-    LabelState->setText(text);
+    receive(map_.front(), false, true);
 }
 
 void ArchiveManager::onErase() {
@@ -384,20 +352,20 @@ void ArchiveManager::onClockCorrection() {
 // ---- files ----
 
 void ArchiveManager::onSave() {
-    ArchiveStore& a = c_.archive();
+    const auto& a = c_.archive();
     if (a.lines.empty()) {
         BitBtn5->setEnabled(false);
         return;
     }
     const int slot = selected_slot();
-    if (slot == 0 || !arkat(a, st_.model, slot, c_.archive_questions())) return;
+    if (slot == 0 || !c_.core().check_folder(slot)) return;
     const Tslot& sl = st_.model.slots[slot];
     QString path = st_.prompts().save_file(QString::fromUtf8(kTextFilter),
                                            q(archive_path(a, sl, "")), q(a.default_name));
     if (!path.isEmpty()) {
         path = with_txt(path);
         c_.showStatus(path);
-        Status s = arsave(a, path.toStdString());
+        Status s = c_.core().save_archive(path.toStdString());
         if (!s) st_.prompts().message(q(s.error()));
     }
     refill_today();
@@ -405,8 +373,8 @@ void ArchiveManager::onSave() {
 
 void ArchiveManager::onView() {
     const int slot = selected_slot();
-    ArchiveStore& a = c_.archive();
-    if (slot == 0 || !arkat(a, st_.model, slot, c_.archive_questions())) return;
+    const auto& a = c_.archive();
+    if (slot == 0 || !c_.core().check_folder(slot)) return;
     BitBtn5->setEnabled(false);
     const Tslot& sl = st_.model.slots[slot];
     QString path = st_.prompts().open_file(QString::fromUtf8(kTextFilter),
@@ -426,7 +394,7 @@ void ArchiveManager::onView() {
 }
 
 void ArchiveManager::onExportCsv() {
-    const ArchiveStore& a = c_.archive();
+    const auto& a = c_.archive();
     const int slot = lines_slot_ ? lines_slot_ : selected_slot();
     if (a.lines.empty() || slot == 0) {
         st_.prompts().message(QStringLiteral("Нет записей архива для экспорта."));
@@ -450,25 +418,17 @@ void ArchiveManager::onExportCsv() {
 // "Отчёт…": the period and the destination are asked, the report is gathered from the
 // station's history and the object, then saved as a PDF file or printed through the system.
 void ArchiveManager::onReport() {
-    ArchiveHistory* h = c_.history();
-    if (!h) {
-        st_.prompts().message(QStringLiteral(
-            "Истории нет: отчёт строится по истории станции (kalvor.ini, [history])."));
+    const station::HistoryQuery& h = c_.core().history_query();
+    if (!h.kept()) {
+        st_.prompts().message(q(h.report(0, 0, 0).error()));
         return;
     }
-    ReportDialog d(st_.model, selected_slot(), st_.clock().now(), this);
+    ReportDialog d(st_.model, selected_slot(), h.now(), this);
     if (d.exec() != QDialog::Accepted || d.slot() == 0) return;
     const int slot = d.slot();
-    auto data = make_report(st_.model, slot, *h, d.from_minute(), d.to_minute());
+    auto data = h.report(slot, d.from_minute(), d.to_minute());
     if (!data) {
-        st_.prompts().message(QStringLiteral("Отчёт не составлен: %1").arg(q(data.error())));
-        return;
-    }
-    const QString name = q(data->instrument);
-    const QString period = q(period_text(data->from, data->to));
-    if (data->records.empty()) {
-        st_.prompts().message(
-            QStringLiteral("В истории нет записей прибора %1 за %2.").arg(name, period));
+        st_.prompts().message(q(data.error()));
         return;
     }
     if (d.to_pdf()) {
@@ -507,8 +467,7 @@ void ArchiveManager::onTodayClicked() {
     const int slot = slots[static_cast<std::size_t>(k)];
     c_.showStatus(today_path(slot));
     // A running transfer stops first, so that no record lands in the loaded list.
-    c_.cancelCommands();
-    receiving_ = false;
+    c_.stopArchives();
     load(slot, c_.archive().default_name);
     select_slot(slot);
     Edit1->clear();
@@ -521,21 +480,15 @@ void ArchiveManager::onTodayDoubleClicked() {
 
 void ArchiveManager::onDeleteLine() {
     const int row = ListBox1->currentRow();
-    ArchiveStore& a = c_.archive();
-    if (row < 0 || row >= static_cast<int>(a.lines.size())) return;
-    a.lines.erase(a.lines.begin() + row);
-    --a.line_count;
+    if (row < 0 || row >= static_cast<int>(c_.archive().lines.size())) return;
+    c_.core().delete_record(row);
     delete ListBox1->takeItem(row);
 }
 
 // ---- window ----
 
 void ArchiveManager::closeEvent(QCloseEvent* e) {
-    c_.cancelCommands();
-    receiving_ = false;
-    ArchiveStore& a = c_.archive();
-    a.receive_all = false;
-    a.autosave_off = true;
+    c_.stopArchives();
     BitBtn2->setEnabled(true);
     ComboBox1->setEnabled(true);
     c_.setArchiveWatch(false, selected_slot());

@@ -1,8 +1,9 @@
 #pragma once
 // The archive manager: receives the instruments' archives (one, or all in turn), shows the
 // record list and today's files, saves, opens and exports archive files, erases an
-// instrument's archive and corrects its clock. What a transfer does (gauges, lines, outcomes)
-// reaches it as the engine's events.
+// instrument's archive and corrects its clock. The station core runs the transfers and keeps
+// the store; what they do (gauges, lines, outcomes) reaches this window as the controller's
+// signals.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +12,6 @@
 #include <QPushButton>
 #include <QWidget>
 #include <vector>
-
-#include "archive/archive_store.h"
 
 namespace kalvor::ui {
 
@@ -86,8 +85,8 @@ class ArchiveManager : public QWidget {
     void refill_today();
     void select_slot(int slot);
     void clear_records();
-    void receive(int slot, bool new_only = false);
-    void transfer_over(const QString& why);
+    // `all`: "Принять всё", every entry from this one on, each saved as it comes.
+    void receive(int slot, bool new_only = false, bool all = false);
     QString today_path(int slot) const;
     void remember_geometry();
 
@@ -96,7 +95,6 @@ class ArchiveManager : public QWidget {
     QWidget* centre_on_;
     std::vector<int> map_;  // selector entry -> slot
     int lines_slot_ = 0;    // the instrument the record list belongs to
-    bool receiving_ = false;
     bool filling_ = false;  // the selector is being refilled by code
 };
 

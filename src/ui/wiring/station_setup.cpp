@@ -105,8 +105,7 @@ void StationSetup::create_windows() {
     object_ = std::make_unique<ObjectWindow>(st_, c, m);
     thresholds_ = std::make_unique<ThresholdsWindow>(st_, c, m);
     archive_manager_ = std::make_unique<ArchiveManager>(st_, c, m);
-    archive_chart_ = std::make_unique<ArchiveChart>(st_, c.archive(), m);
-    archive_chart_->set_history(c.history());
+    archive_chart_ = std::make_unique<ArchiveChart>(st_, c.archive(), c.core().history_query(), m);
     sensor_settings_ = std::make_unique<SensorSettingsTable>(st_, c, m);
     parameters_ = std::make_unique<ParametersTable>(st_, c, m);
     calibration1_ = std::make_unique<CalibrationTable>(st_);
