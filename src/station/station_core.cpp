@@ -28,8 +28,8 @@ StationCore::StationCore(CoreSetup setup, CoreListener& listener)
     engine_->set_archive(&store_, this);
     engine_->set_service_mode(s_.service_mode);
     if (s_.with_history) {
-        history_ = open_station_history(*s_.install, s_.start_dir, s_.history_log,
-                                        s_.history_read_only);
+        history_ =
+            open_station_history(*s_.install, s_.start_dir, s_.history_log, s_.history_read_only);
         engine_->set_history(history_.history.get());
         query_.set_history(history_.history.get());
         if (!history_.error.empty()) {

@@ -42,11 +42,11 @@ struct CoreSetup {
     // The traffic trace (empty: none) and the size at which it rotates.
     std::string trace_file;
     std::size_t trace_limit = 0;
-    bool with_history = true;      // keep every record received in kalvor.ini's [history]
+    bool with_history = true;        // keep every record received in kalvor.ini's [history]
     bool history_read_only = false;  // only read the history: never create a missing one
-    bool with_mqtt = true;         // publish as kalvor.ini's [mqtt] says
-    std::string mqtt_suffix;       // appended to the broker client id ("ctl" for kalvorctl)
-    bool publish_records = false;  // every archive record received is published too
+    bool with_mqtt = true;           // publish as kalvor.ini's [mqtt] says
+    std::string mqtt_suffix;         // appended to the broker client id ("ctl" for kalvorctl)
+    bool publish_records = false;    // every archive record received is published too
     // The instrument a saving run receives is watched (polled) while it is received, as a
     // panel of it would be (kalvorctl, which has no panels).
     bool watch_run_focus = false;
