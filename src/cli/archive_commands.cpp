@@ -75,7 +75,7 @@ class ArchiveConsole : public ConsoleListener {
         if (n == last_shown_ && g.bad == last_bad_) return;
         if (n % 50 == 0 || n == st_.total || g.bad != last_bad_)
             std::cerr << "прибор " << focus << ": принято " << n << " из " << st_.total << " ("
-                      << g.received_percent << "%), помех " << g.bad << "\n";
+                      << g.received_percent << "%), помех " << g.bad << troubles() << "\n";
         last_shown_ = n;
         last_bad_ = g.bad;
     }
@@ -97,15 +97,46 @@ class ArchiveConsole : public ConsoleListener {
         o.failed = true;
         o.bad = s.bad;
         o.records = st_.line_count;
-        o.result = s.noisy ? "слишком много повреждённых записей (" + std::to_string(s.bad) +
-                                 "), приём остановлен"
-                           : "нет ответа";
+        switch (s.why) {
+            case ev::ArchiveTrouble::Damaged:
+                o.result = "слишком много повреждённых записей (" + std::to_string(s.bad) +
+                           "), приём остановлен";
+                break;
+            case ev::ArchiveTrouble::Silence:
+                o.result = "нет ответа";
+                if (s.bad > 0) o.result += " (запрошено " + std::to_string(s.bad) + " раз подряд)";
+                break;
+            case ev::ArchiveTrouble::CutOff:
+                o.result = "поток записей обрывается (" + std::to_string(s.bad) +
+                           " раз подряд), приём остановлен";
+                break;
+        }
+    }
+    void on(const ev::ArchiveRetry& r) {
+        switch (r.trouble) {
+            case ev::ArchiveTrouble::Damaged:
+                ++damaged_;
+                break;
+            case ev::ArchiveTrouble::Silence:
+                ++silent_;
+                break;
+            case ev::ArchiveTrouble::CutOff:
+                ++cut_;
+                break;
+        }
     }
     void on(const ev::ArchiveSelected& s) {
         // The automatic save of the previous instrument is over: its warning, if any, is its.
         take_warning();
         focus = s.slot;
         last_shown_ = -1;
+        damaged_ = silent_ = cut_ = 0;
+    }
+    // What the interference was: " (повреждено 3, тишина 1, обрыв 2)"; empty without any.
+    std::string troubles() const {
+        if (damaged_ + silent_ + cut_ == 0) return {};
+        return " (повреждено " + std::to_string(damaged_) + ", тишина " + std::to_string(silent_) +
+               ", обрыв " + std::to_string(cut_) + ")";
     }
     void on(const ev::ArchiveRunEnded&) {
         take_warning();
@@ -122,6 +153,7 @@ class ArchiveConsole : public ConsoleListener {
     ArchiveStore& st_;
     ArchiveQuestions& q_;
     int last_shown_ = -1, last_bad_ = 0;
+    int damaged_ = 0, silent_ = 0, cut_ = 0;  // the current instrument's records asked again
 };
 
 }  // namespace
