@@ -130,7 +130,7 @@ Engine::Flow Engine::handle_archive_count() {
         history_start(t);
         return Flow::End;
     }
-    if (line_.idle > 10) {
+    if (line_.idle > 10 && heard_or_waited()) {
         // No good count within a quiet second: asked again up to the retry limit, then this
         // instrument is given up.
         awaited_ = 0;
@@ -155,7 +155,7 @@ Engine::Flow Engine::handle_archive() {
     uint8_t* buf = line_.bytes.data();
 
     if (line_.count == 0) {
-        if (line_.idle >= 10) {
+        if (line_.idle >= 10 && (partial_dropped_ || heard_or_waited())) {
             // Nothing since the request is silence; a stream that stopped partway (inside a
             // record, or between records before its end) was cut off.
             archive_retry(partial_dropped_ || rx_since_request_ ? ev::ArchiveTrouble::CutOff
@@ -212,6 +212,14 @@ Engine::Flow Engine::handle_archive() {
     }
     if (added) emit(ev::ArchiveLinesChanged{});
     return Flow::End;
+}
+
+bool Engine::heard_or_waited() const {
+    // A paced line asks again only after a full second of silence since a request that met
+    // silence; until then an answer that a starved instrument or computer hands over late is
+    // still this request's, and is taken.
+    if (!pace_.paced() || rx_since_request_) return true;
+    return pace_due(pace_, now_ms_ - request_end_ms_).move_on;
 }
 
 void Engine::archive_retry(ev::ArchiveTrouble trouble) {

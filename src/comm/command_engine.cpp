@@ -52,9 +52,11 @@ void Engine::set_param_write_block(const std::vector<uint8_t>& block) {
 }
 
 void Engine::write(const std::vector<uint8_t>& frame) {
-    // Whatever waits on the port now answers no request of this one: it is dropped, not left
-    // to be read as the start of this request's answer.
-    drain_port();
+    // On a paced line whatever waits on the port now answers no request of this one: it is
+    // dropped, not left to be read as the start of this request's answer. (Counted in ticks, the
+    // engine has waited a quiet second: what comes later still answers the same command, and is
+    // taken for its repetition as ever.)
+    if (pace_.paced()) drain_port();
     if (port_) port_->write(frame.data(), frame.size());
     rx_since_request_ = false;
     marker_may_follow_ = false;

@@ -197,6 +197,9 @@ class Engine {
     // time, and on a network line at least the gap that ends an answer (bytes held) or the wait
     // for an answer's first byte (none yet).
     int64_t effective_quiet_ms() const;
+    // Something came since the archive request, or its silence has lasted long enough to
+    // give it up.
+    bool heard_or_waited() const;
     // The archive stream met `trouble`: count it and ask again from the record expected.
     void archive_retry(ev::ArchiveTrouble trouble);
     // Enough silence for the next request.

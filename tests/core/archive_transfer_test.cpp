@@ -408,3 +408,23 @@ TEST(ArchiveTransfer, DamageCountsInARowAndSilenceAndCutOffAreNamedApart) {
               (std::vector<ev::ArchiveRetry>{{1, 1, ev::ArchiveTrouble::Silence},
                                              {1, 2, ev::ArchiveTrouble::CutOff}}));
 }
+
+// On a paced line a count answer that a starved instrument or computer hands over late, after
+// the quiet time but within the second before the request is repeated, is still taken.
+TEST(ArchiveTransfer, PacedLineTakesALateCountAnswer) {
+    ArchiveHarness h(1);
+    int64_t now = 1000;
+    h.engine.set_pace({50, 19200});
+    h.engine.set_monotonic([&] { return now; });
+    h.engine.start_archive_read(1);
+    for (int i = 0; i < 100 && h.port.sent.empty(); ++i, ++now) h.engine.tick();
+    ASSERT_EQ(h.port.sent.size(), 1u);
+    for (int i = 0; i < 600; ++i, ++now) h.engine.tick();
+    Bytes d;
+    put_u16(d, 7);
+    h.port.incoming = build_answer(kCmdArchiveRead, d);
+    h.engine.tick();
+    EXPECT_EQ(h.ui.all<ev::ArchiveCount>(), (std::vector<ev::ArchiveCount>{{1, 7}}));
+    EXPECT_EQ(h.port.sent.size(), 1u);
+    EXPECT_EQ(h.engine.late_bytes(), 0u);
+}
