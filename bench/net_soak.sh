@@ -25,6 +25,7 @@ PGBIN=$(dirname "$(command -v initdb 2>/dev/null || ls -d /usr/lib/postgresql/*/
 renice -n 10 $$ >/dev/null
 
 W=$(mktemp -d /tmp/kalvor-soak-XXXXXX)
+chmod 755 "$W"  # the database server's own user works in a folder below
 PIDS=()
 cleanup() {
     for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done
@@ -32,7 +33,11 @@ cleanup() {
     [ -z "${KEEP:-}" ] && rm -rf "$W"
 }
 trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+PORTS=($(python3 -c 'import socket
+ss = [socket.socket() for _ in range(3)]
+for s in ss: s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in ss))'))
+free_port() { echo "${PORTS[$1]}"; }
 say() { echo "net_soak: $(date +%T) $*" >&2; }
 
 # ---- the station's folder and the line ----
@@ -43,7 +48,7 @@ cd "$W" || exit 1
 PIDS+=($!)
 for _ in $(seq 100); do [ -e "$W/line" ] && break; sleep 0.1; done
 DEV=$(readlink -f "$W/line")
-S2N_PORT=$(free_port)
+S2N_PORT=$(free_port 0)
 cat >"$W/ser2net.yaml" <<EOF
 connection: &line
   accepter: telnet(rfc2217),tcp,127.0.0.1,$S2N_PORT
@@ -58,7 +63,7 @@ start_ser2net() {
 start_ser2net
 
 # ---- the broker ----
-MQ_PORT=$(free_port)
+MQ_PORT=$(free_port 1)
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$MQ_PORT" >"$W/mosquitto.conf"
 start_broker() {
     mosquitto -c "$W/mosquitto.conf" >>"$W/mosquitto.log" 2>&1 &
@@ -79,7 +84,7 @@ if [ "$(id -u)" = 0 ]; then
     PG_AS="runuser -u postgres --"
     chown postgres "$W/pg"
 fi
-PG_PORT=$(free_port)
+PG_PORT=$(free_port 2)
 echo "soak-secret" >"$W/pg/pw"
 chmod 644 "$W/pg/pw"
 (cd "$W/pg" && $PG_AS "$PGBIN/initdb" -D "$W/pg/data" -U kalvor --pwfile="$W/pg/pw" \
@@ -115,17 +120,19 @@ poll_phase() {  # SECONDS, with the faults of the phase
         >>"$W/printed.json" 2>>"$W/poll.err") &
     local poll=$!
     PIDS+=($poll)
-    local t=0
+    local t=0 fault_done=""
     while [ $t -lt "$len" ]; do
         sleep 10
         t=$((t + 10))
-        if [ "$phase" = 1 ] && [ $t = $((len / 2 / 10 * 10)) ]; then
+        if [ "$phase" = 1 ] && [ -z "$fault_done" ] && [ $t -ge $((len / 2)) ]; then
+            fault_done=1
             say "device server killed"; kill -9 "$S2N"; wait "$S2N" 2>/dev/null; sleep 5; start_ser2net; say "device server back"
         fi
-        if [ "$phase" = 2 ] && [ $t = $((len / 2 / 10 * 10)) ]; then
+        if [ "$phase" = 2 ] && [ -z "$fault_done" ] && [ $t -ge $((len / 2)) ]; then
+            fault_done=1
             say "broker stopped"; kill "$MQ"; wait "$MQ" 2>/dev/null; sleep 10; start_broker; say "broker back"
         fi
-        if [ $((t % 120)) = 60 ]; then
+        if [ $((t % 120)) -ge 60 ] && [ $((t % 120)) -lt 70 ]; then
             say "poll stopped for 7 s"; kill -STOP "$poll"; sleep 7; kill -CONT "$poll"; t=$((t + 7))
         fi
     done

@@ -125,7 +125,10 @@ bool Engine::quiet_enough() const {
     // request that met silence: its answer may still come late, and a poll answer does not
     // name its instrument.
     if (awaited_ == kCmdPoll && retry_ < 3 && !pending_) return true;
-    const int64_t silent_end = heard_ ? silent_end_ms_ : request_end_ms_;
+    int64_t silent_end = heard_ ? silent_end_ms_ : request_end_ms_;
+    // On a network line a request given up with only a damaged or partial answer may still
+    // have its answer on the way: the full second of silence goes by before another request.
+    if (awaited_ && network_line()) silent_end = std::max(silent_end, quiet_since_ms_);
     return pace_due(pace_, now_ms_ - silent_end).move_on;
 }
 
