@@ -5,7 +5,10 @@
 // (the line time of every request and answer plus the quiet time after each).
 //
 //   pace_run [--instruments 15] [--baud 19200] [--turnaround 5] [--quiet-ms 1000]
-//            [--cycles 3 | --seconds S] [--noise 0.01] [--seed N]
+//            [--cycles 3 | --seconds S] [--noise 0.01] [--seed N] [--server rfc2217|tcp]
+//
+// With --server the engine reaches the pty through Debian's ser2net (RFC 2217 or raw TCP), as
+// a station reaches a serial device server.
 //
 // Every reading taken is also compared with what the simulator sent; "foreign" counts those
 // that were never sent (the answer must be 0), "of_another" those among them that another
@@ -15,20 +18,29 @@
 // be held up for longer than the quiet time, and then they no longer play instruments that
 // answer in 5 ms; with --realtime their thread runs at a real-time priority (root only), as an
 // instrument's firmware would.
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "comm/command_engine.h"
 #include "comm/line_pace.h"
+#include "comm/net_port.h"
 #include "comm/pty.h"
 #include "comm/tick_pace.h"
 #include "model/default_type.h"
@@ -82,6 +94,58 @@ struct Listener : EngineListener {
                 }
             return 0;
         });
+    }
+};
+
+std::string arg_str(int argc, char** argv, const char* name, const char* def) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return def;
+}
+
+// ser2net in the foreground on a free port of the loopback, killed at the end.
+struct Ser2netChild {
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;
+
+    bool start(bool telnet, const std::string& device, int baud) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        port = ntohs(a.sin_port);
+        char tmpl[] = "/tmp/pace-run-XXXXXX";
+        if (!::mkdtemp(tmpl)) return false;
+        dir = tmpl;
+        const std::string cfg = dir + "/ser2net.yaml";
+        FILE* f = std::fopen(cfg.c_str(), "w");
+        if (!f) return false;
+        std::fprintf(f,
+                     "connection: &line\n  accepter: %s127.0.0.1,%d\n  connector: "
+                     "serialdev,%s,%dn81,local\n",
+                     telnet ? "telnet(rfc2217),tcp," : "tcp,", port, device.c_str(), baud);
+        std::fclose(f);
+        pid = ::fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net"})
+                ::execl(p, p, "-n", "-d", "-c", cfg.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid > 0;
+    }
+    ~Ser2netChild() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 };
 
@@ -153,7 +217,29 @@ int main(int argc, char** argv) {
         }
         drv.run(quit);
     });
-    auto port = open_serial_port(1, pty->slave_path(), speed);
+    // --server rfc2217|tcp: the engine talks to the line through Debian's ser2net in front of
+    // the pty, as a station reaches a serial device server.
+    const std::string server = arg_str(argc, argv, "--server", "");
+    Ser2netChild s2n;
+    Result<std::unique_ptr<SerialPort>> port = Error{"no port"};
+    if (server.empty()) {
+        port = open_serial_port(1, pty->slave_path(), speed);
+    } else {
+        if (server != "rfc2217" && server != "tcp")
+            return std::fprintf(stderr, "pace_run: --server rfc2217 or tcp\n"), 2;
+        const bool telnet = server == "rfc2217";
+        if (!s2n.start(telnet, pty->slave_path(), baud))
+            return std::fprintf(stderr, "pace_run: ser2net did not start\n"), 1;
+        NetAddress a;
+        a.kind = telnet ? NetAddress::Kind::Rfc2217 : NetAddress::Kind::Tcp;
+        a.host = "127.0.0.1";
+        a.port = s2n.port;
+        for (int i = 0; i < 100; ++i) {
+            port = open_net_port(a, speed);
+            if (port) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     if (!port) return std::fprintf(stderr, "pace_run: %s\n", port.error().c_str()), 1;
 
     Listener ui;
@@ -199,14 +285,27 @@ int main(int argc, char** argv) {
         ++measured;
     }
     const double mean = measured ? sum / measured : 0;
+    // Every interval between two readings of one instrument: their median and 95th percentile.
+    std::vector<double> gaps;
+    for (int s = 1; s <= n; ++s)
+        for (std::size_t i = 1; i < ui.at[s].size(); ++i)
+            gaps.push_back(static_cast<double>(ui.at[s][i] - ui.at[s][i - 1]));
+    std::sort(gaps.begin(), gaps.end());
+    auto pct = [&](double q) {
+        return gaps.empty() ? 0.0 : gaps[static_cast<std::size_t>(q * (gaps.size() - 1))];
+    };
     std::printf(
         "{\"instruments\": %d, \"baud\": %d, \"turnaround_ms\": %d, \"quiet_ms\": %d, "
         "\"noise\": %g, \"realtime\": %s, \"readings\": %ld, \"foreign\": %d, "
         "\"of_another\": %d, \"damaged\": %d, \"gave_up\": %d, "
-        "\"refresh_ms\": {\"mean\": %.0f, \"min\": %.0f, \"max\": %.0f}, "
-        "\"bound_ms\": %.0f, \"ratio\": %.2f}\n",
+        "\"server\": \"%s\", \"late_bytes\": %llu, "
+        "\"refresh_ms\": {\"mean\": %.0f, \"min\": %.0f, \"max\": %.0f, \"median\": %.0f, "
+        "\"p95\": %.0f}, "
+        "\"bound_ms\": %.0f, \"ratio\": %.2f, \"median_ratio\": %.2f}\n",
         n, baud, turnaround, quiet, noise, realtime ? "true" : "false", ui.readings, ui.foreign,
-        ui.of_another, ui.damaged, ui.gave_up, mean, measured ? lo : 0, hi, bound_ms,
-        bound_ms > 0 ? mean / bound_ms : 0);
+        ui.of_another, ui.damaged, ui.gave_up, server.empty() ? "pty" : server.c_str(),
+        static_cast<unsigned long long>(e.late_bytes()), mean, measured ? lo : 0, hi, pct(0.5),
+        pct(0.95), bound_ms, bound_ms > 0 ? mean / bound_ms : 0,
+        bound_ms > 0 ? pct(0.5) / bound_ms : 0);
     return ui.foreign == 0 ? 0 : 1;
 }

@@ -60,7 +60,8 @@ class ArchiveConsole : public ConsoleListener {
         if (n == last_shown_ && g->bad == last_bad_) return;
         if (n % 50 == 0 || n == st.total || g->bad != last_bad_)
             std::cerr << "прибор " << focus << ": принято " << n << " из " << st.total << " ("
-                      << g->received_percent << "%), помех " << g->bad << "\n";
+                      << g->received_percent << "%), помех " << g->bad
+                      << core->archive_run().troubles() << "\n";
         last_shown_ = n;
         last_bad_ = g->bad;
     }

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_dump.h"
+#include "cli/option_values.h"
 #include "model/file_io.h"
 #include "model/object_file.h"
 #include "model/settings_file.h"
@@ -119,7 +120,14 @@ int run_file_commands(const Args& a) {
     }
     if (a.command == "demo-files") {
         if (int rc = need_one(a, 1)) return rc;
-        Status st = write_demo_files(a.positional[0]);
+        auto instruments = int_option(a, "--instruments", 4, 1, kSlots);
+        auto speed = int_option(a, "--speed", 3, 0, 3);
+        for (const auto* o : {&instruments, &speed})
+            if (!*o) {
+                std::cerr << "kalvorctl: " << o->error() << "\n";
+                return 2;
+            }
+        Status st = write_demo_files(a.positional[0], *instruments, *speed);
         if (!st) {
             std::cerr << "kalvorctl: " << st.error() << "\n";
             return 1;

@@ -30,6 +30,9 @@ nlohmann::json line_health_json(const DeviceModel& m, const LineHealth& h) {
                         {"wrong", c.wrong},
                         {"gave_up", c.gave_up},
                         {"retries", c.retries},
+                        {"late_bytes", c.late_bytes},
+                        {"archive_silences", c.silences},
+                        {"archive_cut_offs", c.cut_offs},
                         {"last_good", last},
                         {"good_share", share},
                         {"refresh_s", refresh}});

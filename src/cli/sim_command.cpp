@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/json_dump.h"
 #include "comm/pty.h"
 #include "model/inst_clock.h"
 #include "model/object_file.h"
@@ -290,6 +292,30 @@ int simulate(const Args& a) {
     sigaction(SIGUSR1, &su, nullptr);
     su.sa_handler = on_refill;
     sigaction(SIGUSR2, &su, nullptr);
+
+    // --log FILE: one JSON line per poll answer sent (wall-clock milliseconds, instrument,
+    // values as kalvorctl poll prints them, whether the faults changed it on its way out).
+    std::ofstream log;
+    if (a.has("--log")) {
+        log.open(a.opt("--log"), std::ios::app);
+        if (!log) {
+            std::cerr << "kalvorctl: журнал имитатора " << a.opt("--log") << " не открыт\n";
+            return 1;
+        }
+        line.on_poll_sent = [&log](int address, const SimReading& r) {
+            nlohmann::json values = nlohmann::json::array();
+            for (float v : r.values) values.push_back(float_json(v));
+            const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+            log << nlohmann::json{{"t_ms", wall},
+                                  {"instrument", address},
+                                  {"values", values},
+                                  {"damaged", r.damaged}}
+                       .dump()
+                << std::endl;
+        };
+    }
 
     SimEndpoint& end = modem ? static_cast<SimEndpoint&>(*modem) : line;
     SimDriver driver(pty->master_fd(), end);

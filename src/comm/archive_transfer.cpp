@@ -16,6 +16,8 @@ void Engine::set_archive(ArchiveStore* store, ArchiveWindows* windows) {
 namespace {
 // Tries of the count request before an instrument is given up.
 constexpr int kCountTries = 5;
+// Records asked for again in a row, without a good one between, before a read is stopped.
+constexpr int kArchiveFailuresInRow = 100;
 
 // Per cent of the reported records received so far, 0..100.
 int received_percent(const ArchiveStore& st) {
@@ -39,6 +41,8 @@ void Engine::set_history(ArchiveHistory* history) {
 void Engine::start_archive_read(int slot, bool new_only) {
     archive_new_ = new_only;
     count_tries_ = 0;
+    arc_row_ = 0;
+    partial_dropped_ = false;
     first_minute_.reset();
     archive_clear();
     post(slot, kCmdArchiveRead);
@@ -88,6 +92,7 @@ bool Engine::history_check_first(int64_t minute) {
     // ask again from record 1 once the line is quiet.
     ArchiveStore& st = *archive_;
     st.next = 1;
+    unsettled_ = true;
     if (line_.idle == 0 && line_.count > 0 && port_) port_->write(line_.bytes.data(), 1);
     pending_ = kCmdArchiveRead;
     target_ = awaited_inst_;
@@ -120,10 +125,12 @@ Engine::Flow Engine::handle_archive_count() {
         }
         pending_ = kCmdArchiveRead;
         st.bad = 0;
+        arc_row_ = 0;
+        partial_dropped_ = false;
         history_start(t);
         return Flow::End;
     }
-    if (line_.idle > 10) {
+    if (line_.idle > 10 && heard_or_waited()) {
         // No good count within a quiet second: asked again up to the retry limit, then this
         // instrument is given up.
         awaited_ = 0;
@@ -133,7 +140,7 @@ Engine::Flow Engine::handle_archive_count() {
             return Flow::End;
         }
         pending_ = 0;
-        emit(ev::ArchiveStopped{t, false, 0});
+        emit(ev::ArchiveStopped{t, false, 0, ev::ArchiveTrouble::Silence});
         archive_failed();
     }
     return Flow::End;
@@ -148,8 +155,11 @@ Engine::Flow Engine::handle_archive() {
     uint8_t* buf = line_.bytes.data();
 
     if (line_.count == 0) {
-        if (line_.idle >= 10) {
-            archive_bad_record();
+        if (line_.idle >= 10 && (partial_dropped_ || heard_or_waited())) {
+            // Nothing since the request is silence; a stream that stopped partway (inside a
+            // record, or between records before its end) was cut off.
+            archive_retry(partial_dropped_ || rx_since_request_ ? ev::ArchiveTrouble::CutOff
+                                                                : ev::ArchiveTrouble::Silence);
             return Flow::Continue;
         }
         return Flow::End;
@@ -189,6 +199,7 @@ Engine::Flow Engine::handle_archive() {
                           HistoryRecord{stamp_minute(stamp), st.next,
                                         std::vector<float>(values, values + nsens)});
         added = true;
+        arc_row_ = 0;
         ++st.next;
         emit(ev::ArchiveGauges{received_percent(st), st.bad});
         if (st.next > st.total) {
@@ -203,17 +214,32 @@ Engine::Flow Engine::handle_archive() {
     return Flow::End;
 }
 
-void Engine::archive_bad_record() {
+bool Engine::heard_or_waited() const {
+    // A paced line asks again only after a full second of silence since a request that met
+    // silence; until then an answer that a starved instrument or computer hands over late is
+    // still this request's, and is taken.
+    if (!pace_.paced() || rx_since_request_) return true;
+    return pace_due(pace_, now_ms_ - request_end_ms_).move_on;
+}
+
+void Engine::archive_retry(ev::ArchiveTrouble trouble) {
     ArchiveStore& st = *archive_;
     ++st.bad;
+    ++arc_row_;
+    partial_dropped_ = false;
+    unsettled_ = true;
+    emit(ev::ArchiveRetry{awaited_inst_, st.next, trouble});
     emit(ev::ArchiveGauges{received_percent(st), st.bad});
     // Bytes are still arriving: echo the failed record's first byte so the instrument stops
     // its stream.
     if (line_.idle == 0 && line_.count > 0 && port_) port_->write(line_.bytes.data(), 1);
-    if (st.bad > 100) {
+    // A line that fails every record is broken; one that damages some of them now and then is
+    // merely noisy and is read to the end: the limit counts failures since the last good record.
+    if (arc_row_ > kArchiveFailuresInRow) {
         pending_ = 0;
         awaited_ = 0;
-        emit(ev::ArchiveStopped{awaited_inst_, true, st.bad});
+        emit(ev::ArchiveStopped{awaited_inst_, trouble == ev::ArchiveTrouble::Damaged, arc_row_,
+                                trouble});
         archive_failed();
         return;
     }
@@ -239,6 +265,7 @@ void Engine::archive_finish() {
     const int t = awaited_inst_;
     pending_ = 0;
     awaited_ = 0;
+    marker_may_follow_ = true;
     history_flush();
     // Saved before it is told, so that whoever lists today's files finds this one.
     const bool run = st.receive_all && !st.autosave_off;

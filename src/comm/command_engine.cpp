@@ -54,14 +54,62 @@ void Engine::set_param_write_block(const std::vector<uint8_t>& block) {
 }
 
 void Engine::write(const std::vector<uint8_t>& frame) {
+    // On a paced line whatever waits on the port now answers no request of this one: it is
+    // dropped, not left to be read as the start of this request's answer. (Counted in ticks, the
+    // engine has waited a quiet second: what comes later still answers the same command, and is
+    // taken for its repetition as ever.)
+    if (pace_.paced()) drain_port();
     if (port_) port_->write(frame.data(), frame.size());
+    rx_since_request_ = false;
+    marker_may_follow_ = false;
+    unsettled_ = false;
     // The silence before the answer starts once the request has left the wire.
-    if (pace_.paced()) {
-        if (!heard_) silent_end_ms_ = request_end_ms_;
-        heard_ = false;
-        request_end_ms_ = now_ms_ + line_ms(frame.size(), pace_.baud);
-        quiet_since_ms_ = std::max(quiet_since_ms_, request_end_ms_);
+    if (pace_.paced() && !heard_) silent_end_ms_ = request_end_ms_;
+    heard_ = false;
+    request_end_ms_ = now_ms_ + line_ms(frame.size(), pace_.baud);
+    if (pace_.paced()) quiet_since_ms_ = std::max(quiet_since_ms_, request_end_ms_);
+}
+
+bool Engine::network_line() const {
+    return (port_ && port_->network()) || !m_.obj.phone.empty();
+}
+
+void Engine::drop_late(std::size_t n) {
+    const uint8_t* b = line_.bytes.data() + line_.count;
+    std::size_t skip = 0;
+    // The end marker of a stream whose last record was taken is no late answer.
+    if (marker_may_follow_) {
+        static constexpr uint8_t kMarker[2] = {0x02, 0xFD};
+        while (skip < n && skip < 2 && b[skip] == kMarker[skip]) ++skip;
+        marker_may_follow_ = false;
     }
+    if (n == skip) return;
+    unsettled_ = true;
+    late_bytes_ += n - skip;
+    emit(ev::LateBytes{awaited_inst_, static_cast<int>(n - skip)});
+}
+
+void Engine::drain_port() {
+    if (!port_) return;
+    const int32_t held = line_.count;
+    for (int i = 0; i < 64; ++i) {
+        line_.count = 0;
+        const std::size_t n = line_.read_from(port_);
+        if (n == 0) break;
+        drop_late(n);
+    }
+    line_.count = held;
+}
+
+int64_t Engine::effective_quiet_ms() const {
+    const int64_t q = pace_.quiet_ms;
+    if (!network_line()) return q;
+    // After a stream stopped or bytes nobody awaited, the rest of what the server already
+    // forwarded must have passed before the next request.
+    if (!awaited_) return unsettled_ ? std::max<int64_t>(q, net_.answer_gap_ms(pace_.baud)) : q;
+    return std::max<int64_t>(q, line_.count > 0 || rx_since_request_
+                                    ? net_.answer_gap_ms(pace_.baud)
+                                    : net_.answer_wait_ms());
 }
 
 void Engine::restart_quiet() {
@@ -72,11 +120,17 @@ void Engine::restart_quiet() {
 bool Engine::quiet_enough() const {
     if (!pace_.paced()) return line_.idle > 10;
     if (!pace_due(pace_, now_ms_ - quiet_since_ms_).send) return false;
+    // On a network line an answer in pieces, or one still on its way, is waited for as the
+    // network shows it needs.
+    if (now_ms_ - quiet_since_ms_ < effective_quiet_ms()) return false;
     // The same poll again goes at the quiet time. Anything else waits the full second after a
     // request that met silence: its answer may still come late, and a poll answer does not
     // name its instrument.
     if (awaited_ == kCmdPoll && retry_ < 3 && !pending_) return true;
-    const int64_t silent_end = heard_ ? silent_end_ms_ : request_end_ms_;
+    int64_t silent_end = heard_ ? silent_end_ms_ : request_end_ms_;
+    // On a network line a request given up with only a damaged or partial answer may still
+    // have its answer on the way: the full second of silence goes by before another request.
+    if (awaited_ && network_line()) silent_end = std::max(silent_end, quiet_since_ms_);
     return pace_due(pace_, now_ms_ - silent_end).move_on;
 }
 
@@ -86,17 +140,44 @@ bool Engine::writes_allowed(uint8_t cmd) const {
 
 void Engine::tick() {
     // Read what has arrived and count silence.
+    const int64_t prev_step = prev_step_ms_;
+    now_ms_ = monotonic_ms_();
+    prev_step_ms_ = now_ms_;
+    const int32_t held_before = line_.count;
     const std::size_t n = line_.read_from(port_);
+    if (n) {
+        // A step long after the one before (a stopped or starved process): the bytes came at
+        // some moment since then, but not before the request and what they carry were on the
+        // wire.
+        const bool held_up = prev_step != 0 && now_ms_ - prev_step > kHeldUpMs;
+        arrived_ms_ = now_ms_;
+        if (held_up)
+            arrived_ms_ = std::min(
+                now_ms_, std::max(prev_step, request_end_ms_ +
+                                                 line_ms(static_cast<std::size_t>(held_before) + n,
+                                                         pace_.baud)));
+        if (awaited_ && !held_up && network_line()) {
+            if (rx_since_request_)
+                net_.chunk_gap(now_ms_ - last_rx_ms_);
+            else
+                net_.reply_delay(now_ms_ - request_end_ms_);
+        }
+        last_rx_ms_ = now_ms_;
+        rx_since_request_ = true;
+    }
     PaceDue due;
     if (pace_.paced()) {
-        now_ms_ = monotonic_ms_();
         if (n) {
             quiet_since_ms_ = now_ms_;
             heard_ = true;
         }
         const int64_t silence = std::max<int64_t>(0, now_ms_ - quiet_since_ms_);
-        line_.idle = quiet_tenths(pace_, silence);
+        const int64_t quiet = effective_quiet_ms();
+        line_.idle = quiet_tenths({static_cast<int>(quiet), pace_.baud}, silence);
         due = pace_due(pace_, silence);
+        // A network hands an answer over in pieces: only a silence longer than its gaps ends
+        // one.
+        if (network_line()) due.drop_partial = silence >= net_.answer_gap_ms(pace_.baud);
     } else {
         line_.idle = n ? 0 : line_.idle + 1;
         due.drop_partial = due.drop_awaited = line_.idle > 3;
@@ -118,9 +199,19 @@ void Engine::tick() {
 
     // After 0.3 s of silence (on a paced line: 30 ms or 20 byte times) a partial answer is
     // discarded; answers nobody waits for long are given up with it.
-    if (due.drop_partial) line_.count = 0;
+    if (due.drop_partial) {
+        // An archive stream that stopped inside a record was cut off, not damaged.
+        if (line_.count > 0 && awaited_ == kCmdArchiveRead && archive_ && archive_->total > 0)
+            partial_dropped_ = true;
+        line_.count = 0;
+    }
     if (due.drop_awaited && command_props(awaited_).dropped_when_quiet) awaited_ = 0;
-    line_.count += static_cast<int32_t>(n);
+    // Bytes that come when no request awaits them answer none that will be sent: a request
+    // given up, answered or closed by its quiet time takes nothing more.
+    if (n && connected_ && !awaited_)
+        drop_late(n);
+    else
+        line_.count += static_cast<int32_t>(n);
     if (!connected_) return;
     if (handle_answers() == Flow::End) return;
     // After a quiet second (or the installation's quiet time) the line is ours to send on.
@@ -200,7 +291,7 @@ Engine::Flow Engine::handle_poll() {
             if (ch >= 0 && ch < kSensors) emit(ev::CalibrationLive{w, panels_[s].text[ch + 1]});
         }
     }
-    emit(ev::PollDecoded{s, f.data[0]});
+    emit(ev::PollDecoded{s, f.data[0], std::max<int64_t>(0, now_ms_ - arrived_ms_)});
     // While the archive manager is open its instrument's clock is read between polls; while
     // calibration window 1 is open, the raw codes of the watched channels.
     if (pending_ == 0 && archive_shown_) {

@@ -23,6 +23,9 @@
 namespace kalvor {
 
 constexpr std::size_t kParamWriteBlock = 120;
+// A step this long after the one before means the engine was held up (a stopped or starved
+// process): what it reads then may have waited on the port.
+constexpr int64_t kHeldUpMs = 250;
 
 class Engine {
   public:
@@ -129,6 +132,12 @@ class Engine {
     bool panel_shown(int slot) const { return shown(slot); }
     // Bytes received and not yet taken.
     int received_bytes() const { return line_.count; }
+    // Bytes dropped because no request awaited them when they came (ev::LateBytes).
+    uint64_t late_bytes() const { return late_bytes_; }
+    // The line runs through a network: what ends an answer and how long an answer is waited
+    // for come from what the network shows (see NetTiming).
+    bool network_line() const;
+    const NetTiming& net_timing() const { return net_; }
     // A settings answer has been decoded since the engine was made.
     bool settings_received() const { return settings_received_; }
     ModemState modem_state() const { return modem_.state(); }
@@ -161,7 +170,7 @@ class Engine {
     Flow handle_archive();
     Flow handle_archive_count();
     void archive_finish();
-    void archive_bad_record();
+    void archive_bad_record() { archive_retry(ev::ArchiveTrouble::Damaged); }
     // The read of this instrument ended before its archive was whole.
     void archive_failed();
     void archive_end_run();
@@ -183,6 +192,19 @@ class Engine {
     void write(const std::vector<uint8_t>& frame);
     // The line is quiet from now on (a request goes out, an acknowledgement came).
     void restart_quiet();
+    // Drops and counts bytes no request awaits: `n` just read behind the bytes held, or
+    // whatever waits on the port before a request goes out.
+    void drop_late(std::size_t n);
+    void drain_port();
+    // The silence a paced line needs before it gives up what it holds or awaits: the quiet
+    // time, and on a network line at least the gap that ends an answer (bytes held) or the wait
+    // for an answer's first byte (none yet).
+    int64_t effective_quiet_ms() const;
+    // Something came since the archive request, or its silence has lasted long enough to
+    // give it up.
+    bool heard_or_waited() const;
+    // The archive stream met `trouble`: count it and ask again from the record expected.
+    void archive_retry(ev::ArchiveTrouble trouble);
     // Enough silence for the next request.
     bool quiet_enough() const;
     void start_engine();
@@ -238,6 +260,23 @@ class Engine {
     int64_t request_end_ms_ = 0;  // the end of the last request on the wire
     bool heard_ = true;           // a byte came after the last request
     int64_t silent_end_ms_ = INT64_MIN / 2;  // the end of the last request that met silence
+
+    // When the answer being taken arrived. Bytes read after the engine was held up (a stopped
+    // or starved process) came at some moment since the step before; they cannot have come
+    // before their request was on the wire and carried.
+    int64_t prev_step_ms_ = 0;
+    int64_t last_rx_ms_ = 0;         // the step that last received bytes
+    int64_t arrived_ms_ = 0;         // estimated arrival of the bytes that completed the answer
+    bool rx_since_request_ = false;  // a byte came since the last request was written
+    NetTiming net_;
+    uint64_t late_bytes_ = 0;
+    bool marker_may_follow_ = false;  // a finished stream's end marker may still come
+    bool unsettled_ = false;  // a stream was stopped, or late bytes came, since the last request
+    // The archive stream's troubles since its last good record, and whether bytes held were
+    // dropped as a partial answer (a stream cut off inside a record).
+    int arc_row_ = 0;
+    int arc_silent_row_ = 0;
+    bool partial_dropped_ = false;
 };
 
 // Data folder that auto-detection gives instrument `address`, relative to the start folder.

@@ -76,8 +76,11 @@ struct Texts {
     }
     OperatorText operator()(const ev::ArchiveStopped& e) const {
         if (e.noisy) return status("Error");
+        if (e.why == ev::ArchiveTrouble::CutOff) return status(n(e.slot) + "-Обрыв потока");
         return status(n(e.slot) + "-Нет ответа");
     }
+    OperatorText operator()(const ev::ArchiveRetry&) const { return none(); }
+    OperatorText operator()(const ev::LateBytes&) const { return none(); }
     OperatorText operator()(const ev::ArchiveSelected&) const { return none(); }
     OperatorText operator()(const ev::ArchiveRunEnded&) const { return none(); }
     OperatorText operator()(const ev::Connecting&) const {

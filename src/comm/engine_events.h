@@ -41,6 +41,10 @@ struct WrongAcknowledgement {
 struct PollDecoded {
     int slot = 0;
     int status = 0;  // the instrument's status byte
+    // How long ago the answer arrived, in milliseconds: 0 unless the engine was held up (a
+    // stopped or starved process) while the answer waited to be read. The reading is of that
+    // moment, not of the moment it was decoded.
+    int64_t age_ms = 0;
     bool operator==(const PollDecoded&) const = default;
 };
 // Three polls went unanswered: the slot's values were zeroed.
@@ -144,13 +148,35 @@ struct ArchiveAbsent {
     int slot = 0;
     bool operator==(const ArchiveAbsent&) const = default;
 };
-// The read of this instrument ended without its archive: no count came after every try
-// (`noisy` false) or more than a hundred records were damaged (`noisy` true, `bad` of them).
+// Why a record of an archive stream was asked for again: it failed its check (damaged), the
+// instrument sent nothing after the request (silence), or the stream stopped partway, inside a
+// record or between records (cut off).
+enum class ArchiveTrouble { Damaged, Silence, CutOff };
+// Record `record` is asked for again because of `trouble`.
+struct ArchiveRetry {
+    int slot = 0;
+    int record = 0;
+    ArchiveTrouble trouble = ArchiveTrouble::Damaged;
+    bool operator==(const ArchiveRetry&) const = default;
+};
+// The read of this instrument ended before its archive was whole: no count came after every
+// try (`noisy` false, `why` Silence), more than a hundred records in a row were damaged
+// (`noisy` true, `bad` of them, `why` Damaged), or the stream met silence or broke off that
+// many times in a row without a good record between (`why` Silence or CutOff).
 struct ArchiveStopped {
     int slot = 0;
     bool noisy = false;
-    int bad = 0;
+    int bad = 0;  // records in a row that failed
+    ArchiveTrouble why = ArchiveTrouble::Damaged;
     bool operator==(const ArchiveStopped&) const = default;
+};
+// Bytes that came when no request awaited them (after their request was answered, given up or
+// closed by its quiet time) were dropped: they are never taken for the next request's answer.
+// `slot` is the instrument last asked.
+struct LateBytes {
+    int slot = 0;
+    int bytes = 0;
+    bool operator==(const LateBytes&) const = default;
 };
 // The instrument reported 0 records: there is nothing to receive.
 struct ArchiveEmpty {
@@ -217,17 +243,16 @@ struct FileError {
 
 }  // namespace ev
 
-using EngineEvent =
-    std::variant<ev::RequestSent, ev::LineAlive, ev::Damaged, ev::WrongCommand,
-                 ev::WrongAcknowledgement, ev::PollDecoded, ev::PollGaveUp, ev::PollCycle,
-                 ev::PanelChanged, ev::CommandGaveUp, ev::SettingsReceived, ev::ParamsReceived,
-                 ev::ClockReceived, ev::CodeReceived, ev::CalibrationLive, ev::Acknowledged,
-                 ev::DetectAnswered, ev::DetectDamaged, ev::DetectFound, ev::CompositionChanged,
-                 ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges, ev::ArchiveLinesChanged,
-                 ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveEmpty, ev::ArchiveStopped,
-                 ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting,
-                 ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::LineDown,
-                 ev::ModemWindow, ev::ModemLog, ev::DialFailed, ev::FileError>;
+using EngineEvent = std::variant<
+    ev::RequestSent, ev::LineAlive, ev::Damaged, ev::WrongCommand, ev::WrongAcknowledgement,
+    ev::PollDecoded, ev::PollGaveUp, ev::PollCycle, ev::PanelChanged, ev::CommandGaveUp,
+    ev::SettingsReceived, ev::ParamsReceived, ev::ClockReceived, ev::CodeReceived,
+    ev::CalibrationLive, ev::Acknowledged, ev::DetectAnswered, ev::DetectDamaged, ev::DetectFound,
+    ev::CompositionChanged, ev::ArchiveCount, ev::ArchiveReceiving, ev::ArchiveGauges,
+    ev::ArchiveLinesChanged, ev::ArchiveFinished, ev::ArchiveAbsent, ev::ArchiveEmpty,
+    ev::ArchiveStopped, ev::ArchiveSelected, ev::ArchiveRunEnded, ev::Connecting, ev::Disconnecting,
+    ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::LineDown, ev::ModemWindow,
+    ev::ModemLog, ev::DialFailed, ev::FileError, ev::ArchiveRetry, ev::LateBytes>;
 
 // What the operator is told of an event: the status line's new text, and a message box that
 // must be acknowledged. Either may be absent.

@@ -121,6 +121,14 @@ void LineHealth::on_event(const EngineEvent& e) {
                                  std::is_same_v<T, ev::WrongAcknowledgement>) {
                 if (Slot* sl = slot(current_); sl && !damage_counted_) ++sl->c.wrong;
                 damage_counted_ = true;
+            } else if constexpr (std::is_same_v<T, ev::LateBytes>) {
+                if (Slot* sl = slot(x.slot)) sl->c.late_bytes += x.bytes;
+            } else if constexpr (std::is_same_v<T, ev::ArchiveRetry>) {
+                if (Slot* sl = slot(x.slot)) {
+                    if (x.trouble == ev::ArchiveTrouble::Damaged) ++sl->c.crc_errors;
+                    if (x.trouble == ev::ArchiveTrouble::Silence) ++sl->c.silences;
+                    if (x.trouble == ev::ArchiveTrouble::CutOff) ++sl->c.cut_offs;
+                }
             } else if constexpr (std::is_same_v<T, ev::PollGaveUp>) {
                 if (Slot* sl = slot(x.slot)) {
                     ++sl->c.gave_up;

@@ -26,6 +26,9 @@ struct LineCounters {
     int wrong = 0;       // good frames of another command, too short, or a wrong acknowledgement
     int gave_up = 0;     // polls given up after three tries, commands after five
     int retries = 0;     // requests that repeated one left unanswered
+    int late_bytes = 0;  // bytes dropped because no request awaited them (late answers)
+    int silences = 0;    // archive records asked again after the stream met silence
+    int cut_offs = 0;    // archive records asked again after the stream broke off
     std::optional<CivilTime> last_good;  // when the last good answer came
 };
 

@@ -39,4 +39,12 @@ int pace_step_ms(int quiet_ms) {
     return std::clamp(quiet_ms / 10, 1, 10);
 }
 
+int NetTiming::answer_gap_ms(int baud) const {
+    return static_cast<int>(std::max<int64_t>({partial_drop_ms(baud), kFloorMs, 2 * gap_ + 10}));
+}
+
+int NetTiming::answer_wait_ms() const {
+    return static_cast<int>(std::max<int64_t>(kFloorMs, 2 * delay_ + 20));
+}
+
 }  // namespace kalvor

@@ -5,6 +5,7 @@
 // then counts silence in milliseconds of a monotonic clock, from the last byte received or
 // the end of the last request on the wire, and its front end steps it a few milliseconds
 // apart.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,5 +51,39 @@ int32_t quiet_tenths(const LinePace& p, int64_t silence_ms);
 
 // How far apart a front end steps a paced engine: a tenth of the quiet time, 1 to 10 ms.
 int pace_step_ms(int quiet_ms);
+
+// What a network line (a serial device server over TCP or RFC 2217, or a modem) shows of its
+// timing. Such a line does not hand over the bytes at the instrument's byte time: the server
+// reads its serial port in chunks and sends each on, so an answer comes in pieces some tens of
+// milliseconds apart, and its first byte some time after the request. The engine watches both
+// and sets from them the silence that ends an answer and the wait before a request is taken as
+// unanswered.
+class NetTiming {
+  public:
+    // Gaps inside an answer, and delays from a request's end to its first byte, longer than
+    // this are silence, not the network's chunking.
+    static constexpr int64_t kLongest = 1000;
+    // Until the line has shown its chunking, an answer is ended by this much silence.
+    static constexpr int kFloorMs = 100;
+
+    // A silence of `ms` between two pieces of one answer.
+    void chunk_gap(int64_t ms) { gap_ = seen(gap_, ms); }
+    // `ms` from a request's last byte to the first byte of its answer.
+    void reply_delay(int64_t ms) { delay_ = seen(delay_, ms); }
+
+    // The silence after which a partial answer can no longer be completed.
+    int answer_gap_ms(int baud) const;
+    // The silence after a request before it is taken as unanswered.
+    int answer_wait_ms() const;
+
+  private:
+    // The longest recent value: a longer one is taken at once, shorter ones wear it down by
+    // an eighth each.
+    static int64_t seen(int64_t kept, int64_t ms) {
+        if (ms < 0 || ms > kLongest) return kept;
+        return std::max(ms, kept - kept / 8);
+    }
+    int64_t gap_ = 0, delay_ = 0;
+};
 
 }  // namespace kalvor

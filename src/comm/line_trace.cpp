@@ -71,6 +71,10 @@ Status TraceFile::write_line(const std::string& line) {
 
 std::vector<TraceEntry> TraceDecoder::sent(const uint8_t* data, std::size_t n) {
     std::vector<TraceEntry> out = flush();
+    // The last request met silence: said apart from a damaged or broken answer.
+    if (command_ && !heard_)
+        out.push_back({false, {}, "нет ответа (прибор " + std::to_string(instrument_) + ")"});
+    heard_ = false;
     TraceEntry e{true, {data, data + n}, {}};
     // 0xA0 + address, length (2 bytes), command, payload, CRC-8.
     if (n >= 5 && data[0] > 0xA0 && data[0] <= 0xAF && crc8(data, n - 1) == data[n - 1]) {
@@ -96,6 +100,7 @@ std::vector<TraceEntry> TraceDecoder::sent(const uint8_t* data, std::size_t n) {
 }
 
 std::vector<TraceEntry> TraceDecoder::received(const uint8_t* data, std::size_t n) {
+    if (n) heard_ = true;
     held_.insert(held_.end(), data, data + n);
     std::vector<TraceEntry> out;
     take_frames(out);

@@ -55,6 +55,7 @@ class TraceDecoder {
     uint8_t command_ = 0;        // command of the last request
     int record_ = 0;             // record asked for by the last archive read (0: the count)
     std::vector<uint8_t> held_;  // received bytes that do not make a whole frame yet
+    bool heard_ = true;          // a byte came since the last request
 };
 
 // "> A1 03 00 80 09 46 | ..." with the time in front: one line of the trace file.
@@ -75,6 +76,7 @@ class TracingPort final : public SerialPort {
     void close() override;
     bool lost() const override { return inner_->lost(); }
     std::string lost_text() const override { return inner_->lost_text(); }
+    bool network() const override { return inner_->network(); }
 
     // Why the trace stopped; empty while it is written.
     const std::string& trace_error() const { return error_; }

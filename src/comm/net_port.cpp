@@ -50,6 +50,7 @@ class NetPort final : public SerialPort {
 
     bool is_open() const override { return fd_ >= 0; }
     bool lost() const override { return lost_; }
+    bool network() const override { return true; }
     std::string lost_text() const override {
         return lost_ ? "Сервер " + address_.server() + " разорвал соединение" : std::string();
     }

@@ -30,6 +30,9 @@ class SerialPort {
     // What the operator is told when the port is lost, when the port knows better than the
     // general text (a network server that dropped the connection); empty otherwise.
     virtual std::string lost_text() const { return {}; }
+    // The line runs through a network (a serial device server): its bytes come in the
+    // network's chunks, not at the instruments' byte time.
+    virtual bool network() const { return false; }
 };
 
 // Opens `device` (a path) as port "COMn" at the speed of `speed_index`: raw 8N1, exclusive

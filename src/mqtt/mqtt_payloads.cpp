@@ -58,6 +58,11 @@ std::string iso_local(std::time_t t) {
     return buf + offset_text(tm.tm_gmtoff);
 }
 
+std::string iso_local_ago(int64_t age_ms) {
+    const std::time_t now = std::time(nullptr);
+    return iso_local(age_ms <= 0 ? now : now - static_cast<std::time_t>((age_ms + 500) / 1000));
+}
+
 std::string iso_local_days(double days) {
     const std::string wall = iso_time(days);
     std::tm tm{};

@@ -264,7 +264,7 @@ void MqttPublisher::on_event(const EngineEvent& e) {
         if (p->slot < 1 || p->slot > kSlots) return;
         publish_state(p->slot, "online");
         enqueue({instrument_topic(s_.topic_prefix, m_, p->slot, "reading"),
-                 reading_payload(m_, p->slot, p->status, now()), false});
+                 reading_payload(m_, p->slot, p->status, iso_local_ago(p->age_ms)), false});
     } else if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
         publish_state(g->slot, "given_up");
     } else if (std::holds_alternative<ev::PortLost>(e)) {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 #include "model/known_types.h"
 #include "model/object_file.h"
 #include "model/settings_file.h"
@@ -52,7 +55,7 @@ void make_demo_types(DeviceModel& m) {
     m.ntypes = 4;
 }
 
-void make_demo_object(DeviceModel& m) {
+void make_demo_object(DeviceModel& m, int instruments) {
     m.obj = ObjectProps{};
     m.obj.name = "Водоподготовка, цех 2";
     m.obj.com = 1;
@@ -67,8 +70,16 @@ void make_demo_object(DeviceModel& m) {
         {"3", "Дозирование", "PM-320", "1", "data/pH3/"},
         {"4", "Сброс", "m-pH4", "1", "c:\\Kalvor\\data\\pH4\\"},
     };
-    for (int s = 1; s <= 4; ++s) {
-        for (int c = 0; c < 5; ++c) m.comp[s].cells[c] = rows[s - 1][c];
+    // A larger line repeats the four instruments' types, each with a name and data folder of
+    // its own.
+    m.obj.kvo = static_cast<uint16_t>(std::clamp(instruments, 1, kSlots));
+    for (int s = 1; s <= m.obj.kvo; ++s) {
+        for (int c = 0; c < 5; ++c) m.comp[s].cells[c] = rows[(s - 1) % 4][c];
+        if (s > 4) {
+            m.comp[s].cells[0] = std::to_string(s);
+            m.comp[s].cells[1] = "Точка " + std::to_string(s);
+            m.comp[s].cells[4] = "data/pH" + std::to_string(s) + "/";
+        }
         m.slots[s].data_dir = m.comp[s].data_dir();
         m.slots[s].poll = 1;
         m.slots[s].pan_x = 20 + 190 * ((s - 1) % 3);
@@ -98,7 +109,7 @@ ProgramSettings demo_program_settings() {
     return s;
 }
 
-Status write_demo_files(const std::string& dir) {
+Status write_demo_files(const std::string& dir, int instruments, int speed) {
     ::mkdir(dir.c_str(), 0755);
     // The instruments' data folders are offered for creation when first needed; their
     // parents are made here, since a folder is created one level at a time.
@@ -108,7 +119,8 @@ Status write_demo_files(const std::string& dir) {
     ::mkdir((root + "Kalvor/data").c_str(), 0755);
     DeviceModel m;
     make_demo_types(m);
-    make_demo_object(m);
+    make_demo_object(m, instruments);
+    if (speed >= 0 && speed <= 3) m.obj.speed = static_cast<uint8_t>(speed);
     const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     if (auto st = wrf_tip(base + kDemoTypesFile, m); !st) return st;
     if (auto st = wrf_cfg(base + kDemoObjectFile, m); !st) return st;

@@ -242,6 +242,9 @@ void SimLine::feed(const uint8_t* data, std::size_t n, int64_t now_ms) {
     // damaged record the station echoes its first byte and asks again from there.
     std::erase_if(out_, [](const OutByte& o) { return o.stream; });
     stream_.active = false;
+    // The line is free once what is still queued has gone, not when the dropped stream would
+    // have ended: the next answer follows at the line's speed.
+    line_free_ = out_.empty() ? std::min(line_free_, static_cast<double>(now_ms)) : out_.back().at;
     in_.insert(in_.end(), data, data + n);
     parse(now_ms);
     if (in_.size() > kMaxInput)
@@ -309,7 +312,10 @@ void SimLine::handle(const uint8_t* frame, std::size_t len, int64_t now_ms) {
         // An archive stream is queued by the stream itself, record after record.
         if (!bytes.empty() || stream) {
             const bool damaged = !bytes.empty() && send(*in, std::move(bytes), now_ms, stream);
-            if (frame[3] == kSimPoll && !in->polls.empty()) in->polls.back().damaged = damaged;
+            if (frame[3] == kSimPoll && !in->polls.empty()) {
+                in->polls.back().damaged = damaged;
+                if (on_poll_sent) on_poll_sent(address, in->polls.back());
+            }
             r.answered = true;
             if (!out_.empty()) in->answered_until = out_.back().at;
         }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,6 +170,9 @@ class SimLine : public SimEndpoint {
     void refill_archive(int address, int n);
 
     const std::deque<SimRequest>& requests() const { return requests_; }
+    // Called with every poll answer as it is queued, after the sending faults were applied
+    // (its `damaged` says whether they changed it): the log of what each request was given.
+    std::function<void(int address, const SimReading&)> on_poll_sent;
     const SimOptions& options() const { return opt_; }
 
     void feed(const uint8_t* data, std::size_t n, int64_t now_ms) override;

@@ -36,10 +36,14 @@ std::string outcome_text(const ArchiveOutcome& o) {
         case ArchiveEnd::Empty:
             return "архив пуст";
         case ArchiveEnd::NoAnswer:
+            if (o.bad > 0) return "нет ответа (запрошено " + std::to_string(o.bad) + " раз подряд)";
             return "нет ответа";
         case ArchiveEnd::Noisy:
             return "слишком много повреждённых записей (" + std::to_string(o.bad) +
                    "), приём остановлен";
+        case ArchiveEnd::CutOff:
+            return "поток записей обрывается (" + std::to_string(o.bad) +
+                   " раз подряд), приём остановлен";
         case ArchiveEnd::PortLost:
             return "порт потерян, приём остановлен";
         case ArchiveEnd::Warning:
@@ -57,6 +61,7 @@ std::string outcome_sentence(const ArchiveOutcome& o) {
         case ArchiveEnd::NoAnswer:
             return "Прибор " + std::to_string(o.slot) + ": " + outcome_text(o) + ".";
         case ArchiveEnd::Noisy:
+        case ArchiveEnd::CutOff:
         case ArchiveEnd::PortLost: {
             std::string t = "Прибор " + std::to_string(o.slot) + ": " + outcome_text(o) + ".";
             if (!o.file.empty()) t += " Файл " + o.file + " не изменён.";
@@ -73,8 +78,15 @@ std::string outcome_line(const DeviceModel& m, const ArchiveOutcome& o) {
            std::to_string(o.records) + ", помех " + std::to_string(o.bad) + ", " + outcome_text(o);
 }
 
+std::string ArchiveRun::troubles() const {
+    if (damaged_ + silent_ + cut_ == 0) return {};
+    return " (повреждено " + std::to_string(damaged_) + ", тишина " + std::to_string(silent_) +
+           ", обрыв " + std::to_string(cut_) + ")";
+}
+
 void ArchiveRun::start(const std::vector<int>& slots, bool saving) {
     slots_ = slots;
+    damaged_ = silent_ = cut_ = 0;
     outcomes_.clear();
     warning_.clear();
     focus_ = slots.empty() ? 0 : slots.front();
@@ -105,7 +117,9 @@ void ArchiveRun::end(int slot, ArchiveEnd how, const ArchiveStore& store, const 
     o.bad = bad;
     o.file.clear();
     // A stopped transfer leaves today's file of the instrument as it was: say so.
-    if ((how == ArchiveEnd::Noisy || how == ArchiveEnd::PortLost) && slot >= 1 && slot <= kSlots) {
+    const bool stopped =
+        how == ArchiveEnd::Noisy || how == ArchiveEnd::CutOff || how == ArchiveEnd::PortLost;
+    if (stopped && slot >= 1 && slot <= kSlots) {
         const std::string today = archive_path(store, m.slots[slot], store.default_name);
         if (file_exists(today)) o.file = today;
     }
@@ -149,13 +163,29 @@ void ArchiveRun::on_event(const EngineEvent& e, const ArchiveStore& store, const
             } else if constexpr (std::is_same_v<T, ev::ArchiveEmpty>) {
                 end(x.slot, ArchiveEnd::Empty, store, m, 0);
             } else if constexpr (std::is_same_v<T, ev::ArchiveStopped>) {
-                end(x.slot, x.noisy ? ArchiveEnd::Noisy : ArchiveEnd::NoAnswer, store, m, x.bad);
+                ArchiveEnd how = ArchiveEnd::NoAnswer;
+                if (x.why == ev::ArchiveTrouble::Damaged && x.noisy) how = ArchiveEnd::Noisy;
+                if (x.why == ev::ArchiveTrouble::CutOff) how = ArchiveEnd::CutOff;
+                end(x.slot, how, store, m, x.bad);
+            } else if constexpr (std::is_same_v<T, ev::ArchiveRetry>) {
+                switch (x.trouble) {
+                    case ev::ArchiveTrouble::Damaged:
+                        ++damaged_;
+                        break;
+                    case ev::ArchiveTrouble::Silence:
+                        ++silent_;
+                        break;
+                    case ev::ArchiveTrouble::CutOff:
+                        ++cut_;
+                        break;
+                }
             } else if constexpr (std::is_same_v<T, ev::PortLost>) {
                 end(focus_, ArchiveEnd::PortLost, store, m, store.bad);
                 active_ = false;
             } else if constexpr (std::is_same_v<T, ev::ArchiveSelected>) {
                 take_warning();
                 focus_ = x.slot;
+                damaged_ = silent_ = cut_ = 0;
             } else if constexpr (std::is_same_v<T, ev::ArchiveRunEnded>) {
                 take_warning();
                 active_ = false;

@@ -18,8 +18,9 @@ enum class ArchiveEnd {
     TooFew,       // fewer than two records: no file written
     Absent,       // the instrument has no archive
     Empty,        // the instrument reported 0 records
-    NoAnswer,     // no count came after every try
-    Noisy,        // more than a hundred damaged records: stopped
+    NoAnswer,     // no count came after every try, or the stream met silence again and again
+    Noisy,        // more than a hundred damaged records in a row: stopped
+    CutOff,       // the stream broke off again and again without a good record between: stopped
     PortLost,     // the port went away while receiving
     Warning,      // the save went wrong: `warning` says how (and where the records went)
     NotReceived,  // the run ended before this instrument's turn
@@ -29,8 +30,9 @@ struct ArchiveOutcome {
     int slot = 0;
     ArchiveEnd end = ArchiveEnd::NotReceived;
     int records = 0;
-    int bad = 0;
-    std::string file;     // Saved: the file written; Noisy, PortLost: today's file, not changed
+    int bad = 0;  // records that failed (for a stopped read: how many in a row)
+    std::string
+        file;  // Saved: the file written; Noisy, CutOff, PortLost: today's file, not changed
     std::string warning;  // Warning: what the store's save said
     // The run did not end as it should for this instrument.
     bool failed() const;
@@ -73,6 +75,9 @@ class ArchiveRun {
     const ArchiveOutcome* last() const { return last_slot_ ? &outcomes_.at(last_slot_) : nullptr; }
     // Counts the outcomes told so far: a front end that saw another count has news.
     int told() const { return told_; }
+    // What the current instrument's records were asked again for, as words for a progress
+    // line: " (повреждено 3, тишина 1, обрыв 2)"; empty while nothing was asked again.
+    std::string troubles() const;
 
   private:
     void end(int slot, ArchiveEnd how, const ArchiveStore& store, const DeviceModel& m, int bad);
@@ -84,6 +89,7 @@ class ArchiveRun {
     int focus_ = 0;
     int last_slot_ = 0;
     int told_ = 0;
+    int damaged_ = 0, silent_ = 0, cut_ = 0;  // the current instrument's records asked again
     bool active_ = false;
     bool saving_ = false;
 };

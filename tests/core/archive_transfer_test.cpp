@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "archive/archive_store.h"
 #include "engine_harness.h"
@@ -318,7 +319,7 @@ TEST(ArchiveTransfer, CountIsAskedAgainWithinTheRetryLimit) {
         [](int s, const Bytes& req) { return s == 2 ? Bytes{} : archive_reply(req, 3); });
     EXPECT_EQ(silent.h.finished(), (std::vector<int>{1, 3}));
     EXPECT_EQ(silent.count_requests(2), 5);
-    EXPECT_TRUE(silent.h.ui.was_told(ev::ArchiveStopped{2, false, 0}));
+    EXPECT_TRUE(silent.h.ui.was_told(ev::ArchiveStopped{2, false, 0, ev::ArchiveTrouble::Silence}));
 }
 
 TEST(ArchiveTransfer, LastRecordOf65535EndsTheReadWithoutWrapping) {
@@ -359,4 +360,71 @@ TEST(ArchiveTransfer, ProgressGoesFromZeroToExactlyHundred) {
     EXPECT_EQ(percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+}
+
+// A noisy line damages a record now and then: damage is counted in a row, so a long archive is
+// read to its end however many records were damaged in all (a broken line, damaging every
+// record, is still stopped: above). Silence after a request and a stream that breaks off inside
+// a record are named apart from damage.
+TEST(ArchiveTransfer, DamageCountsInARowAndSilenceAndCutOffAreNamedApart) {
+    ArchiveHarness h(1);
+    std::set<int> spoiled;
+    h.port.responder = [&](const Bytes& req) -> Bytes {
+        if (req.size() < 7 || Harness::command(req) != kCmdArchiveRead) return {};
+        // As an instrument stops at its first damaged record, each stream carries one.
+        bool one = false;
+        return archive_reply(req, 600, [&](uint16_t i, Bytes& r) {
+            if (!one && i % 4 == 0 && spoiled.insert(i).second) {
+                r[8] ^= 0x01;
+                one = true;
+            }
+        });
+    };
+    h.engine.start_archive_read(1);
+    for (int i = 0; i < 100000 && h.finished().empty(); ++i) h.engine.tick();
+    EXPECT_EQ(h.finished(), std::vector<int>{1});
+    EXPECT_EQ(h.store.line_count, 600);
+    EXPECT_EQ(h.store.bad, 150);
+    EXPECT_TRUE(h.ui.slots_of<ev::ArchiveStopped>().empty());
+    for (const auto& r : h.ui.all<ev::ArchiveRetry>())
+        EXPECT_EQ(r.trouble, ev::ArchiveTrouble::Damaged) << r.record;
+
+    ArchiveHarness q(1);
+    int streams = 0;
+    q.port.responder = [&](const Bytes& req) -> Bytes {
+        if (req.size() < 7 || Harness::command(req) != kCmdArchiveRead) return {};
+        if (get_u16(req.data() + 4) == 0) return archive_reply(req, 5);
+        ++streams;
+        if (streams == 1) return {};  // silence
+        Bytes s = archive_reply(req, 5);
+        if (streams == 2) s.resize(30);  // record 1 and 6 bytes of record 2
+        return s;
+    };
+    q.engine.start_archive_read(1);
+    for (int i = 0; i < 10000 && q.finished().empty(); ++i) q.engine.tick();
+    EXPECT_EQ(q.finished(), std::vector<int>{1});
+    EXPECT_EQ(q.store.line_count, 5);
+    EXPECT_EQ(q.ui.all<ev::ArchiveRetry>(),
+              (std::vector<ev::ArchiveRetry>{{1, 1, ev::ArchiveTrouble::Silence},
+                                             {1, 2, ev::ArchiveTrouble::CutOff}}));
+}
+
+// On a paced line a count answer that a starved instrument or computer hands over late, after
+// the quiet time but within the second before the request is repeated, is still taken.
+TEST(ArchiveTransfer, PacedLineTakesALateCountAnswer) {
+    ArchiveHarness h(1);
+    int64_t now = 1000;
+    h.engine.set_pace({50, 19200});
+    h.engine.set_monotonic([&] { return now; });
+    h.engine.start_archive_read(1);
+    for (int i = 0; i < 100 && h.port.sent.empty(); ++i, ++now) h.engine.tick();
+    ASSERT_EQ(h.port.sent.size(), 1u);
+    for (int i = 0; i < 600; ++i, ++now) h.engine.tick();
+    Bytes d;
+    put_u16(d, 7);
+    h.port.incoming = build_answer(kCmdArchiveRead, d);
+    h.engine.tick();
+    EXPECT_EQ(h.ui.all<ev::ArchiveCount>(), (std::vector<ev::ArchiveCount>{{1, 7}}));
+    EXPECT_EQ(h.port.sent.size(), 1u);
+    EXPECT_EQ(h.engine.late_bytes(), 0u);
 }

@@ -32,7 +32,10 @@ class ScriptPort : public kalvor::SerialPort {
     std::vector<Bytes> sent;
     Bytes incoming;
 
+    bool net = false;  // plays a line through a network (a serial device server)
+
     bool is_open() const override { return true; }
+    bool network() const override { return net; }
     std::size_t read_available(uint8_t* dest, std::size_t room) override {
         std::size_t n = std::min(room, incoming.size());
         std::copy_n(incoming.begin(), n, dest);
@@ -79,6 +82,13 @@ struct Recorder : kalvor::EngineListener {
         int n = 0;
         for (const auto& e : events) n += std::holds_alternative<T>(e) ? 1 : 0;
         return n;
+    }
+    template <typename T>
+    std::vector<T> all() const {
+        std::vector<T> out;
+        for (const auto& e : events)
+            if (const auto* x = std::get_if<T>(&e)) out.push_back(*x);
+        return out;
     }
     template <typename T>
     std::vector<int> slots_of() const {

@@ -168,3 +168,79 @@ TEST(PacedEngine, StepsFastOnlyWhileTheLineIsPaced) {
     EXPECT_TRUE(h.engine.modem_timer_on());
     EXPECT_EQ(h.engine.step_ms(100), 100);
 }
+
+TEST(NetTiming, AnswerGapAndWaitFollowWhatTheNetworkShows) {
+    NetTiming t;
+    // Before the network has shown anything: the floor, or 20 byte times when longer.
+    EXPECT_EQ(t.answer_gap_ms(19200), NetTiming::kFloorMs);
+    EXPECT_EQ(t.answer_gap_ms(300), 667);
+    EXPECT_EQ(t.answer_wait_ms(), NetTiming::kFloorMs);
+    // Chunks 35 ms apart, the first byte 30 ms after the request: still the floor.
+    for (int i = 0; i < 5; ++i) t.chunk_gap(35);
+    t.reply_delay(30);
+    EXPECT_EQ(t.answer_gap_ms(19200), NetTiming::kFloorMs);
+    EXPECT_EQ(t.answer_wait_ms(), NetTiming::kFloorMs);
+    // A slower server: twice its longest recent gap and delay, with a margin.
+    t.chunk_gap(80);
+    t.reply_delay(120);
+    EXPECT_EQ(t.answer_gap_ms(19200), 170);
+    EXPECT_EQ(t.answer_wait_ms(), 260);
+    // A silence of seconds is no chunking; shorter gaps wear the longest one down.
+    t.chunk_gap(5000);
+    EXPECT_EQ(t.answer_gap_ms(19200), 170);
+    for (int i = 0; i < 40; ++i) t.chunk_gap(20);
+    EXPECT_EQ(t.answer_gap_ms(19200), NetTiming::kFloorMs);
+}
+
+// On a network line an answer that comes in pieces tens of milliseconds apart is taken whole,
+// where the same pieces end it on a serial line; and the next request waits for it.
+TEST(PacedEngine, NetworkChunksMakeOneAnswer) {
+    for (bool net : {false, true}) {
+        SCOPED_TRACE(net ? "network" : "serial");
+        Paced p(50, 19200);
+        p.port.net = net;
+        p.run_to_request();
+        const Bytes a = poll_answer(0, {1, 2, 3, 4});
+        // 19, then the rest 35 ms later, as a device server forwards them.
+        p.port.incoming.assign(a.begin(), a.begin() + 19);
+        p.run(36);
+        p.port.incoming.assign(a.begin() + 19, a.end());
+        p.run(2);
+        EXPECT_EQ(p.ui.count<ev::PollDecoded>(), net ? 1 : 0);
+        EXPECT_EQ(p.port.sent.size(), 1u);
+    }
+}
+
+// An answer that comes after its request was given up is dropped and counted, never taken for
+// the next request; one read late because the engine was held up carries the time it came.
+TEST(PacedEngine, LateAnswersAreDroppedAndHeldUpAnswersKeepTheirTime) {
+    Paced p(50, 19200, 2);
+    p.port.net = true;
+    p.run_to_request();
+    // Silence past the wait for an answer: the poll is sent again.
+    p.run_to_request();
+    ASSERT_EQ(p.port.sent.size(), 2u);
+    const Bytes a = poll_answer(0, {1, 2, 3, 4});
+    // The first try's answer comes late, during the second: it is taken once, and the second
+    // answer, coming when nothing is awaited any more, is dropped and counted.
+    p.port.incoming = a;
+    p.run(1);
+    EXPECT_EQ(p.ui.count<ev::PollDecoded>(), 1);
+    p.port.incoming = a;
+    p.run(1);
+    EXPECT_EQ(p.ui.count<ev::PollDecoded>(), 1);
+    EXPECT_EQ(p.engine.late_bytes(), a.size());
+    EXPECT_EQ(p.ui.all<ev::LateBytes>(),
+              (std::vector<ev::LateBytes>{{1, static_cast<int>(a.size())}}));
+
+    // The next poll goes out; the engine is then held up for 7 s while its answer waits.
+    p.run_to_request();
+    const int64_t asked = p.now;
+    p.port.incoming = poll_answer(0, {5, 6, 7, 8});
+    p.now += 7000;
+    p.engine.tick();
+    ASSERT_EQ(p.ui.count<ev::PollDecoded>(), 2);
+    const auto polls = p.ui.all<ev::PollDecoded>();
+    // It came once the request and its own bytes were on the wire (4 + 13 ms at 19200).
+    EXPECT_NEAR(polls.back().age_ms, p.now - asked - 17, 2);
+}

@@ -578,6 +578,26 @@ TEST(SimArchive, ByteFromTheStationStopsTheStream) {
     EXPECT_FALSE(s.line.output_pending());
 }
 
+// A paced stream stopped by the station frees the line: the requests that follow, a second
+// apart, are each answered at the line's speed, not after the bytes the stream would have sent.
+TEST(SimArchive, RequestsAfterAStoppedStreamAreAnsweredAtOnce) {
+    SimOptions o = options(2000);
+    o.baud = 9600;
+    Sim s(o);
+    int64_t t = 1000;
+    for (int round = 0; round < 5; ++round, t += 1000) {
+        SCOPED_TRACE(round);
+        const Bytes req = archive_request(1, static_cast<uint16_t>(1 + round));
+        s.line.feed(req.data(), req.size(), t);
+        // 30 ms: 28 bytes at 9600 baud, the start of the stream.
+        const Bytes first = s.line.take_output(t + 30);
+        ASSERT_GE(first.size(), 2u);
+        EXPECT_EQ(get_u16(first.data()), 1 + round);
+        s.line.feed(first.data(), 1, t + 30);
+        EXPECT_TRUE(s.line.take_output(t + 999).empty());
+    }
+}
+
 TEST(SimArchive, EraseOnlyWithTheConfirmation) {
     Sim s;
     Bytes wrong = kConfirm;

@@ -52,12 +52,18 @@ TEST(CliLineE2E, PortDeviceRemovedEndsEveryCommand) {
 }
 
 // Receive-all of the four instruments at 1 % byte noise, twenty simulator seeds: every archive
-// is collected whole in every run. The runs go four at a time.
+// is collected whole in every run. The runs go four at a time. The line is paced (quiet_ms=50):
+// a damaged record is asked again 50 ms after the line went quiet, while an instrument is
+// given up only after a real second of silence per try. (Stepped at 10 ms on the default line,
+// the engine's quiet second shrinks to 110 ms, and a simulator held up that long five times
+// over by a busy machine would end an instrument as "нет ответа": a limit of the test's
+// clock, not of the line it protects.)
 TEST(CliLineE2E, ReceiveAllAtOnePercentNoiseCollectsEveryArchive) {
     constexpr int kRuns = 20, kRecords = 15;
     auto one_run = [](int seed) {
         Sim sim("--noise 0.01 --archive-records " + std::to_string(kRecords) + " --seed " +
                 std::to_string(seed));
+        std::ofstream(sim.dir + "/kalvor.ini") << "[line]\nquiet_ms=50\n";
         int rc = -1;
         std::string out = sim.ctl_both("archive --all --timeout 300", &rc);
         return std::make_pair(rc, out);

@@ -71,7 +71,10 @@ void GraphRecorder::onEngineEvent(const EngineEvent& e) {
     if (std::holds_alternative<ev::PollCycle>(e)) {
         poll_cycle_ = true;
     } else if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
-        if (p->slot >= 1 && p->slot <= kSlots) answered_[static_cast<std::size_t>(p->slot)] = now();
+        // The answer is of the moment it arrived, which a held-up station reads later.
+        if (p->slot >= 1 && p->slot <= kSlots)
+            answered_[static_cast<std::size_t>(p->slot)] =
+                now() - static_cast<double>(p->age_ms) / 86400000.0;
     } else if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
         if (g->slot >= 1 && g->slot <= kSlots) answered_[static_cast<std::size_t>(g->slot)] = 0;
     } else if (std::holds_alternative<ev::PortLost>(e)) {
