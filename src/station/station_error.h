@@ -6,14 +6,14 @@
 namespace kalvor::station {
 
 enum class ErrorKind {
-    Io,          // a file or folder could not be read or written
-    BadInput,    // a value typed or read is not acceptable
-    NotFound,    // a file, folder or instrument that was named is not there
-    Refused,     // the instrument or a server said no
-    NoAnswer,    // the instrument or a server stayed silent
-    LineDown,    // the line is not connected
-    Busy,        // other work holds what this needs
-    Cancelled,   // the operator answered no
+    Io,         // a file or folder could not be read or written
+    BadInput,   // a value typed or read is not acceptable
+    NotFound,   // a file, folder or instrument that was named is not there
+    Refused,    // the instrument or a server said no
+    NoAnswer,   // the instrument or a server stayed silent
+    LineDown,   // the line is not connected
+    Busy,       // other work holds what this needs
+    Cancelled,  // the operator answered no
 };
 
 struct StationError {
