@@ -15,7 +15,7 @@ int64_t monotonic_ms() {
 }  // namespace
 
 InstrumentWriter::InstrumentWriter(Station& st, StationController& c, QObject* parent)
-    : QObject(parent), st_(st), c_(c), tx_(st.model, *this, *this) {
+    : QObject(parent), c_(c), tx_(st.model, *this, st.files) {
     connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
         if (auto o = tx_.on_event(e)) end(*o);
     });
@@ -47,13 +47,6 @@ void InstrumentWriter::set_param_block(const std::vector<uint8_t>& block) {
 
 void InstrumentWriter::post(int slot, uint8_t command) {
     c_.post(slot, command);
-}
-
-std::optional<station::StationError> InstrumentWriter::save_object(bool read_back) {
-    // The session tells the operator why a save failed; the write only needs to know it did.
-    const auto& save = read_back ? st_.save_object : st_.write_object;
-    if (save && save()) return std::nullopt;
-    return station::StationError{station::ErrorKind::Io, "Файл объекта не записан"};
 }
 
 }  // namespace kalvor::ui

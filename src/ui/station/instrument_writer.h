@@ -1,7 +1,8 @@
 #pragma once
 // The station core's instrument write for one window: the window hands over the slot with the
-// operator's entries and learns what became of them from `ended`. The line is the controller;
-// the engine's events reach the write here, and a timer moves its deadline on.
+// operator's entries and learns what became of them from `ended`. The line is the controller,
+// the object file the core's (the session shows why a save failed); the engine's events reach
+// the write here, and a timer moves its deadline on.
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -13,7 +14,7 @@ namespace kalvor::ui {
 class Station;
 class StationController;
 
-class InstrumentWriter : public QObject, station::WriteLine, station::ObjectSaver {
+class InstrumentWriter : public QObject, station::WriteLine {
     Q_OBJECT
   public:
     InstrumentWriter(Station& st, StationController& c, QObject* parent = nullptr);
@@ -32,10 +33,8 @@ class InstrumentWriter : public QObject, station::WriteLine, station::ObjectSave
     bool connected() const override;
     void set_param_block(const std::vector<uint8_t>& block) override;
     void post(int slot, uint8_t command) override;
-    std::optional<station::StationError> save_object(bool read_back) override;
     void end(const station::WriteOutcome& o);
 
-    Station& st_;
     StationController& c_;
     station::WriteTransaction tx_;
     QTimer deadline_;

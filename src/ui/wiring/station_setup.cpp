@@ -38,14 +38,6 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     StationController* c = controller_.get();
     StationSession* session = session_.get();
     MainWindow* m = main_.get();
-    // The windows that change a slot: written and read back (the panels laid out anew), or
-    // written only.
-    st_.save_object = [session] {
-        if (!session->save()) return false;
-        session->reload();
-        return true;
-    };
-    st_.write_object = [session] { return session->save(); };
     QObject::connect(c, &StationController::message, m,
                      [this](const QString& text) { st_.prompts().message(text); });
     QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
@@ -142,8 +134,6 @@ StationSetup::~StationSetup() {
     electrode_.reset();
     instrument_.reset();
     phcal_.reset();
-    st_.save_object = nullptr;
-    st_.write_object = nullptr;
     main_.reset();
     current_graph_.reset();
     archive_manager_.reset();
