@@ -163,6 +163,11 @@ void StationSession::create() {
     st_.files.create();
 }
 
+void StationSession::follow_object_line() {
+    c_.closePort();
+    if (st_.model.obj.kvo > 0) c_.openPort();
+}
+
 // ---- program settings and closing ----
 
 bool StationSession::write_program_settings() {

@@ -50,6 +50,9 @@ class StationSession : public QObject, station::ObjectListener {
     bool save_as();
     // "Создать": the defaults of a new object in the model; nothing is written.
     void create();
+    // The object's line settings were confirmed: the port is opened anew with them (closed
+    // when the object has no instruments); a port that cannot be opened is reported.
+    void follow_object_line();
     // wrcfg: the program settings file from the station's present state.
     bool write_program_settings();
     // Closing: the program settings and the current-graph file.

@@ -176,6 +176,8 @@ void StationSetup::wire_object_window() {
     o->save_as = [session] { return session->save_as(); };
     o->read_back = [session] { session->reload(); };
     QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
+    QObject::connect(o, &ObjectWindow::lineSettingsConfirmed, session,
+                     &StationSession::follow_object_line);
     QObject::connect(session, &StationSession::objectCreated, o, &ObjectWindow::createObject);
     QObject::connect(m, &MainWindow::editObjectRequested, o, &ObjectWindow::editObject);
     QObject::connect(m, &MainWindow::saveObjectAsRequested, o, &ObjectWindow::saveAs);
