@@ -14,14 +14,13 @@
 namespace kalvor::ui {
 
 ModelWindow::ModelWindow(Station& st, StationController& c, const QString& name,
-                         const QString& title, bool PanelShared::*open, bool PanelShared::*close)
+                         const QString& title, bool PanelShared::*open)
     : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
       st_(st),
       c_(c),
       open_(open),
-      close_(close),
       writer_(new InstrumentWriter(st, c, this)) {
     setObjectName(name);
     setWindowTitle(title);
@@ -78,7 +77,6 @@ void ModelWindow::open(int s, bool ask) {
         show_centred();
         return;
     }
-    st_.pan.*close_ = false;
     st_.pan.*open_ = true;
     slot = s;
     awaiting_settings_ = received_ = false;
@@ -155,8 +153,10 @@ void ModelWindow::write_ended(const station::WriteOutcome& o) {
         c_.recordCoefficients(o.slot, o.before, false);
     say(text);
     if (o.end == WriteEnd::SavedNotSent) c_.showStatus(text);
+    // Saved: the window has done its work and closes, its outcome left in the status line
+    // and in its own state line for the next opening.
     if (o.saved()) {
-        st_.pan.*close_ = true;
+        close();
         return;
     }
     // Not taken: the entries stay in the window for another try.

@@ -30,9 +30,9 @@ class InstrumentWriter;
 class ModelWindow : public QWidget {
     Q_OBJECT
   public:
-    // `open` and `close` are the window's flags in the panels' shared state.
+    // `open` is the window's flag in the panels' shared state (one model window at a time).
     ModelWindow(Station& st, StationController& c, const QString& name, const QString& title,
-                bool PanelShared::*open, bool PanelShared::*close);
+                bool PanelShared::*open);
     int slot = 0;  // the instrument the window is open for
 
     QTimer* Timer1 = nullptr;         // reloads the window once a settings read has arrived
@@ -92,7 +92,6 @@ class ModelWindow : public QWidget {
     Station& st_;
     StationController& c_;
     bool PanelShared::*open_;
-    bool PanelShared::*close_;
     InstrumentWriter* writer_;        // the write of OK: sent, acknowledged, then saved
     CommandWatch watch_;              // a settings read
     bool awaiting_settings_ = false;  // a read was asked for and has not arrived

@@ -120,12 +120,6 @@ void StationSetup::create_windows() {
     dock_timer_.setInterval(50);
     QObject::connect(&dock_timer_, &QTimer::timeout, m, [this] { dock_calibration2(); });
     dock_timer_.start();
-
-    // A model-menu window that has stored and written its settings asks to be closed; this
-    // check closes it within a second.
-    close_timer_.setInterval(1000);
-    QObject::connect(&close_timer_, &QTimer::timeout, m, [this] { close_requested(); });
-    close_timer_.start();
 }
 
 StationSetup::~StationSetup() {
@@ -299,15 +293,6 @@ ModelWindow* StationSetup::model_window(PanelWindow w) {
             if (!phcal_) phcal_ = std::make_unique<PhCalibrationWindow>(st_, c);
             return phcal_.get();
     }
-}
-
-void StationSetup::close_requested() {
-    const std::pair<bool PanelShared::*, ModelWindow*> windows[] = {
-        {&PanelShared::elec_close, electrode_.get()},
-        {&PanelShared::inst_close, instrument_.get()},
-        {&PanelShared::phcal_close, phcal_.get()}};
-    for (const auto& [flag, w] : windows)
-        if (st_.pan.*flag && w && w->isVisible()) w->close();
 }
 
 void StationSetup::dock_calibration2() {
