@@ -154,11 +154,9 @@ void ModelWindowsTest::windows_open_from_the_model_menu_and_close_after_ok() {
     // Another model window is refused while this one is open.
     items[2]->trigger();
     QVERIFY(!r.windows->ph_calibration());
-    // OK outside service mode saves the object file and asks to be closed; the check closes
-    // it within a second.
+    // OK outside service mode saves the object file and the window closes.
     w->onOk();
-    QVERIFY(r.st->pan.elec_close);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kLongWaitMs);
+    QVERIFY(!w->isVisible());
     QVERIFY(!r.st->pan.elec_open);
     QVERIFY(r.main().status_text().contains(QStringLiteral("только в сервисном режиме")));
     items[0]->trigger();

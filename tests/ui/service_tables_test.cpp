@@ -36,6 +36,12 @@ std::string on_display(const std::string& text) {
     return dev2txt(codes, sizeof codes, 0, 14);
 }
 
+QByteArray file_bytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
 void type_into(QTableWidget* g, int col, int row, const QString& text) {
     g->item(row, col)->setText(text);
 }
@@ -377,16 +383,24 @@ void ServiceTablesTest::end_to_end_with_the_simulated_generic_instrument() {
     QCOMPARE(back.slots[4].signame[2].str(), std::string("Температура воды"));
 
     // A refusing instrument: the window stays open and says so, and so does the status line;
-    // closed meanwhile by the operator, a message says so.
+    // the object file and the slot stay as they were. Closed meanwhile by the operator, a
+    // message says so.
     driver.locked([&] { line.at(4).faults.refuse = 2; });
     par.openFor(4);
+    const QByteArray file_before = file_bytes(f.file(kDemoObjectFile));
+    const std::string par_before = r.st->model.slots[4].parval[2].str();
+    type_into(par.StringGrid1, 1, 2, "-1300");
     const qsizetype told = r.prompts.messages.size();
     par.BitBtn2->click();
-    const QString refused = QStringLiteral("Прибор 4 не принял параметры (код ответа 2)");
+    const QString refused =
+        QStringLiteral("Прибор 4 не принял параметры (код ответа 2); файл объекта не изменён");
     QTRY_COMPARE_WITH_TIMEOUT(par.LabelState->text(), refused, kLongWaitMs);
     QVERIFY(par.isVisible());
     QCOMPARE(r.main().status_text(), refused);
     QCOMPARE(r.prompts.messages.size(), told);
+    QCOMPARE(file_bytes(f.file(kDemoObjectFile)), file_before);
+    QCOMPARE(r.st->model.slots[4].parval[2].str(), par_before);
+    QCOMPARE(cell(par.StringGrid1, 1, 2), QStringLiteral("-1300"));  // the entry stays
     par.BitBtn2->click();
     par.close();
     QTRY_COMPARE_WITH_TIMEOUT(r.prompts.messages.size(), told + 1, kLongWaitMs);

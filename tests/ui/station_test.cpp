@@ -343,7 +343,7 @@ void StationTest::save_as_appends_extension() {
     QCOMPARE(r.prompts.proposed, QStringLiteral("Водоподготовка, цех 2"));
     QCOMPARE(r.st->objfile, f.file("copy.dt"));
     QVERIFY(file_exists(f.file("copy.dt")));
-    QVERIFY(!r.st->pod_reload);
+    QVERIFY(!r.st->pod_reload());
     QCOMPARE(r.main().windowTitle(), QStringLiteral("Kalvor ver1.2 - Водоподготовка, цех 2"));
     // The copy holds the same object.
     DeviceModel m;
@@ -396,7 +396,7 @@ void StationTest::background_picture() {
     // After a write, reads keep the picture shown until the next "Выбрать".
     r.prompts.files << QString::fromStdString(f.file(kDemoObjectFile));
     r.action("N4")->trigger();
-    QVERIFY(!r.st->pod_reload);
+    QVERIFY(!r.st->pod_reload());
     QFile::remove(QString::fromStdString(f.file("plant.jpg")));
     QVERIFY(save_demo_picture(QString::fromStdString(f.file("plant.jpg")), &error));
     const qint64 before = r.main().Image1->picture().cacheKey();

@@ -117,7 +117,7 @@ void CalibrationTable::onOk() {
     // file is written: nothing else of the object changed, so nothing is laid out again.
     selection_change();
     if (w2) w2->selection_change();
-    if (st_.write_object) st_.write_object();
+    st_.files.save();
 
     const auto c1 = coefficients();
     if (!c1) return;

@@ -6,27 +6,22 @@
 
 #include "comm/instrument_cmds.h"
 #include "ui/station/controller.h"
+#include "ui/station/instrument_writer.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
 
 namespace kalvor::ui {
 
-namespace {
-// A quiet second before sending, the block at 4800 baud and the acknowledgement fit well
-// within this.
-constexpr int kWriteDeadlineMs = 6000;
-}  // namespace
-
 ModelWindow::ModelWindow(Station& st, StationController& c, const QString& name,
-                         const QString& title, bool PanelShared::*open, bool PanelShared::*close)
+                         const QString& title, bool PanelShared::*open)
     : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
       st_(st),
       c_(c),
       open_(open),
-      close_(close) {
+      writer_(new InstrumentWriter(st, c, this)) {
     setObjectName(name);
     setWindowTitle(title);
     LabelState = new QLabel(this);
@@ -52,13 +47,11 @@ ModelWindow::ModelWindow(Station& st, StationController& c, const QString& name,
     connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
         if (auto o = watch_.on_event(e)) on_outcome(*o);
     });
-    write_deadline_.setSingleShot(true);
-    write_deadline_.setInterval(kWriteDeadlineMs);
-    connect(&write_deadline_, &QTimer::timeout, this, [this] {
-        if (!writing_) return;
-        watch_.stop();
-        write_ended(CommandOutcome{CommandEnd::NoAnswer, slot, kCmdConfigWrite, 0});
-    });
+    connect(writer_, &InstrumentWriter::ended, this, &ModelWindow::write_ended);
+}
+
+bool ModelWindow::writing() const {
+    return writer_->waiting();
 }
 
 const std::string& ModelWindow::type_name() const {
@@ -79,12 +72,11 @@ void ModelWindow::openWithoutRead(int s) {
 
 void ModelWindow::open(int s, bool ask) {
     if (s < 1 || s > kSlots) return;
-    if (writing_) {
+    if (writer_->waiting()) {
         // Still waiting for the previous write's outcome: the window shows it as it is.
         show_centred();
         return;
     }
-    st_.pan.*close_ = false;
     st_.pan.*open_ = true;
     slot = s;
     awaiting_settings_ = received_ = false;
@@ -124,7 +116,7 @@ void ModelWindow::ask_read() {
 }
 
 void ModelWindow::onOk() {
-    if (slot < 1 || slot > kSlots || writing_) return;
+    if (slot < 1 || slot > kSlots || writer_->waiting()) return;
     Tslot next = slot_data();
     if (auto err = store(next)) {
         if (auto* w = findChild<QWidget*>(q(err->control))) w->setFocus();
@@ -132,36 +124,18 @@ void ModelWindow::onOk() {
         say(QStringLiteral("Ошибка ввода: ") + q(err->message));
         return;
     }
-    before_ = slot_data();
-    slot_data() = next;
-    if (!st_.service_mode || !c_.connected()) {
-        // Nothing goes to the instrument: OK saves the object file only.
-        if (!st_.save_object || !st_.save_object()) {
-            slot_data() = before_;
-            say(QStringLiteral("Файл объекта не записан"));
-            return;
-        }
-        const QString why = !st_.service_mode ? QStringLiteral(
-                                                    "Сохранено в файле; запись в прибор только в "
-                                                    "сервисном режиме")
-                                              : QStringLiteral(
-                                                    "Сохранено в файле объекта. Соединение не "
-                                                    "установлено");
-        c_.showStatus(why);
-        say(why);
-        st_.pan.*close_ = true;
-        return;
-    }
-    writing_ = true;
+    station::WriteRequest w;
+    w.slot = slot;
+    w.command = kCmdConfigWrite;
+    w.next = next;
+    w.service_mode = st_.service_mode;
+    writer_->write(std::move(w));
+    if (!writer_->waiting()) return;
     OkButton->setEnabled(false);
-    watch_.start(slot, kCmdConfigWrite);
-    write_deadline_.start();
-    c_.post(slot, kCmdConfigWrite);
     say(QStringLiteral("Прибор %1: запись настройки…").arg(slot));
 }
 
 void ModelWindow::on_outcome(const CommandOutcome& o) {
-    if (o.command == kCmdConfigWrite) return write_ended(o);
     // A read that ended without settings: the value controls stay hidden; the window says why.
     if (o.end != CommandEnd::Done) {
         awaiting_settings_ = false;
@@ -169,32 +143,26 @@ void ModelWindow::on_outcome(const CommandOutcome& o) {
     }
 }
 
-void ModelWindow::write_ended(const CommandOutcome& o) {
-    writing_ = false;
-    write_deadline_.stop();
+void ModelWindow::write_ended(const station::WriteOutcome& o) {
+    using station::WriteEnd;
     OkButton->setEnabled(true);
-    if (o.end == CommandEnd::Done) {
-        // Coefficients the instrument took (electrode set-up, pH and temperature calibration)
-        // go into the history.
-        c_.recordCoefficients(o.slot, before_, false);
-        if (!st_.save_object || !st_.save_object()) {
-            say(QStringLiteral("Прибор %1: настройка записана, но файл объекта не записан")
-                    .arg(o.slot));
-            return;
-        }
-        say(q(outcome_text(o)));
-        st_.pan.*close_ = true;
+    const QString text = q(o.text);
+    // Coefficients the instrument took (electrode set-up, pH and temperature calibration) go
+    // into the history.
+    if (o.end == WriteEnd::Written || o.end == WriteEnd::WrittenNotSaved)
+        c_.recordCoefficients(o.slot, o.before, false);
+    say(text);
+    if (o.end == WriteEnd::SavedNotSent) c_.showStatus(text);
+    // Saved: the window has done its work and closes, its outcome left in the status line
+    // and in its own state line for the next opening.
+    if (o.saved()) {
+        close();
         return;
     }
-    // The instrument did not take the settings: the slot goes back to what the object file
-    // holds (its live readings kept), the entries stay in the window for another try.
-    Tslot& cur = st_.model.slots[o.slot];
-    Tslot back = before_;
-    back.val = cur.val;
-    cur = back;
-    const QString text = q(outcome_text(o)) + QStringLiteral("; файл объекта не изменён");
-    say(text);
-    if (!isVisible() && o.end != CommandEnd::PortLost) st_.prompts().message(text);
+    // Not taken: the entries stay in the window for another try.
+    if (o.end == WriteEnd::NotTaken && !isVisible() && o.answer &&
+        o.answer->end != CommandEnd::PortLost)
+        st_.prompts().message(text);
 }
 
 QLabel* ModelWindow::label(QWidget* parent, const char* text, int x, int y) {

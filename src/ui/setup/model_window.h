@@ -19,18 +19,20 @@
 #include "model/device_model.h"
 #include "model/model_form.h"
 #include "model/panel_layout.h"
+#include "station/write_transaction.h"
 
 namespace kalvor::ui {
 
 class Station;
 class StationController;
+class InstrumentWriter;
 
 class ModelWindow : public QWidget {
     Q_OBJECT
   public:
-    // `open` and `close` are the window's flags in the panels' shared state.
+    // `open` is the window's flag in the panels' shared state (one model window at a time).
     ModelWindow(Station& st, StationController& c, const QString& name, const QString& title,
-                bool PanelShared::*open, bool PanelShared::*close);
+                bool PanelShared::*open);
     int slot = 0;  // the instrument the window is open for
 
     QTimer* Timer1 = nullptr;         // reloads the window once a settings read has arrived
@@ -38,7 +40,7 @@ class ModelWindow : public QWidget {
     QPushButton* OkButton = nullptr;  // set by the window: Button1 or BitBtn1
 
     // A configuration write is on its way: OK waits for its outcome.
-    bool writing() const { return writing_; }
+    bool writing() const;
 
     // The controls the three windows place as their forms do, at fixed positions.
     // A caption label sized to its text.
@@ -84,21 +86,16 @@ class ModelWindow : public QWidget {
     void open(int slot, bool ask);
     void ask_read();
     void on_outcome(const CommandOutcome& o);
-    void write_ended(const CommandOutcome& o);
+    void write_ended(const station::WriteOutcome& o);
     void show_centred();
 
     Station& st_;
     StationController& c_;
     bool PanelShared::*open_;
-    bool PanelShared::*close_;
-    CommandWatch watch_;
-    // The engine keeps an unacknowledged configuration write awaited for good; the window
-    // gives up on it after this long and says the instrument did not answer.
-    QTimer write_deadline_;
+    InstrumentWriter* writer_;        // the write of OK: sent, acknowledged, then saved
+    CommandWatch watch_;              // a settings read
     bool awaiting_settings_ = false;  // a read was asked for and has not arrived
     bool received_ = false;           // the settings-received flag Timer1 waits for
-    bool writing_ = false;
-    Tslot before_;  // the slot before the write, put back when the write fails
 };
 
 }  // namespace kalvor::ui

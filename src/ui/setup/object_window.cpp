@@ -19,6 +19,7 @@
 #include "model/install_settings.h"
 #include "ui/setup/grid_view.h"
 #include "ui/setup/types_master.h"
+#include "ui/station/auto_detection.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
@@ -156,7 +157,16 @@ ObjectWindow::ObjectWindow(Station& st, StationController& c, QWidget* centre_on
             [this](const QString& t) { LabelState->setText(t); });
     connect(master, &TypesMaster::restartRequired, this, &ObjectWindow::restartRequired);
     connect(&c_, &StationController::compositionChanged, this, &ObjectWindow::refreshRow);
-    connect(&c_, &StationController::engineEvent, this, &ObjectWindow::on_detect_event);
+    detect_ = new AutoDetection(st_, c_, this);
+    connect(detect_, &AutoDetection::placed, this, &ObjectWindow::detectPlaced);
+    connect(detect_, &AutoDetection::merged, this, [this](const QList<int>& rows) {
+        for (int r : rows) refreshRow(r);
+    });
+    connect(detect_, &AutoDetection::reading, this, &ObjectWindow::report);
+    connect(detect_, &AutoDetection::finished, this, [this](const QString& text) {
+        LabelState->setText(QStringLiteral("Автоопределение:\n") + text);
+        c_.showStatus(QStringLiteral("Автоопределение завершено"));
+    });
 
     show_form();
     update_access();
@@ -350,8 +360,7 @@ void ObjectWindow::onOk() {
     old_kvo = st_.model.obj.kvo;
     // The line with the window's settings; a port that cannot be opened is reported and the
     // save goes on.
-    c_.closePort();
-    if (st_.model.obj.kvo > 0) c_.openPort();
+    Q_EMIT lineSettingsConfirmed();
     save_pending = true;
     kvo_changed = false;
     if (save_as && save_as()) save_pending = false;
@@ -368,71 +377,14 @@ void ObjectWindow::onAutoDetect() {
     ObjectForm f = form();
     store_object_form(f, st_.model);
     form_ = f;
-    detect_unwatch();
-    detect_.start(st_.model, row);
-    c_.closePort();
-    c_.openPort();
-    detect_offsets(st_.model, row);
-    Q_EMIT detectPlaced(row);
-    c_.setCompositionRow(row);
-    c_.post(row, kCmdAutoDetect);
-}
-
-void ObjectWindow::on_detect_event(const EngineEvent& e) {
-    const DetectStep step = detect_.on_event(e);
-    if (step == DetectStep::None) return;
-    // The engine is inside its step (it fills the defaults and clears the command after this
-    // event): what follows runs once the step has returned.
-    QMetaObject::invokeMethod(
-        this, [this, step] { detect_step(step); }, Qt::QueuedConnection);
-}
-
-void ObjectWindow::detect_step(DetectStep step) {
-    switch (step) {
-        case DetectStep::None:
-            return;
-        case DetectStep::Merge: {
-            const DetectStep next = detect_.merge(st_.model, c_.connected());
-            for (const DetectRow& d : detect_.rows()) refreshRow(d.row);
-            // The panels of instruments found again go back to their places (hidden until OK).
-            Q_EMIT detectPlaced(detect_.first());
-            return detect_step(next);
-        }
-        case DetectStep::Post: {
-            const auto [inst, command] = detect_.post_next();
-            // The engine sends commands only while some panel is shown; the detected panels are
-            // hidden until OK, so it is told the instrument being read is watched.
-            if (!c_.engine().panel_shown(inst)) {
-                c_.setPanelShown(inst, true);
-                detect_watched_.push_back(inst);
-            }
-            c_.post(inst, command);
-            report(QStringLiteral("Автоопределение: прибор %1, %2…")
-                       .arg(inst)
-                       .arg(q(command == kCmdSettingsRead ? "чтение настройки"
-                                                          : "чтение параметров")));
-            return;
-        }
-        case DetectStep::Finished:
-            detect_unwatch();
-            LabelState->setText(QStringLiteral("Автоопределение:\n") +
-                                q(detect_text(detect_.rows())));
-            c_.showStatus(QStringLiteral("Автоопределение завершено"));
-            return;
-    }
-}
-
-void ObjectWindow::detect_unwatch() {
-    for (int s : detect_watched_) c_.setPanelShown(s, false);
-    detect_watched_.clear();
+    detect_->start(row);
 }
 
 void ObjectWindow::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     if (e->spontaneous()) return;
     // OK or closing ends a run still reading; the panels are laid out anew by OK's read.
-    detect_.stop();
-    detect_unwatch();
+    detect_->stop();
 }
 
 void ObjectWindow::onChoosePicture() {

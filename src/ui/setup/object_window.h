@@ -23,6 +23,7 @@ namespace kalvor::ui {
 
 class Station;
 class StationController;
+class AutoDetection;
 class TypesMaster;
 
 class ObjectWindow : public QWidget {
@@ -87,6 +88,8 @@ class ObjectWindow : public QWidget {
   Q_SIGNALS:
     // Auto-detection from `row`: panels row..15 to their starting places, hidden.
     void detectPlaced(int row);
+    // OK took the object's entries: the line follows its settings.
+    void lineSettingsConfirmed();
     void pictureChosen(const QString& file);
     void restartRequired();
 
@@ -105,13 +108,6 @@ class ObjectWindow : public QWidget {
     void report(const QString& text);
     void update_access();
     void show_window();
-    // Auto-detection around the engine's walk: the merge once the last row answered, the reads
-    // of new instruments one after the other, and the report of every row.
-    void on_detect_event(const EngineEvent& e);
-    void detect_step(DetectStep step);
-    // The instruments the engine was told to watch so that their reads go out while their
-    // panels are hidden go back to unwatched.
-    void detect_unwatch();
 
     Station& st_;
     StationController& c_;
@@ -121,8 +117,7 @@ class ObjectWindow : public QWidget {
     // strictly only what differs from them, so cells another station wrote are kept.
     ObjectForm loaded_;
     bool loading_ = false;
-    DetectRun detect_;
-    std::vector<int> detect_watched_;
+    AutoDetection* detect_;  // the core's auto-detection run
 };
 
 }  // namespace kalvor::ui

@@ -67,15 +67,15 @@ void ParametersTable::onRead() {
 
 void ParametersTable::onWrite() {
     if (slot < 1 || slot > kSlots) return;
+    if (writing()) return;
     const Ttip& t = st_.model.types[numtip(st_.model, slot)];
     std::vector<uint8_t> block;
-    if (auto err = store_param_table(t, grid_texts(), StringGrid1->rowCount(),
-                                     st_.model.slots[slot], block)) {
+    Tslot next = st_.model.slots[slot];
+    if (auto err = store_param_table(t, grid_texts(), StringGrid1->rowCount(), next, block)) {
         report_cell(*err, kParamTableHeaders[1]);
         return;
     }
-    c_.setParamWriteBlock(block);
-    save_and_write(kCmdParamWrite, QStringLiteral("запись параметров"));
+    write(kCmdParamWrite, next, std::move(block), QStringLiteral("запись параметров"));
 }
 
 }  // namespace kalvor::ui

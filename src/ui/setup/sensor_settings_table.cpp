@@ -63,12 +63,14 @@ void SensorSettingsTable::onRead() {
 
 void SensorSettingsTable::onWrite() {
     if (slot < 1 || slot > kSlots) return;
+    if (writing()) return;
     const TextGrid g = grid_texts();
-    if (auto err = store_sensor_table(g, StringGrid1->rowCount(), st_.model.slots[slot])) {
+    Tslot next = st_.model.slots[slot];
+    if (auto err = store_sensor_table(g, StringGrid1->rowCount(), next)) {
         report_cell(*err, kSensorTableHeaders[err->col]);
         return;
     }
-    save_and_write(kCmdConfigWrite, QStringLiteral("запись настройки"));
+    write(kCmdConfigWrite, next, {}, QStringLiteral("запись настройки"));
 }
 
 }  // namespace kalvor::ui

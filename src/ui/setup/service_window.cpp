@@ -5,6 +5,7 @@
 #include "comm/instrument_cmds.h"
 #include "ui/setup/grid_view.h"
 #include "ui/station/controller.h"
+#include "ui/station/instrument_writer.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
@@ -24,7 +25,8 @@ ServiceWindow::ServiceWindow(Station& st, StationController& c, QWidget* centre_
                            Qt::MSWindowsFixedSizeDialogHint),
       st_(st),
       c_(c),
-      centre_on_(centre_on) {
+      centre_on_(centre_on),
+      writer_(new InstrumentWriter(st, c, this)) {
     setObjectName(name);
     StringGrid1 = new QTableWidget(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -46,6 +48,7 @@ ServiceWindow::ServiceWindow(Station& st, StationController& c, QWidget* centre_
     QObject::connect(&c_, &StationController::engineEvent, this, [this](const EngineEvent& e) {
         if (auto o = watch_.on_event(e)) on_outcome(*o);
     });
+    QObject::connect(writer_, &InstrumentWriter::ended, this, &ServiceWindow::on_written);
 }
 
 void ServiceWindow::setup_grid(const std::vector<int>& widths) {
@@ -111,25 +114,59 @@ void ServiceWindow::post(uint8_t command) {
     c_.post(slot, command);
 }
 
-void ServiceWindow::save_and_write(uint8_t command, const QString& what) {
-    if (!st_.save_object || !st_.save_object()) {
-        say(QStringLiteral("Файл объекта не записан; в прибор ничего не отправлено"));
-        return;
-    }
-    if (!c_.connected()) {
-        status(QStringLiteral("Соединение не установлено"));
-        say(QStringLiteral("Сохранено в файле объекта. Соединение не установлено"));
-        return;
-    }
-    if (!st_.service_mode) {
-        status(QStringLiteral("Сохранено в файле; запись в прибор только в сервисном режиме"));
-        hide();
-        return;
-    }
+void ServiceWindow::write(uint8_t command, const Tslot& next, std::vector<uint8_t> block,
+                          const QString& what) {
+    station::WriteRequest r;
+    r.slot = slot;
+    r.command = command;
+    r.next = next;
+    r.param_block = std::move(block);
+    r.service_mode = st_.service_mode;
+    r.read_back = command != 0;
+    writer_->write(std::move(r));
     // The window stays until the instrument has answered: a write that took is told in the
     // status line as the window closes, one that did not is told in the open window.
-    post(command);
-    say(QStringLiteral("Прибор %1: %2…").arg(slot).arg(what));
+    if (writer_->waiting()) say(QStringLiteral("Прибор %1: %2…").arg(slot).arg(what));
+}
+
+bool ServiceWindow::writing() const {
+    return writer_->waiting();
+}
+
+void ServiceWindow::on_written(const station::WriteOutcome& o) {
+    using station::WriteEnd;
+    const QString text = q(o.text);
+    say(text);
+    switch (o.end) {
+        case WriteEnd::SavedNotSent:
+            if (!o.connected) {
+                status(QStringLiteral("Соединение не установлено"));
+                say(QStringLiteral("Сохранено в файле объекта. Соединение не установлено"));
+                return;
+            }
+            status(text);
+            hide();
+            return;
+        case WriteEnd::Written:
+        case WriteEnd::Saved:
+            status(text);
+            hide();
+            return;
+        case WriteEnd::NotTaken:
+            status(text);
+            // A write that did not take ends after its window has closed: the operator must
+            // still learn of it. A lost port has its own message box already.
+            if (!isVisible() && o.answer && o.answer->end != CommandEnd::PortLost)
+                st_.prompts().message(text);
+            return;
+        case WriteEnd::WrittenNotSaved:
+            status(text);
+            return;
+        case WriteEnd::NotSaved:
+        case WriteEnd::Busy:
+        case WriteEnd::BadRequest:
+            return;
+    }
 }
 
 void ServiceWindow::say(const QString& text) {
@@ -143,15 +180,8 @@ void ServiceWindow::status(const QString& text) {
 void ServiceWindow::on_outcome(const CommandOutcome& o) {
     const QString text = q(outcome_text(o));
     say(text);
-    if (o.command == kCmdConfigWrite || o.command == kCmdParamWrite) {
-        status(text);
-        if (o.end == CommandEnd::Done) {
-            hide();
-            return;
-        }
-    }
-    // A write that did not take ends after its window has closed: the operator must still
-    // learn of it. A lost port has its own message box already.
+    // A read that did not end ends after its window has closed: the operator must still learn
+    // of it. A lost port has its own message box already.
     if (!isVisible() && o.end != CommandEnd::Done && o.end != CommandEnd::PortLost)
         st_.prompts().message(text);
 }

@@ -11,11 +11,13 @@
 
 #include "comm/command_watch.h"
 #include "model/text_grid.h"
+#include "station/write_transaction.h"
 
 namespace kalvor::ui {
 
 class Station;
 class StationController;
+class InstrumentWriter;
 
 class ServiceWindow : public QWidget {
     Q_OBJECT
@@ -42,12 +44,17 @@ class ServiceWindow : public QWidget {
     void show_centred();
     // Posts `command` for the window's instrument and follows it.
     void post(uint8_t command);
-    // After the slot took the window's entries: saves the object file and, connected and in
-    // service mode, posts `command` (`what` names it for the operator). The window closes
-    // when the instrument has taken the write (the status line says so), or at once outside
+    // Writes the window's entries (`next`, the slot with them): connected and in service mode
+    // `command` goes out (`what` names it for the operator) and the object file is saved once
+    // the instrument has taken it; otherwise the entries are only saved. Command 0 only saves.
+    // The window closes when the write took (the status line says so), or at once outside
     // service mode; it stays open when the file could not be written, the line is down or the
-    // instrument did not take the write.
-    void save_and_write(uint8_t command, const QString& what);
+    // instrument did not take the write (then slot and file are as they were).
+    void write(uint8_t command, const Tslot& next, std::vector<uint8_t> block, const QString& what);
+    // A write is awaiting the instrument's answer.
+    bool writing() const;
+    // What became of the write; the window says it, the status line too where it matters.
+    virtual void on_written(const station::WriteOutcome& o);
     // A text in the window's own state line.
     void say(const QString& text);
     // The status line of the main window.
@@ -60,7 +67,8 @@ class ServiceWindow : public QWidget {
     void on_outcome(const CommandOutcome& o);
 
     QWidget* centre_on_;
-    CommandWatch watch_;
+    InstrumentWriter* writer_;
+    CommandWatch watch_;              // a read
     std::vector<int> design_widths_;  // the columns' widths at the least
 };
 

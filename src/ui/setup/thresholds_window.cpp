@@ -46,19 +46,27 @@ void ThresholdsWindow::openFor(int s) {
 }
 
 void ThresholdsWindow::onOk() {
-    if (slot < 1 || slot > kSlots) return;
-    if (auto err =
-            store_threshold_table(grid_texts(), StringGrid1->rowCount(), st_.model.slots[slot])) {
+    if (slot < 1 || slot > kSlots || writing()) return;
+    Tslot next = st_.model.slots[slot];
+    if (auto err = store_threshold_table(grid_texts(), StringGrid1->rowCount(), next)) {
+        // The rows before the refused cell are kept in the slot (not in the file), as the
+        // table is read in order.
+        st_.model.slots[slot] = next;
         report_cell(*err, kThresholdTableHeaders[err->col]);
         return;
     }
     // The first letter is the Cyrillic О, the second the Latin K.
     status(QStringLiteral("ОK!"));
-    if (!st_.write_object || !st_.write_object()) {
-        say(QStringLiteral("Файл объекта не записан"));
+    // Only the file is written: the thresholds go to no instrument and lay out nothing anew.
+    write(0, next, {}, QString());
+}
+
+void ThresholdsWindow::on_written(const station::WriteOutcome& o) {
+    if (o.end != station::WriteEnd::Saved) {
+        say(QString::fromStdString(o.text));
         return;
     }
-    Q_EMIT thresholdsSaved(slot);
+    Q_EMIT thresholdsSaved(o.slot);
     hide();
 }
 

@@ -23,6 +23,9 @@ class ThresholdsWindow : public ServiceWindow {
     void openFor(int slot);
     void onOk();
 
+  protected:
+    void on_written(const station::WriteOutcome& o) override;
+
   Q_SIGNALS:
     // The thresholds of `slot` were saved: the current graph re-applies its axis selections.
     void thresholdsSaved(int slot);

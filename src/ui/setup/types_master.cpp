@@ -292,7 +292,7 @@ void TypesMaster::onChooseFile() {
     const QString name =
         st_.prompts().open_file(QString::fromUtf8(kTypesFilter), q(st_.start_dir), q(st_.tipfile));
     if (name.isEmpty()) return;
-    st_.tipfile = with_types_extension(name.toStdString());
+    st_.files.set_types_file(with_types_extension(name.toStdString()));
     Edit3->setText(q(st_.tipfile));
     Q_EMIT restartRequired();
 }
@@ -313,7 +313,7 @@ void TypesMaster::onSave() {
         st_.prompts().message(q(s.error()));
         return;
     }
-    st_.tipfile = file;
+    st_.files.set_types_file(file);
     Edit3->setText(q(st_.tipfile));
     Q_EMIT restartRequired();
 }

@@ -1,18 +1,15 @@
 #pragma once
-// The current-graph recorder: the table of samples, the sampling step every 100 ms while
-// connected, the autosave to "Текущий график.txt" (written off the user-interface thread) and
-// the write at closing. It has no widgets; the current graph window shows and edits it.
-//
-// The file is the plant's trend history: a recorder that never read it (the start-up stopped
-// before the object was loaded, or the file could not be read whole) never writes it.
+// The current-graph recorder of the station: the core's recording (table, sampling, freshness,
+// autosave, the write at closing) stepped by a 100 ms timer, with the station's clock, its
+// failures shown to the operator and its changes announced. It has no widgets; the current
+// graph window shows and edits it.
 #include <QObject>
 #include <QTimer>
-#include <array>
-#include <future>
 #include <string>
 
 #include "archive/graph_table.h"
 #include "comm/engine_events.h"
+#include "station/graph_recorder.h"
 
 namespace kalvor::ui {
 
@@ -24,12 +21,12 @@ class GraphRecorder : public QObject {
     explicit GraphRecorder(Station& st, QObject* parent = nullptr);
     ~GraphRecorder() override;
 
-    const GraphTable& table() const { return table_; }
-    const GraphSettings& settings() const { return settings_; }
+    const GraphTable& table() const { return core_.table(); }
+    const GraphSettings& settings() const { return core_.settings(); }
     // The file was read (or there was none): the table may be written over it.
-    bool loaded() const { return loaded_; }
-    bool saving() const { return save_.valid(); }
-    std::string file_path() const;
+    bool loaded() const { return core_.loaded(); }
+    bool saving() const { return core_.saving(); }
+    std::string file_path() const { return core_.file_path(); }
 
     void set_interval(int seconds);
     void set_records(int records);
@@ -59,22 +56,10 @@ class GraphRecorder : public QObject {
 
   private:
     double now() const;
-    // The instruments whose readings are fresh now, bit k for instrument k.
-    uint16_t fresh_now(double now) const;
-    void start_autosave();
-    void finish_autosave(bool wait);
 
     Station& st_;
-    GraphTable table_;
-    GraphSettings settings_;
-    bool loaded_ = false;
-    bool connected_ = false;
-    bool poll_cycle_ = false;
-    // When each instrument's last good poll answer came (days; 0: none since connecting).
-    std::array<double, 16> answered_{};
+    station::GraphRecorder core_;
     QTimer timer_;  // Timer4
-    std::future<Status> save_;
-    bool resave_ = false;
 };
 
 }  // namespace kalvor::ui

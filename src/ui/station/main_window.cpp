@@ -181,7 +181,7 @@ void MainWindow::onObjectLoaded(bool read) {
     for (int s = 1; s <= m.obj.kvo; ++s) move_panel(s, m.slots[s].pan_x, m.slots[s].pan_y);
     for (int s = 1; s <= m.obj.kvo; ++s) layout_panel(s);
     setWindowTitle(q(object_title(m.obj.name)));
-    if (st_.pod_reload && !m.obj.podfile.empty()) load_picture(m.obj.podfile);
+    if (st_.pod_reload() && !m.obj.podfile.empty()) load_picture(m.obj.podfile);
 }
 
 void MainWindow::onObjectCreated() {

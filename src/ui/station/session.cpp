@@ -1,13 +1,8 @@
 #include "ui/station/session.h"
 
 #include <cstdio>
-#include <utility>
 
-#include "model/file_io.h"
-#include "model/object_file.h"
 #include "model/settings_file.h"
-#include "model/shell_rules.h"
-#include "model/types_file.h"
 #include "ui/station/controller.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
@@ -18,11 +13,6 @@ namespace {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-void note(const std::string& what, const std::vector<std::string>& warnings) {
-    for (const auto& w : warnings)
-        std::fprintf(stderr, "kalvor: %s: %s\n", what.c_str(), w.c_str());
 }
 
 const char* const kObjectFilter = "Файлы конфигураций (*.dt)";
@@ -42,13 +32,8 @@ class PromptQuestions : public ArchiveWindows {
 
 StationSession::StationSession(Station& st, StationController& c, QObject* parent)
     : QObject(parent), st_(st), c_(c) {
-    st_.pod_reload = true;
-    st_.tipfile = kDefaultTypesFile;
-    SettingsRead sr = read_settings(st_.in_start_dir(kSettingsFileName));
-    note(kSettingsFileName, sr.warnings);
-    st_.settings = sr.settings;
-    st_.objfile = sr.settings.objfile;
-    st_.tipfile = sr.settings.tipfile;
+    st_.files.set_listener(this);
+    st_.settings = st_.files.read_program_settings();
     recorder_ = std::make_unique<GraphRecorder>(st_);
     // The sampling follows the engine: connected, and the poll cycle done.
     connect(&c_, &StationController::engineEvent, recorder_.get(), &GraphRecorder::onEngineEvent);
@@ -60,6 +45,39 @@ StationSession::StationSession(Station& st, StationController& c, QObject* paren
 
 StationSession::~StationSession() {
     c_.set_archive_windows(nullptr);
+    st_.files.set_listener(nullptr);
+}
+
+void StationSession::on_object(station::ObjectEvent e) {
+    using station::ObjectEvent;
+    switch (e) {
+        case ObjectEvent::Loaded:
+            Q_EMIT objectLoaded(true);
+            // The start-up, or the first object with instruments after a start-up that
+            // stopped.
+            if (!line_started_ && st_.model.obj.kvo > 0) start_line();
+            return;
+        case ObjectEvent::NotLoaded:
+            Q_EMIT objectLoaded(false);
+            return;
+        case ObjectEvent::AboutToSave:
+            Q_EMIT aboutToSave();
+            return;
+        case ObjectEvent::Saved:
+            Q_EMIT objectSaved();
+            return;
+        case ObjectEvent::Created:
+            Q_EMIT objectCreated();
+            return;
+    }
+}
+
+void StationSession::on_warning(const std::string& file, const std::string& text) {
+    std::fprintf(stderr, "kalvor: %s: %s\n", file.c_str(), text.c_str());
+}
+
+void StationSession::on_failure(const station::StationError& e) {
+    if (!e.message.empty()) message(e.message);
 }
 
 void StationSession::message(const std::string& text) {
@@ -74,15 +92,10 @@ bool StationSession::take_create_request() {
 
 void StationSession::startup() {
     // Device types; without any there is nothing to show.
-    auto types = rdf_tip(st_.tipfile, st_.model);
-    if (!types)
-        message(types.error());
-    else
-        note(st_.tipfile, types->warnings);
-    if (st_.model.ntypes == 0) return;
+    if (st_.files.read_types()) return;
     // In the user's own folder without an object: the first object chosen or created later
     // opens the line.
-    if (st_.options().user_folder && !file_exists(st_.objfile) && !offer_object()) return;
+    if (st_.options().user_folder && !st_.files.object_file_exists() && !offer_object()) return;
     reload();
 }
 
@@ -96,7 +109,7 @@ bool StationSession::offer_object() {
         const QString name = st_.prompts().open_file(QString::fromUtf8(kObjectFilter),
                                                      q(st_.start_dir), q(st_.objfile));
         if (!name.isEmpty()) {
-            st_.objfile = with_object_extension(name.toStdString());
+            st_.files.name_object_file(name.toStdString());
             return true;
         }
     } else if (choice == 1) {
@@ -121,59 +134,38 @@ void StationSession::start_line() {
 // ---- the object ----
 
 bool StationSession::reload() {
-    auto r = rdf_cfg(st_.objfile, st_.model);
-    if (!r) {
-        message(r.error());
-        Q_EMIT objectLoaded(false);
-        return false;
-    }
-    note(st_.objfile, r->warnings);
-    Q_EMIT objectLoaded(true);
-    // The start-up, or the first object with instruments after a start-up that stopped.
-    if (!line_started_ && st_.model.obj.kvo > 0) start_line();
-    return true;
+    return !st_.files.read_back();
 }
 
 bool StationSession::choose() {
-    st_.pod_reload = true;
     const QString name =
         st_.prompts().open_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir), q(st_.objfile));
     if (name.isEmpty()) return false;
-    st_.objfile = with_object_extension(name.toStdString());
     const bool started = line_started_;
-    if (!reload()) return false;
+    if (st_.files.open(name.toStdString())) return false;
     // The line follows the new object's port settings.
     if (started) c_.reopenPort();
     return true;
 }
 
 bool StationSession::save() {
-    Q_EMIT aboutToSave();
-    Status s = wrf_cfg(st_.objfile, st_.model);
-    if (!s) {
-        message(s.error());
-        return false;
-    }
-    st_.pod_reload = false;
-    Q_EMIT objectSaved();
-    return true;
+    return !st_.files.save();
 }
 
 bool StationSession::save_as() {
     const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir),
                                                  q(st_.model.obj.name));
     if (name.isEmpty()) return false;
-    const std::string before = st_.objfile;
-    st_.objfile = with_object_extension(name.toStdString());
-    if (save()) return true;
-    // Not written: the object is still the file it was.
-    st_.objfile = before;
-    return false;
+    return !st_.files.save_as(name.toStdString());
 }
 
 void StationSession::create() {
-    new_object(st_.model);
-    Q_EMIT objectCreated();
+    st_.files.create();
+}
+
+void StationSession::follow_object_line() {
+    c_.closePort();
+    if (st_.model.obj.kvo > 0) c_.openPort();
 }
 
 // ---- program settings and closing ----
@@ -181,12 +173,7 @@ void StationSession::create() {
 bool StationSession::write_program_settings() {
     // The archive chart, archive manager and current graph keep what the file said, or what the
     // windows have recorded since.
-    ProgramSettings s = st_.settings;
-    s.objfile = st_.objfile;
-    s.tipfile = st_.tipfile;
-    Status r = write_settings(st_.in_start_dir(kSettingsFileName), s);
-    if (!r) message(r.error());
-    return r.ok();
+    return !st_.files.write_program_settings(st_.settings);
 }
 
 void StationSession::close() {

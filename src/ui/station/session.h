@@ -1,13 +1,14 @@
 #pragma once
-// The station's session: the state the plant depends on, beside the controller and, like it,
-// without widgets. It owns the open object (open, save, save as, create) and announces what
-// became of it; the current-graph recorder; the program settings file; and the archive store's
-// questions to the operator. Windows refresh themselves from its announcements and never read
-// or write these files themselves.
+// The station's session: the Qt adapter of the core's object files, beside the controller and,
+// like it, without widgets. It asks the operator for file names and passes them to the core
+// (open, choose, save as, create), turns the core's object events into its announcements, shows
+// the core's failures, and holds the current-graph recorder and the archive store's questions.
+// Windows refresh themselves from its announcements and never read or write these files.
 #include <QObject>
 #include <memory>
 #include <string>
 
+#include "station/object_files.h"
 #include "station/station_core.h"
 #include "ui/station/graph_recorder.h"
 
@@ -16,7 +17,7 @@ namespace kalvor::ui {
 class Station;
 class StationController;
 
-class StationSession : public QObject {
+class StationSession : public QObject, station::ObjectListener {
     Q_OBJECT
   public:
     // Reads the program settings file into the station (the object and types files to use, the
@@ -49,6 +50,9 @@ class StationSession : public QObject {
     bool save_as();
     // "Создать": the defaults of a new object in the model; nothing is written.
     void create();
+    // The object's line settings were confirmed: the port is opened anew with them (closed
+    // when the object has no instruments); a port that cannot be opened is reported.
+    void follow_object_line();
     // wrcfg: the program settings file from the station's present state.
     bool write_program_settings();
     // Closing: the program settings and the current-graph file.
@@ -66,6 +70,9 @@ class StationSession : public QObject {
     void objectCreated();
 
   private:
+    void on_object(station::ObjectEvent e) override;
+    void on_warning(const std::string& file, const std::string& text) override;
+    void on_failure(const station::StationError& e) override;
     void start_line();
     bool offer_object();
     void message(const std::string& text);

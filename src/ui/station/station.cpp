@@ -6,7 +6,12 @@
 
 namespace kalvor::ui {
 
-Station::Station(StationOptions o) : opt_(std::move(o)) {
+Station::Station(StationOptions o)
+    : files(model, QDir::currentPath().toStdString()),
+      start_dir(files.start_dir()),
+      objfile(files.objfile()),
+      tipfile(files.tipfile()),
+      opt_(std::move(o)) {
     if (opt_.prompts) {
         prompts_ = opt_.prompts;
     } else {
@@ -14,7 +19,6 @@ Station::Station(StationOptions o) : opt_(std::move(o)) {
         prompts_ = own_prompts_.get();
     }
     clock_ = opt_.clock ? opt_.clock : &system_clock();
-    start_dir = QDir::currentPath().toStdString();
 
     if (!opt_.installation) {
         auto in = load_installation(start_dir, opt_.ports, opt_.install_files);
@@ -33,9 +37,7 @@ Station::Station(StationOptions o) : opt_(std::move(o)) {
 Station::~Station() = default;
 
 std::string Station::in_start_dir(const std::string& name) const {
-    return QDir(QString::fromStdString(start_dir))
-        .filePath(QString::fromStdString(name))
-        .toStdString();
+    return files.in_start_dir(name);
 }
 
 }  // namespace kalvor::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The station's process-wide state that windows share: the device model, installation and
-// program settings, the shell flags. Created before the windows and outliving them. The
-// engine, the port and the archive store belong to the controller.
+// program settings, the shell flags, the object's files (the station core's). Created before
+// the windows and outliving them. The engine, the port and the archive store belong to the
+// controller.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "model/install_settings.h"
 #include "model/panel_layout.h"
 #include "model/settings_file.h"
+#include "station/object_files.h"
 
 namespace kalvor::ui {
 
@@ -45,27 +47,24 @@ class Station {
     const Clock& clock() const { return *clock_; }
 
     // Shell state.
-    std::string start_dir;  // the working folder at start; Kalvr.cfg lives here
-    std::string objfile = kDefaultObjectFile;
-    std::string tipfile = kDefaultTypesFile;
     bool first_tick = true;    // the start-up step has not run yet
     bool layout_edit = false;  // panels are being placed by hand; they do not follow the window
-    bool pod_reload = true;    // the next object read loads the background picture
     uint16_t pan_dh = 0;       // a panel's frame height: what its layout adds per row
     bool service_mode = false;
 
     DeviceModel model;
+    // The object and its files, the types and the program settings file (the session turns
+    // what becomes of them into its announcements).
+    station::ObjectFiles files;
+    const std::string& start_dir;  // the working folder at start; Kalvr.cfg lives here
+    const std::string& objfile;    // the object file in use
+    const std::string& tipfile;    // the types file in use
+    // The next object read loads the background picture.
+    bool pod_reload() const { return files.pod_reload(); }
     InstallSettings install;
     std::vector<std::string> install_warnings;
     ProgramSettings settings;
     PanelShared pan;
-
-    // Writes the object file and reads it back, so that panels are laid out anew; false when
-    // the write failed (the operator has been told, the previous file is whole). Set by the
-    // station's set-up; windows that change a slot call it before they post a write.
-    std::function<bool()> save_object;
-    // Writes the object file only: the panels keep their layout. False as above.
-    std::function<bool()> write_object;
 
     // A path of the start folder.
     std::string in_start_dir(const std::string& name) const;

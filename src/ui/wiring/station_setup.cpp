@@ -38,14 +38,6 @@ StationSetup::StationSetup(Station& st) : st_(st) {
     StationController* c = controller_.get();
     StationSession* session = session_.get();
     MainWindow* m = main_.get();
-    // The windows that change a slot: written and read back (the panels laid out anew), or
-    // written only.
-    st_.save_object = [session] {
-        if (!session->save()) return false;
-        session->reload();
-        return true;
-    };
-    st_.write_object = [session] { return session->save(); };
     QObject::connect(c, &StationController::message, m,
                      [this](const QString& text) { st_.prompts().message(text); });
     QObject::connect(c, &StationController::modemWindowWanted, modem_.get(), &QWidget::setVisible);
@@ -127,12 +119,6 @@ void StationSetup::create_windows() {
     dock_timer_.setInterval(50);
     QObject::connect(&dock_timer_, &QTimer::timeout, m, [this] { dock_calibration2(); });
     dock_timer_.start();
-
-    // A model-menu window that has stored and written its settings asks to be closed; this
-    // check closes it within a second.
-    close_timer_.setInterval(1000);
-    QObject::connect(&close_timer_, &QTimer::timeout, m, [this] { close_requested(); });
-    close_timer_.start();
 }
 
 StationSetup::~StationSetup() {
@@ -141,8 +127,6 @@ StationSetup::~StationSetup() {
     electrode_.reset();
     instrument_.reset();
     phcal_.reset();
-    st_.save_object = nullptr;
-    st_.write_object = nullptr;
     main_.reset();
     current_graph_.reset();
     archive_manager_.reset();
@@ -185,6 +169,8 @@ void StationSetup::wire_object_window() {
     o->save_as = [session] { return session->save_as(); };
     o->read_back = [session] { session->reload(); };
     QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
+    QObject::connect(o, &ObjectWindow::lineSettingsConfirmed, session,
+                     &StationSession::follow_object_line);
     QObject::connect(session, &StationSession::objectCreated, o, &ObjectWindow::createObject);
     QObject::connect(m, &MainWindow::editObjectRequested, o, &ObjectWindow::editObject);
     QObject::connect(m, &MainWindow::saveObjectAsRequested, o, &ObjectWindow::saveAs);
@@ -306,15 +292,6 @@ ModelWindow* StationSetup::model_window(PanelWindow w) {
             if (!phcal_) phcal_ = std::make_unique<PhCalibrationWindow>(st_, c);
             return phcal_.get();
     }
-}
-
-void StationSetup::close_requested() {
-    const std::pair<bool PanelShared::*, ModelWindow*> windows[] = {
-        {&PanelShared::elec_close, electrode_.get()},
-        {&PanelShared::inst_close, instrument_.get()},
-        {&PanelShared::phcal_close, phcal_.get()}};
-    for (const auto& [flag, w] : windows)
-        if (st_.pan.*flag && w && w->isVisible()) w->close();
 }
 
 void StationSetup::dock_calibration2() {

@@ -72,8 +72,6 @@ class StationSetup {
     void open_panel_window(int slot, PanelWindow w, bool ask_read = true);
     // The model-menu window of `w`, made now when it was not yet.
     ModelWindow* model_window(PanelWindow w);
-    // Closes the model-menu windows whose close was requested after a successful OK.
-    void close_requested();
     void wire_archive();
     void dock_calibration2();
 
@@ -98,7 +96,6 @@ class StationSetup {
     std::unique_ptr<ModelWindow> phcal_;
     QTimer dock_timer_;
     bool object_read_early_ = false;
-    QTimer close_timer_;
 };
 
 }  // namespace kalvor::ui

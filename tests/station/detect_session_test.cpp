@@ -1,0 +1,111 @@
+// Auto-detection as a run of the station core over the simulated instruments: no window, the
+// run told what became of each row.
+#include "station/detect_session.h"
+
+#include "comm/frame.h"
+#include "comm/instrument_cmds.h"
+#include "model/codec.h"
+#include "station_fixture.h"
+
+using namespace kalvor;
+using namespace stationtest;
+
+namespace {
+
+// A name as the instrument answers it: 14 display codes, back as text.
+std::string answered_name(const std::string& name) {
+    uint8_t codes[14] = {};
+    txt2dev(name, 14, codes, sizeof codes, 0);
+    return std::string(shown_text(dev2txt(codes, sizeof codes, 0, 14)));
+}
+
+// The line of the run: the engine, the pty's port opened anew on a restart.
+struct RunLine : station::DetectLine {
+    CoreLine& l;
+    int restarts = 0;
+    std::vector<std::pair<int, bool>> kept;
+    explicit RunLine(CoreLine& line) : l(line) {}
+    bool connected() const override { return l.engine->connected(); }
+    void restart_port() override {
+        ++restarts;
+        l.engine->set_port(nullptr);
+        l.port.reset();
+        auto sp = open_serial_port(1, l.pty->slave_path(), l.model.obj.speed);
+        ASSERT_TRUE(sp) << sp.error();
+        l.port = std::move(*sp);
+        l.engine->set_port(l.port.get());
+    }
+    void set_composition_row(int row) override { l.engine->set_composition_row(row); }
+    void post(int slot, uint8_t command) override { l.engine->post(slot, command); }
+    void keep_polled(int slot, bool on) override {
+        kept.push_back({slot, on});
+        l.engine->set_panel_shown(slot, on);
+    }
+};
+
+struct Told : station::DetectListener {
+    std::vector<int> placed;
+    std::vector<std::string> readings;
+    std::optional<std::vector<DetectRow>> rows;
+    std::string text;
+    void detect_placed(int first) override { placed.push_back(first); }
+    void detect_merged(const std::vector<DetectRow>&) override {}
+    void detect_reading(int, const std::string& t) override { readings.push_back(t); }
+    void detect_finished(const std::vector<DetectRow>& r, const std::string& t) override {
+        rows = r;
+        text = t;
+    }
+};
+
+// The station holds the demo plant with its own coefficient on instrument 1, and another name
+// for instrument 3 than the one it answers. Found again, 1, 2 and 4
+// keep what the station holds; 3 gets its type's defaults and then its settings and
+// parameters read from it.
+TEST(DetectStory, KeptReadAndTheLineLetGo) {
+    CoreLine line;
+    // The station knows the names as the instruments show them; it holds another name at 3.
+    for (int s = 1; s <= 4; ++s) {
+        line.model.comp[s].cells[1] = answered_name(line.model.comp[s].name());
+        line.model.slots[s].name = line.model.comp[s].name();
+    }
+    line.model.comp[3].cells[1] = "Другой";
+    line.model.slots[1].a0[2] = -41.5f;
+    line.model.slots[3].por1[1] = 77.0f;
+    line.engine->connect();
+    RunLine rl(line);
+    Told told;
+    station::DetectSession run(line.model, rl, told);
+    bool due = false;
+    line.followers.push_back([&](const EngineEvent& e) { due = run.on_event(e) || due; });
+
+    run.start(1);
+    EXPECT_EQ(rl.restarts, 1);
+    ASSERT_TRUE(line.run([&] {
+        // The engine's step has returned: the run goes on.
+        if (due) {
+            due = false;
+            run.resume();
+        }
+        return told.rows.has_value();
+    }));
+    const std::vector<DetectRow>& rows = *told.rows;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].end, DetectEnd::Kept);
+    EXPECT_EQ(rows[1].end, DetectEnd::Kept);
+    EXPECT_EQ(rows[2].end, DetectEnd::Read) << rows[2].why;
+    EXPECT_EQ(rows[3].end, DetectEnd::Kept);
+    EXPECT_EQ(line.model.slots[1].a0[2], -41.5f);
+    EXPECT_NE(line.model.comp[3].name(), "Другой");
+    EXPECT_NE(line.model.slots[3].por1[1], 77.0f);
+    EXPECT_EQ(told.placed.front(), 1);
+    EXPECT_EQ(told.readings,
+              (std::vector<std::string>{"Автоопределение: прибор 3, чтение настройки…",
+                                        "Автоопределение: прибор 3, чтение параметров…"}));
+    EXPECT_EQ(told.text, detect_text(rows));
+    // The instrument read was kept polled for the run only.
+    EXPECT_EQ(rl.kept, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+    EXPECT_FALSE(line.engine->panel_shown(3));
+    EXPECT_FALSE(run.running());
+}
+
+}  // namespace
