@@ -40,10 +40,18 @@ std::vector<kalvor::HistoryInstrument> instruments(const std::string& path) {
 
 // SQLite's memory set for thousands of short openings, before its first: without a lookaside
 // buffer per connection, each opening would take (and the address sanitizer fill) 120 KB of
-// fresh memory twice. What SQLite reads and answers is the same.
+// fresh memory twice, and its pages come from one buffer. What SQLite reads and answers is the
+// same.
 bool lean_sqlite() {
     sqlite3_shutdown();
     sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    // Pages of up to 4 KB from one buffer for the whole run rather than fresh memory each.
+    int header = 0;
+    sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header);
+    static std::vector<char> pages;
+    const int page = 4096 + header;
+    pages.resize(static_cast<std::size_t>(page) * 256);
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, pages.data(), page, 256);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return sqlite3_initialize() == SQLITE_OK;
 }
