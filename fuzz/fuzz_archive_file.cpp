@@ -1,12 +1,9 @@
 // libFuzzer target: loading an archive text file of arbitrary content.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "archive/archive_store.h"
-#include "model/file_io.h"
 #include "scratch_dir.h"
 #include "sim/demo_files.h"
 
@@ -19,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.slots[1].data_dir = dir + "/";
         return d;
     }();
-    if (!kalvor::write_file_atomic(dir + "/a.txt", data, size)) return 0;
+    if (!kalvor::fuzz::put_file(dir + "/a.txt", data, size)) return 0;
     kalvor::ArchiveStore st;
     (void)kalvor::arload(st, m, 1, "a.txt");
     return 0;

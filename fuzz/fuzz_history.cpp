@@ -2,7 +2,6 @@
 // history.sqlite and every reader of the history runs over it: the opening (schema check),
 // the newest record and the resume point of each instrument it names, its records as JSON
 // text and as the archive export's lines, its calibrations, and the report's figures.
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -20,15 +19,6 @@
 #include "sim/demo_files.h"
 
 namespace {
-// The file as it is, without the fsyncs of a save: the scratch folder is in memory.
-bool put(const std::string& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
-    ::close(fd);
-    return ok;
-}
-
 // The instruments the file names, read as any program would.
 std::vector<kalvor::HistoryInstrument> instruments(const std::string& path) {
     std::vector<kalvor::HistoryInstrument> out;
@@ -47,9 +37,28 @@ std::vector<kalvor::HistoryInstrument> instruments(const std::string& path) {
     sqlite3_close(db);
     return out;
 }
+
+// SQLite's memory set for thousands of short openings, before its first: without a lookaside
+// buffer per connection, each opening would take (and the address sanitizer fill) 120 KB of
+// fresh memory twice, and its pages come from one buffer. What SQLite reads and answers is the
+// same.
+bool lean_sqlite() {
+    sqlite3_shutdown();
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    // Pages of up to 4 KB from one buffer for the whole run rather than fresh memory each.
+    int header = 0;
+    sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header);
+    static std::vector<char> pages;
+    const int page = 4096 + header;
+    pages.resize(static_cast<std::size_t>(page) * 256);
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, pages.data(), page, 256);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_initialize() == SQLITE_OK;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    [[maybe_unused]] static const bool lean = lean_sqlite();
     static const std::string& dir = kalvor::fuzz::scratch_dir();
     static const kalvor::DeviceModel m = [] {
         kalvor::DeviceModel d;
@@ -59,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const std::string path = dir + "/history.sqlite";
     for (const char* extra : {"-wal", "-shm", "-journal"}) ::unlink((path + extra).c_str());
-    if (!put(path, data, size)) return 0;
+    if (!kalvor::fuzz::put_file(path, data, size)) return 0;
     auto keys = instruments(path);
     keys.push_back({1, m.slots[1].data_dir.str()});
     kalvor::SqliteHistory::Options opt;

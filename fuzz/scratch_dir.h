@@ -2,6 +2,10 @@
 // The one folder a fuzz target may write in: made fresh at the first input under $TMPDIR, or
 // else under /dev/shm (a memory file system: a save's fsyncs cost nothing there) or /tmp, and
 // removed when the target exits.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +33,16 @@ inline const std::string& scratch_dir() {
     };
     static const Dir dir;
     return dir.path;
+}
+
+// Writes an input as the file at `path`, as it is: without the temporary file, the fsyncs and
+// the look for stale temporary files of a save (the readers are what is fuzzed).
+inline bool put_file(const std::string& path, const uint8_t* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace kalvor::fuzz
