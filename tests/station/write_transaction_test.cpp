@@ -217,17 +217,19 @@ TEST_F(WriteStory, ParametersCarryTheirBlockAndOneWriteAtATime) {
 
 namespace {
 
-// A write the engine keeps awaiting (here: never sent, as no panel is shown) is given up at the
-// deadline, counted in the core's time, and leaves the slot as it was.
+// A write the engine keeps awaiting (here: the engine is never stepped, as on a line that never
+// goes quiet) is given up at the deadline, counted in the core's time, and leaves the slot as
+// it was.
 TEST_F(WriteStory, AnAwaitedWriteIsGivenUpAtTheDeadline) {
-    for (int s = 1; s <= kSlots; ++s) line.engine->set_panel_shown(s, false);
     const float slot_before = line.model.slots[kGeneric].por2[2];
     const int64_t start = line.now_ms;
-    const WriteOutcome o = write(por2(55.0f));
-    EXPECT_GE(line.now_ms - start, station::WriteTransaction::kDeadlineMs);
-    EXPECT_EQ(o.end, WriteEnd::NotTaken);
-    ASSERT_TRUE(o.error);
-    EXPECT_EQ(o.error->kind, ErrorKind::NoAnswer);
+    ASSERT_FALSE(tx.begin(por2(55.0f), start));
+    EXPECT_FALSE(tx.tick(start + station::WriteTransaction::kDeadlineMs - 1));
+    const auto o = tx.tick(start + station::WriteTransaction::kDeadlineMs);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->end, WriteEnd::NotTaken);
+    ASSERT_TRUE(o->error);
+    EXPECT_EQ(o->error->kind, ErrorKind::NoAnswer);
     EXPECT_EQ(line.model.slots[kGeneric].por2[2], slot_before);
     EXPECT_FALSE(tx.waiting());
     EXPECT_EQ(saver.saves, 0);
