@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current-graph file: writing a full table (10000 samples of 120 columns) with wrtekgr
 // (formatted, atomic, flushed to disk) and reading it back with rdtekgr, against writing and
 // reading the same bytes with plain streams.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the current-graph benchmarks and prints how they compare: wrtekgr and rdtekgr of a full
 # table against plain stream writes and reads of the same bytes, one sampling step against a
 # bare QCustomPlot replot of the same points, and the longest event-loop pause during an

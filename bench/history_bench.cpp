@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's costs against the line: a new-only harvest of 144 records from an instrument
 // that holds 60 000 against a full harvest, both paced at 9600 baud by the simulator on a
 // pseudo-terminal; and inserting 65 535 records against the time the line needs to carry them

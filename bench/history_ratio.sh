@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the history benchmark and prints its ratios: a new-only harvest of 144 records from
 # 60 000 against a full harvest (full harvests of 500 and 1000 records paced at 9600 baud,
 # extrapolated along their straight line to 60 000: the real one would take half an hour),

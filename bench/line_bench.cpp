@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of the line-side work against the time the line itself takes: one engine tick, the
 // frame check per byte, and archive record decoding with line formatting.
 #include <benchmark/benchmark.h>

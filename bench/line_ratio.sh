@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the line benchmarks and prints their costs as ratios to what the line itself takes at
 # 115200 baud (10 bits a byte): the engine must stay under a thousandth of the line time.
 set -euo pipefail

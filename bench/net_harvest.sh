@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "Принять всё" at plant size through Debian's ser2net: INSTRUMENTS instruments (15) of RECORDS
 # records (2000) at 19200 baud, 1 % of the answer bytes garbled, kalvorctl at [line]
 # quiet_ms=QUIET (50) through ACCEPTER (rfc2217 or tcp). The same simulator is read once over

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The refresh period of 15 instruments at 19200 baud reached through Debian's ser2net as
 # RFC 2217, 1 % of the answer bytes garbled, [line] quiet_ms=50: the median and the 95th
 # percentile of the time between two readings of an instrument, and the mean, each against what

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A plant's line for a long run: 15 simulated instruments at 19200 baud behind Debian's ser2net
 # (RFC 2217), 1 % of the answer bytes garbled, kalvorctl polling at [line] quiet_ms=50 and
 # publishing to a mosquitto broker, archives harvested into the history and the plant's

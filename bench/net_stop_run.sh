@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The stopped-station test at length: kalvorctl polling through ser2net (RFC 2217) at
 # quiet_ms=50 and 1 % noise is stopped for 7 s ROUNDS times (20 by default); every reading it
 # printed is checked against the simulator's log of what each request was given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing a full object file (15 PM-330 instruments, calibration tables filled),
 // in memory and on disk, against plain std::ifstream / std::ofstream copies of the same bytes.
 // bench/object_file_ratio.sh turns the results into read and write ratios.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the object file benchmark and prints how reading and writing an object file compare
 # with plain stream copies of the same bytes (wall-clock time, ratio > 1 means slower).
 #

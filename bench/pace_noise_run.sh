@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Readings on a noisy paced line: 15 instruments at 19200 baud, 1 % of the answer bytes
 # garbled, [line] quiet_ms=50, for ten minutes (or SECONDS). Every reading taken is compared
 # with what the simulator sent; "foreign" counts those it never sent and must be 0. As root the

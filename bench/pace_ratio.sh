@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The refresh period of 15 instruments at 19200 baud, the simulator pacing its answers at the
 # line speed and answering 5 ms after each request: with the default second of quiet and with
 # a quiet time of 50 ms ([line] quiet_ms=50 in kalvor.ini), each against what the line needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The refresh period of a line of instruments, in real time: the command engine on a
 // pseudo-terminal, the simulated instruments on its far end pacing their answers at the line
 // speed, the engine stepped as kalvorctl steps it. Prints one JSON line: per instrument the

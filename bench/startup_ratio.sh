@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time of the station, from process start to its first painted instrument panel, on
 # the demo object with the simulated instruments on a pseudo-terminal, against the time a
 # minimal Qt Widgets program takes to paint its one window: bare, and with one line of text

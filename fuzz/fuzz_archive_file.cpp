@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: loading an archive text file of arbitrary content.
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the command engine's answer handling on arbitrary bytes from the line.
 // The first byte picks the command posted, the second the instrument; once the request is out
 // the rest arrives over a few ticks, split where the third byte says. For an archive read a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: a history file of arbitrary content. The input is written as
 // history.sqlite and every reader of the history runs over it: the opening (schema check),
 // the newest record and the resume point of each instrument it names, its records as JSON

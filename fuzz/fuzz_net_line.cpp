@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: what comes from the network and the line, on arbitrary bytes. The telnet
 // layer of a serial server (split where the first byte says) must give data and replies without
 // reading past its input; the trace decoder must cut any received bytes into entries that

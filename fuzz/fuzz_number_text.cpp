@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the integer-text and number-text parsers on arbitrary operator text, with
 // the properties every accepted text must keep.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the object file reader on arbitrary bytes, with the demo types loaded so
 // that slot sections of every model are exercised.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the device types reader on arbitrary bytes.
 #include <cstdint>
 

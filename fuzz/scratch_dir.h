@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one folder a fuzz target may write in: made fresh at the first input under $TMPDIR, or
 // else under /dev/shm (a memory file system: a save's fsyncs cost nothing there) or /tmp, and

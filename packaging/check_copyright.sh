@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The package's copyright file against what the programs link: it is machine-readable, puts the
 # package's own files under GPL-3+, and names every shared library a program needs with its
 # Debian package, that package's source (as dpkg-query gives it) and the licence that package's

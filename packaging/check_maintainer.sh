@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The maintainer a package names: a release package (-DKALVOR_RELEASE=ON) must name whoever
 # builds and answers for it, never the placeholder address the sources default to (a mail
 # domain reserved for examples: .example, example.com/.net/.org, .invalid, .test, .localhost).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual pages as man(1) and the whatis database see them: each page renders without a
 # warning (as lintian renders it, and an English page also in the plain C locale, where man
 # shows it with LANG unset), and lexgrog finds its name line "NAME - description".

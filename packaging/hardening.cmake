@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags from dpkg-buildflags (every hardening feature, so relocations are
 # also bound at start: -z now), in the interface target kalvor_hardening. The programs of the
 # package and every library of ours they link take it (packaging/CMakeLists.txt); tests and

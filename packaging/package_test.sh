@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a plant's PC and its administrator get it: cpack builds it from the
 # existing build folder; its control fields and maintainer (no placeholder in a release build),
 # conffiles, copyright (against what the programs link), changelog and manual pages (English and

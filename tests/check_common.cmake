@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the source checks run with `cmake -P`.
 
 # Sources (*.h, *.cpp) at any depth under the folders given after REGEX whose lines match

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source of the core or of the simulator includes a Qt header or a header of a
 # front end.
 include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Fails when the folders under SRC include each other in a cycle: folder A includes a header
 # of folder B ("B/..."), and B, directly or through other folders, includes A again. Every

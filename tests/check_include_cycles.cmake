@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Fails when files under SRC include each other in a cycle. A header and its source (a.h and
 # a.cpp) are one unit: when a.cpp includes b.h and b.h, directly or through other units,

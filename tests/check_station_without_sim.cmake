@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Fails when PROGRAM carries the simulator: it defines a function or object that the simulator
 # library SIM_LIB defines, or a source under the folders SOURCES (separated by commas) includes

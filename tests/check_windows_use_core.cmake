@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Fails when a window (any source under SRC/ui) includes the line, the store, the history or
 # the broker directly: the engine, a port, the archive store, history/ or mqtt/. Windows reach

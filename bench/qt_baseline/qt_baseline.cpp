@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smallest Qt Widgets program that shows one window. Like the station under
 // --startup-mark, it prints "first window <ns>" (CLOCK_REALTIME) to stderr when its window has
 // been painted for the first time, and then quits. With --label the window shows one line of

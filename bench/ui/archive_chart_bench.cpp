@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive chart's cost: loading the largest archive file the simulated instruments make
 // (60000 records of a PM-330) into the chart table and filling the chart, against reading the
 // same bytes with std::ifstream; and the chart's full replot against a bare QCustomPlot replot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current graph's cost with a full table (10000 samples) and six series drawn: one sampling
 // step (shift, new sample, six series refilled, chart replotted) against a bare QCustomPlot
 // replot of the same points; and the longest pause of the event loop while a full table is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a year of ten-minute records (52 560) from the history into the archive chart (the
 // query, the thinning to two points a pixel column, both series and the replot), against a
 // bare QCustomPlot replot of the same thinned points. Runs on the offscreen platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A month's report: gathering it from an SQLite history (4464 records of 10 minutes, every
 // signal of the demo's first instrument) and drawing its PDF pages. The goal is under 2 s for
 // the whole.

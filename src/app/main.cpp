@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station: reads the command line, creates the windows in their start-up order and runs
 // the event loop. SIGINT and SIGTERM close the main window as the operator would, so the
 // settings are saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Measurements and pictures of the running station, asked for on the command line: a time
 // stamp when the first panel has been painted (start-up time), and a picture of the screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/station_usage.h"
 
 #include "model/install_paths.h"

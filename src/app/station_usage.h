@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What `kalvor --help` prints: the arguments and options of the station.
 #include <string>

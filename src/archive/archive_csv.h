@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive as CSV for spreadsheets and historians: UTF-8, a header row with the sensors'
 // signal names and designations, one row per archive line with an ISO 8601 local time and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history: every archive record harvested from an instrument, kept once, and every set of
 // calibration coefficients written to one. This is what the engine and the front ends need of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive of one instrument at a time, as the text lines the operator sees and the files
 // hold, and for an archive opened from a file also as numbers for the chart. One archive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thinning a long series for drawing: at most two points per pixel column (the least and the
 // greatest value of the samples that fall in it, in time order), so that a year of records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the charts need that is not drawing: the time-label format chosen by the "Дата" and
 // "Время" switches, chart keys from archive times, fixed-step tick positions and the printed

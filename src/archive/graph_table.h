@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The current graph's table: every shown sensor of every polled instrument sampled at a set
 // interval, up to 10000 samples of 120 columns, with the chart's time-axis range, and its text

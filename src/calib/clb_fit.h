@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calibration coefficient fit: from up to five pairs of a reference value and the raw code
 // the instrument gave for it, the polynomial value = a0 + a1·code + a2·code² (a straight line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts of the calibration tables: typed numbers as the tables accept them, and numbers
 // written in fixed-point notation for the tables' columns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the calibration windows move between a device slot and their tables: the channel
 // choices, the calibration points of one sensor, the coefficient texts, the transfer of fitted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archive reception and auto-detection from the console.
 #include <limits.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command dispatch of kalvorctl. Each command prints its result on stdout, its complaints on
 // stderr, and returns the exit code: 0 done, 1 failed, 2 wrong usage, kExitNotPublished (3)

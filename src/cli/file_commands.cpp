@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands over the configuration files: show them as JSON, write them back, make demo files.
 #include <iostream>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line health of the object's instruments as JSON, for `kalvorctl poll --stats`.
 #include <nlohmann/json.hpp>

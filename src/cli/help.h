@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "kalvorctl COMMAND --help": what one command does and every option it takes.
 #include <string>

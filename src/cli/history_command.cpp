@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl history: the records and the calibrations the station's history keeps.
 #include <charconv>
 #include <cmath>

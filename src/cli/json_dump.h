@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JSON pictures of the configuration files' contents, for kalvorctl.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands that talk to the instruments through the command engine: poll, settings,
 // parameters, clock. The console plays the station's windows.
 #include <unistd.h>

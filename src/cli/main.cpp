@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl: the station's headless front end.
 #include <cstdio>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kalvorctl's publishing to the MQTT broker of kalvor.ini's [mqtt] section.
 #include <memory>

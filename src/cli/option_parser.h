@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one command-line parser of kalvorctl. Every command declares the options it takes in one
 // table (option_parser.cpp); an option a command does not take is refused with its name, so a

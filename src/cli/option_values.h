@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Numeric command-line options, read strictly: the whole text is a number within its range,
 // or the command is refused with a message naming the option.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl report: an instrument's report over a period from the station's history, into a
 // PDF file or to a printer queue of the system.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl simulate: the simulated instruments of an object (and a modem in front of them
 // when the object is dialled) on a pseudo-terminal, until SIGINT or SIGTERM.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every line command loads first (installation settings, device types, the object) and
 // the console loop that steps the station core, the same core the station's windows use.

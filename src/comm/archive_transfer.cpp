@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive read in the command engine: the record count first, then a stream of bare
 // records, each checked by its block sum and handed to the archive store as one line.
 #include <algorithm>

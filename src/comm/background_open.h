@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens a port on a worker thread, so that a caller with an event loop keeps running while a
 // network server is looked up and connected to (which may take seconds). The worker owns its

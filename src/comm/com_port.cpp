@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "comm/com_port.h"
 
 #include "comm/net_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A port "COMn" of the installation's port map, whichever kind of line it names: a serial
 // device, or a serial device server on the network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command engine: the only code that talks to the instruments. One tick every 100 ms
 // reads what arrived, checks and decodes awaited answers, and after a quiet second sends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the engine does with each instrument command, in one table: which commands change the
 // instrument, which are answered by a result byte, which are repeated while unanswered, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Follows one posted command through the engine's events to its end, so that the window that
 // posted it can tell the operator what became of it: done, refused by the instrument, not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Auto-detection as the object window runs it around the engine's own walk. The engine asks
 // every address from the selected row up to the instrument count for its name and type, fills

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "comm/engine_events.h"
 
 #include "comm/command_table.h"

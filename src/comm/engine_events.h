@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the command engine reports to its front ends. Every outcome of a conversation with the
 // instruments is one typed event; front ends decide from the event, never from a text. The

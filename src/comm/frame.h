@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Request and answer frames of the instrument protocol, their two checks (CRC-8 over the whole
 // frame, a complemented 16-bit sum over data blocks), the number encodings on the wire and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What each instrument command carries: the poll answer and how a panel shows it, the
 // settings and parameter blocks, and the request payloads. Plain functions over the device

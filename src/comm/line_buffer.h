@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The receive side shared by the command engine and the modem dialogue: one buffer of what
 // has arrived, its count, and how many ticks the line has been quiet.

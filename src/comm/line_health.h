@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Line health per instrument, kept from the engine's events: what was sent, what came back
 // good, damaged or wrong, what was repeated or given up, when the last good answer came, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts of the line health table: one row per instrument of the object, what the service
 // engineer reads first ("which instrument, since when, noise or silence").

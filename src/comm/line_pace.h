@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How soon the engine may speak again on the line. By default it waits for a full second of
 // silence, counted in 100 ms ticks, as every instrument in the field allows. An installation

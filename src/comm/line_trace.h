@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The decoded traffic log: every frame sent and received, with its time, its bytes in hex and
 // what it means (command, instrument, result or error), in a text file that rotates at a size

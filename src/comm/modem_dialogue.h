@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Hayes modem dialogue that runs instead of the command engine while the station dials
 // or hangs up: initialisation string, "OK", dialling, "CONNECT", three seconds to settle; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A serial line at the far end of the network: a serial device server reached as
 // "tcp://HOST:PORT" (raw bytes both ways) or "rfc2217://HOST:PORT" (telnet with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Follows the polls for the status line: when no shown instrument answers any more, or a
 // connection has nothing to poll, the operator is told so in plain words, and the poll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pseudo-terminal pair standing in for the cable: the station opens the slave path as its
 // serial port, the simulated instruments (or a test) talk through the master end.

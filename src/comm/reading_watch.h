@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Follows the engine's events to know, per instrument, whether the readings in its slot are
 // live: a good poll answer makes them live; three unanswered polls, a lost port or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial line. The engine and the modem dialogue see only `SerialPort`; the termios
 // implementation opens real devices and pseudo-terminals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The telnet layer of a serial server reached with the COM-PORT-OPTION (a port address
 // "rfc2217://HOST:PORT"): data bytes travel with 0xFF doubled, option negotiation and

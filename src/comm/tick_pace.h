@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When a loop that steps the engine on a fixed tick takes its next step.
 #include <chrono>

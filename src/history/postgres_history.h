@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history on a plant's PostgreSQL server, shared by its stations: the same records and
 // calibration entries as the station's file, each instrument belonging to a station by name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A station's history that also goes to the plant's server. Every record and calibration entry
 // is written to the station's file first, as without a server; the file keeps which of them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history in an SQLite file of the station (write-ahead log). The schema is versioned by
 // the file's user_version and brought up to date when the file is opened.

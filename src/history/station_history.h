@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history a station keeps, as kalvor.ini's [history] section sets it.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A text field of fixed maximum width. Whatever is stored keeps only its first W characters,
 // silently, as the instruments' and files' fixed records do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Little-endian field sequences of the configuration files: u8, u16, float and length-prefixed
 // Windows-1251 texts. The reader never reads past its buffer; once a field does not fit, it

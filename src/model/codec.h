@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversion between the UTF-8 texts kept in memory and the single-byte Windows-1251 texts of
 // files, the instruments' displays and the auto-detection answer. Every byte survives a round

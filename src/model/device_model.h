@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-memory picture of one object: the device types, the composition table, the object's
 // properties and the 15 device slots. Plain data, numbered from 1 as the domain numbers it.

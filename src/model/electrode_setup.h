@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The electrode set-up of the instrument models: what each measuring channel's electrode
 // measures (pH, ion-selective, millivolts), its filter and its isopotential point pHi, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What is wrong with a window's entries: the field (or grid cell) and why, in the operator's
 // words. The window puts the focus there and shows the text; nothing is stored.

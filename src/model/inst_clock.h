@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instruments' clock: a two-digit year and the minutes since 1 January 00:00 of that year,
 // with the instruments' own leap rule (divisible by 4 and not by 10).

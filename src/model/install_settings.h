@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Installation settings kept in "kalvor.ini": the service and master codes, the port map and
 // the drive root for folder texts written in Windows form.

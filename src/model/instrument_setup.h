@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The working settings of the instrument models, all kept in the slot's parameter texts: the
 // current output range (parameters 8, 9), two relays with a channel and a threshold each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three known instrument models as device types: what a new user's folder starts with and
 // what the demo object is built on.

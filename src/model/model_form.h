@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the set-up windows of the three instrument models share: how a stored number is shown
 // in a field, how a typed number is checked, and the error that names the field it came from.

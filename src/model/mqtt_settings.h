@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The "[mqtt]" section of kalvor.ini: where readings, instrument states and archive receipts
 // are published. Publishing is off while no host is given.

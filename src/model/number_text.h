@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts an operator types (or a file holds) for numbers that become instrument bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The object configuration file (.dt): object properties, composition table, picture name,
 // panel offsets and one section per slot, sized by the slot's type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An object given by its file is worked on in its own folder, as the station started there
 // would: its history, its relative data folders and, through a relative drive root, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The object configuration window's entries as texts and numbers: the object's properties and
 // the composition grid. Filled from the model, checked, and stored into the model only when

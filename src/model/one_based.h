@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixed arrays numbered as the domain numbers them: slots 1..15, sensors 1..8, parameters
 // 1..30. Index 0 does not exist for callers; an index outside 1..N is a programming error and

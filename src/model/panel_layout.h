@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How an instrument's panel is laid out for its slot: window caption, which of the eight rows
 // show with which captions, the outer height, which context menu, and whether it shows at all.

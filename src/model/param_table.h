@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parameters table of a generic instrument: one row per parameter of its type, its name
 // and the slot's text of its value; and the parameter block those texts make, by the type's

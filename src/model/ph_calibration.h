@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The direct electrode characteristics of the instrument models: per pH channel the
 // isopotential point pHi, the potential Ei there and the relative slope Ks, and a one-point

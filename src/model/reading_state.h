@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the readings the station holds of an instrument are live: taken from the last poll
 // of a connection that still stands. Readings that are not live (the instrument was given up,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A value or the reason there is none. The core reports failures through this instead of
 // throwing across its boundary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The runtime folder Qt wants (XDG_RUNTIME_DIR) when the login gave none (su, a service, cron):
 // Qt would make one of its own in the system's temporary folder and say so on stderr at every

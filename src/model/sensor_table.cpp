@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/sensor_table.h"
 
 #include "model/codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sensor settings table of a generic instrument: one row per sensor, ten columns of its
 // settings in the slot, shown with their decimals and parsed back with the number rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program settings file "Kalvr.cfg": the object and types file names and the places and
 // choices of the main window, the archive chart, the archive manager and the current graph.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the station starts when it is not started in an object's folder (from the desktop
 // menu, in the home folder): a folder of the user's own, ready for a first object.

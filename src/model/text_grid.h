@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A table of texts as a window's grid holds it: cell (column, row), row 0 the header row and
 // column 0 the row numbers or names, as the service tables lay them out. The fill and store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The visualisation thresholds of one instrument: per visualised signal its name, the colour
 // thresholds of its panel field and the scale of its current-graph axis.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device-types master page as texts and numbers: the type's name and counts, its sensors,
 // parameters and discrete signals grids and its comment. Loaded from a type record, checked,

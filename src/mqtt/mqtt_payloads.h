@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The JSON payloads of the published messages (UTF-8, times in ISO 8601 with the local
 // offset, numbers with a decimal point; a value that is no number is null, its text says why).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Publishes what the engine reports to an MQTT broker: every decoded poll, the instruments'
 // states (retained), the archives received, and the program's own online/offline state (its

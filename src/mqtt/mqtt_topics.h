@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Topic names of the published messages. Object and instrument names become single topic
 // levels: '/', '+', '#', control characters and bytes that are not UTF-8 turn into '_', a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The background picture of the demo object, drawn by code: a water-treatment line with its
 // inlet, settling tank, dosing tank and outlet, laid out to leave room for the demo's panels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo picture for programs without windows (kalvorctl): no Qt type in the interface.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument report on A4 pages: a heading with the instrument, object and period, a chart
 // per signal with its thresholds, the figures, the calibrations of the period and the

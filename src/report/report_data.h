@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a report of one instrument over a period holds, gathered from the object and the
 // history: who and when, the records, per signal its figures and chart scale, the calibrations

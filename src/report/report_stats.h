@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The figures of a report over a period of history records: per signal the minimum, the
 // maximum, the time-weighted mean and the time spent below its lower and above its upper

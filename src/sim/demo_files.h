@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo object and its device types, made by code so that the demo and the tests never
 // depend on opaque sample files.

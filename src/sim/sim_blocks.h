@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The data blocks the simulated instruments send, built straight from the byte layouts of the
 // protocol: settings block, parameter block, archive records, auto-detection answer. Written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a simulated far end on a file descriptor (the master of a pseudo-terminal): reads what
 // the station sent, feeds it in with the time it arrived, writes out what is due. The loop

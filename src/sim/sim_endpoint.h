@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What sits at the far end of the line: bytes from the station go in, bytes to send come out
 // when their time has come. Both the instruments and the modem in front of them are this; the

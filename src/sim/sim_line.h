@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated instruments of one object on one line. Pure and clock-driven: bytes from the
 // station go in with the time they arrived, answers come out when their time has come. Each

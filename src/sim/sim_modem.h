@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Hayes modem in front of the simulated line. In command state it answers AT commands with
 // verbose result texts framed by CR LF ("\r\nOK\r\n"); a dial of the object's number connects

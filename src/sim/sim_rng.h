@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small seeded generator (splitmix64) for the simulator: the same seed gives the same
 // readings, noise and garbled bytes on every machine and library version, so tests can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What became of each instrument of an archive run, followed from the engine's events, and the
 // one set of texts both front ends tell it with: the station's archive manager in its state

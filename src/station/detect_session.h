@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Auto-detection as a run of the station core: the port is opened anew with the object's line
 // settings, the engine walks the addresses from the selected row, and the run keeps what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/graph_recorder.h"
 
 #include <algorithm>

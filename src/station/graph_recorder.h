@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The current graph's recording in the station core: the table of samples, the sampling step
 // (every 100 ms while connected, as the front end steps it), which instruments' readings are

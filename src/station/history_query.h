@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the station asks of its history for the operator: the records of a period for the
 // chart, and the report of a period, with the station's own clock for "now" and the texts the

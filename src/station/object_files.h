@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's object and its files: which object and types files are in use (the program
 // settings file names them), reading the types, reading, choosing, creating and saving the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's line and archives, written once for both front ends: the command engine and
 // its port (a device, a network server opened in the background, a modem), the pacing, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A failure of the station's work with its kind, so that callers decide by the kind and show
 // the message, and never branch on the text.

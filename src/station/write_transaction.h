@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One write of an instrument's settings or parameters, the same for every window that writes:
 // the slot takes the entries, the command goes out, and only after the instrument has

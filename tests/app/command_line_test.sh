@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The station's command line as an administrator meets it, without a display: --help and -h
 # print the usage and exit 0 before Qt starts; a mistyped option is refused with the usage and
 # exit 2 instead of being taken for the service code, and the station does not start (no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the programs write, seen by strace: kalvorctl demo-files, archive and report run from a
 # folder of their own on an object elsewhere, and the station started under Xvfb in the
 # object's folder, all with XDG_RUNTIME_DIR unset (a login by su, a service). Every file or

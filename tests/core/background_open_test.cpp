@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A port opened on a worker thread: the outcome arrives once, and a request given up before
 // the worker finished never calls back and leaves no connection open. Real local sockets.
 #include "comm/background_open.h"

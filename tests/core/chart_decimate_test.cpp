@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thinning a series to the least and greatest value of each pixel column.
 #include "archive/chart_decimate.h"
 

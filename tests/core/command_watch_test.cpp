@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a posted command through the engine's events to what the operator is told.
 #include "comm/command_watch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Auto-detection around the engine's walk: an instrument found again keeps what the station
 // holds of it, a new or changed one gets its type's defaults and then its settings read, and
 // every row is told.

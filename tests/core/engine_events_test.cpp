@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator is told of each engine event: one row per event, and a check that no
 // event is left out of the table.
 #include "comm/engine_events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A command engine with a scripted far end: every request written to the line is recorded and
 // handed to a responder, whose bytes arrive at the next tick. The front end records what the

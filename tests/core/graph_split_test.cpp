@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long current-graph tables are written and read in two halves on two threads: the halves meet
 // at a line boundary, and the file and the table are the same as one line at a time gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plant's history server as kalvor.ini names it, and the password file it may be given.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

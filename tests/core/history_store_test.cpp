@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history file: records kept once, the newest record, periods, calibration entries, the
 // schema's version, files that are not a history, and the [history] settings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which kalvor.ini a program takes: the start folder's (one object), the one beside the program,
 // the computer's (/etc/kalvor/kalvor.ini, kept over package upgrades), the shipped defaults.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line health from the engine's events, with a clock the test moves.
 #include "comm/line_health.h"
 

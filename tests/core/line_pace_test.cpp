@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paced line: the pure rules of its silence, and the engine that follows them on a
 // millisecond clock the test sets. With the default second the engine counts ticks as always
 // (the other engine tests).

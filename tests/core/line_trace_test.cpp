@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoded traffic log: how frames are cut and named, and how the file rotates.
 #include "comm/line_trace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set-up windows of the instrument models as plain functions: electrode modes and their
 // sensor defaults, the instrument settings' lists, decimals and ranges, and the pH and
 // temperature calibration's Ks and temperature correction.

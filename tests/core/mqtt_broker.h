@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real MQTT broker for tests: Debian's mosquitto in the foreground on a free local port,
 // logins checked against a password file, and a subscriber made with the client library.

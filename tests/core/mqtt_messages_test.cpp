@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The [mqtt] settings, topic names and JSON payloads of what is published to a broker.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The publisher against a real broker (Debian's mosquitto): what subscribers receive, a wrong
 // password, a broker that is down at the start or goes away, and the queue's bound.
 #include "mqtt/mqtt_publisher.h"

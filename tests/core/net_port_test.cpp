@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network ports: the address texts, the telnet layer of RFC 2217, and the port itself against a
 // real listening socket played by the test.
 #include "comm/net_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The integer-text and number-text rules that every typed or filed value meets before it
 // becomes instrument bytes.
 #include "model/number_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where kalvorctl keeps the files of an object given by --object: in the object's folder, as the
 // station started there does, whatever the current folder.
 #include "model/object_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The object window's and the types master's entries: filling from the model, the checks that
 // keep wrong entries out, and storing them back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A port that exists but that the user may not open: the message names the device and the
 // group to join. The opens run as a real unprivileged user (root opens any device), in a child
 // process for the library call and through setpriv for kalvorctl.

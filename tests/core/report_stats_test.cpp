@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of a report: how long each record counts, minimum, maximum, mean and the time
 // outside the thresholds.
 #include "report/report_stats.h"

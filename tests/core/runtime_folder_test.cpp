@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private runtime folder the programs give Qt when the login gave none.
 #include "model/runtime_folder.h"
 

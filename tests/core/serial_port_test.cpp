@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line over real pseudo-terminals: the station's port on the slave side, the test
 // playing the far end through the master.
 #include "comm/serial_port.h"

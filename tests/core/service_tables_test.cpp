@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service tables between a device slot and the texts of their grids: sensor settings,
 // parameters and visualisation thresholds.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator served on a real pseudo-terminal: by the driver in a thread, and by
 // `kalvorctl simulate` as a process, with the test on the station's end of the line.
 #include "sim/sim_driver.h"

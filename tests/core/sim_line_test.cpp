@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated instruments, driven by request frames built as the station builds them and
 // checked with the station's own frame check.
 #include "sim/sim_line.h"

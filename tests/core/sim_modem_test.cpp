@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated Hayes modem in front of the instruments: the texts the station's modem
 // dialogue sends and the answers it looks for.
 #include "sim/sim_modem.h"

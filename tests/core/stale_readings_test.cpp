@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readings that stopped coming are never shown as live, and the status line says in plain
 // words when no instrument answers.
 #include <gtest/gtest.h>

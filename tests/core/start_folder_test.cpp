@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's start folder when it is not started in an object's folder: which folders count
 // as an object's, where the user's own folder is, and how it is made ready for a first object.
 #include "model/start_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the core tests: a scratch folder on disk and an independent little-endian
 // byte builder used to write fixtures straight from the files' byte layouts.

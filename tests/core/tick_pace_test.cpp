@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pace of a loop that steps the engine: on time it keeps the tick's rhythm; held up, it
 // takes one step at once and the next a whole tick later, never the missed ticks back to back.
 #include "comm/tick_pace.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The station under a real window manager: Xvfb with openbox, the demo object on simulated
 # instruments. Checks from the X server what an operator would see:
 #   - ten close/start cycles keep the main window and every panel at the same place and size,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archives, auto-detection and the modem link against the simulated instruments on a pty.
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl as an operator runs it: the simulator in one process, the line commands in others.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

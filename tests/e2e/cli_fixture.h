@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kalvorctl as an operator runs it: the simulator in one process, the line commands in others,
 // on a real pseudo-terminal reached through a symbolic link in a fresh folder.

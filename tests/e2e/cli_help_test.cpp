@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl's own help and version, as a user asks for them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

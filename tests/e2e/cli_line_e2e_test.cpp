@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl on a line that misbehaves: the port's device pulled out mid-command, a noisy line
 // over many seeds, and an instrument still streaming the archive of a killed run.
 #include <gtest/gtest.h>

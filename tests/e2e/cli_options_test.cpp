@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl's command lines as people mistype them: every command refuses an option it does not
 // take, a misspelt one and one left without its value, naming the option, with exit code 2 and
 // the command's usage, before it reads a file or opens a port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command engine against the simulated instruments over a real pseudo-terminal. The engine
 // counts time in ticks; these tests step it every 10 ms instead of 100 ms while the simulator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history over the simulated instruments: every harvested record kept once, new-only
 // harvests, a history that cannot be written, and a harvest killed half way.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stations keeping one history on a plant's PostgreSQL server, started here from Debian's
 // server programs in a scratch folder: two stations into one database, a server that goes
 // away in the middle of a harvest, a login the server refuses, and the same `kalvorctl

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command engine against the simulated instruments over a real pseudo-terminal.
 #include "e2e_fixture.h"
 

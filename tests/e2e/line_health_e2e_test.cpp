@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line health and the traffic trace against the simulated instruments on a pty: what the
 // counters and the trace file say is checked against what the simulator did.
 #include <charconv>

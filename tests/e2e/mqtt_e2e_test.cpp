@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl publishing to a real broker (Debian's mosquitto) while it polls the simulated
 // instruments: what subscribers receive against what kalvorctl printed, a broker stopped in
 // the middle of a run, a wrong password, archives, and the last will.

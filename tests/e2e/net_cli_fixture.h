@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kalvorctl through Debian's ser2net, as a service engineer runs it: the simulator in one
 // process, the serial device server in another, the line commands in a third.

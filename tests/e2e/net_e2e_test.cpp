@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line through a real serial device server: Debian's ser2net serves the simulated
 // instruments' pseudo-terminal over raw TCP and over RFC 2217, and the engine talks to it
 // through the network port.

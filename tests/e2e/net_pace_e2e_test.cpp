@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A paced line through Debian's ser2net: the simulator pacing its answers at the line speed on
 // a pty, the server in front of it (raw TCP and RFC 2217), kalvorctl at [line] quiet_ms=50 and
 // at the default second. The network hands answers over in its own chunks; the station must

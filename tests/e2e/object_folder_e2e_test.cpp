@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl run outside the object's folder: everything the object owns (its kalvor.ini, its
 // history, its data folders, a Windows-form one through the drive root) is in the object's
 // folder, and nothing appears in the folder the command was run from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A paced line ([line] quiet_ms) end to end: the engine on a real pseudo-terminal, the simulated
 // instruments on its far end pacing their answers at the line speed. Engine and simulator share
 // one clock that the test moves a millisecond at a time, and every byte is seen across the pty

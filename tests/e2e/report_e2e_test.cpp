@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl report over a month of records in the station's history: the PDF's text holds the
 // instrument, the period, each signal's figures computed here, and the calibrations; a report
 // that may not be written leaves what is there alone.

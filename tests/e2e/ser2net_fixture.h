@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Debian's ser2net as the serial device server in front of a pseudo-terminal: started in the
 // foreground on a free local port with a raw TCP or an RFC 2217 (telnet) accepter, stopped and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints an archive-like chart with the charts' own printing code on the printer queue named
 // by KALVOR_PRINT_QUEUE; the CUPS test runs it and finds what the queue wrote.
 #include <QApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Printing through the system: a CUPS server of its own (configuration, spool, logs and socket
 # in a scratch folder) with a cups-pdf queue; kalvorctl prints an instrument's report and the
 # station prints an archive chart to that queue, and the PDFs cups-pdf wrote are found and read.

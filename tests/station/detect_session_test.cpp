@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Auto-detection as a run of the station core over the simulated instruments: no window, the
 // run told what became of each row.
 #include "station/detect_session.h"

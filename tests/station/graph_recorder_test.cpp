@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current graph's recording in the station core over the simulated instruments: samples
 // are taken while connected, a silent instrument's readings stop being fresh, the file is
 // written at closing, and a file that could not be read whole is never written over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The object and its files in the station core, as an operator meets them without windows:
 // the program settings name the object and types, the object is read, chosen, saved, saved
 // under another name and created; failures carry a kind and leave the files as they were.

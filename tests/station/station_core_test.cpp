@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station core without windows: an operator's stories over the simulated instruments on a
 // real pseudo-terminal, stepped as the station's timer steps it (ten times faster).
 #include "station/station_core.h"

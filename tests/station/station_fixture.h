@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station core over the simulated instruments on a real pseudo-terminal, without windows:
 // the demo object in a scratch folder, the engine stepped every 10 ms as the station's timer

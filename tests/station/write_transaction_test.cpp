@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An instrument write as every writing window makes it, over the simulated instruments: sent,
 // acknowledged, then saved; refused, unanswered or cut off, it leaves the object file and the
 // slot as they were and says why.

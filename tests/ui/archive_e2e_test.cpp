@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive manager end to end: real windows (offscreen) on the demo object, the simulated
 // instruments on a real pseudo-terminal, the engine stepped every 10 ms.
 #include <sys/stat.h>

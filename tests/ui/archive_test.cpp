@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive manager and the archive chart offscreen: the buttons' effects on the store, the
 // lists and the files, the chart's series against the file, the label format, "С" after a zoom,
 // printing into a PDF (read back with pdftotext) and the CSV export (read back with Python).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration tables on real windows (offscreen): points taken from the engine's code-D
 // events, the fit, the A0 correction, OK with the clipboard text and the transfer into the
 // slot, table 2 beside table 1, and bad input.

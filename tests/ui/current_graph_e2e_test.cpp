@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current graph end to end: the station connected to the simulated instruments on a real
 // pseudo-terminal samples their readings into the table, writes the file on closing and
 // continues the same trend at the next start. The PC clock runs ten times faster than real

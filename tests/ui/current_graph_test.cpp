@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current graph window: selectors and series after an object load, the graph count and
 // label format, printing, the main menu items and the settings it keeps.
 #include "ui/trends/current_graph.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo object's picture from kalvorctl: demo-files draws it without a display, with the
 // station's own drawing code, and a picture that cannot be written is reported.
 #include "picture/demo_picture.h"

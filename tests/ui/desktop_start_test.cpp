@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station as an installed desktop program: started outside an object's folder it offers to
 // choose or create an object; a port the user has no rights to is named with the group to
 // join; the about window and kalvorctl give the same version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's own file dialogs shown on a start folder that holds the station's open history:
 // listing the folder leaves the history's locks with the station, so that kalvorctl sees every
 // calibration the station writes afterwards and never takes the station's log for unused.

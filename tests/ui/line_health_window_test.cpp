@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Состояние линии" over the demo's simulated instruments on a pty (one silent, one noisy), and
 // the station on a network port served by Debian's ser2net: "Соединение" after the server was
 // down connects once it is up.

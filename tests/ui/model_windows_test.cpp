@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set-up windows of the instrument models: electrode set-up, instrument settings, pH and
 // temperature calibration. Real windows (offscreen) over the demo object; end to end with the
 // simulated instruments on a real pseudo-terminal, and kalvorctl reading back what they keep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The object configuration window, the device-types master and the modem window, over real
 // files and windows (offscreen); auto-detection and the modem dialogue end to end with the
 // simulated instruments and modem on a pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instrument panels offscreen: layout per type (captions, rows, heights, menus), placement
 // over the main window and layout editing, the context menus, and what the engine shows.
 #include <QContextMenuEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report's tables: every cell's text fits its column, so no number is cut (a sensor's
 // A2·10⁴ "0.00370000" lost its leading "0" when the columns were shares of the width alone).
 #include <QPdfWriter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sensor settings table, the parameters table and the thresholds window: real windows
 // (offscreen) over the demo object; end to end with the simulated instruments on a real
 // pseudo-terminal.

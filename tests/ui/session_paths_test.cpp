@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paths that hang on the station's session, walked on real windows (offscreen) with real
 // files: the object window's OK after a refused file name, a start-up that stopped (no object,
 // or one of 0 instruments) and what follows it, the calibration table's OK, and "Принять" on

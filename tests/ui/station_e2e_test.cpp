@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station end to end: real windows (offscreen) on the demo object, the simulated
 // instruments on the far end of a real pseudo-terminal. The engine is stepped every 10 ms
 // instead of 100 ms; the simulator answers within a few milliseconds.

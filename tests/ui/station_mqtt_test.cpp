@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station publishing to a real broker (Debian's mosquitto): the readings its panels show
 // reach a subscriber, closing says offline, and a wrong password is told once while the panels
 // go on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station opening a network port without holding up its windows. The server here is a
 // local listener whose one-place accept queue is already full, so the kernel drops the
 // station's connection requests until the test takes the queued connections: the station stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window offscreen: start-up with and without each file, service mode and menus,
 // the title, the archive file name, the object commands and closing.
 #include <QAbstractButton>

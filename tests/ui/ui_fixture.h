@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window tests share: a scratch folder made the working folder (the station's start
 // folder), prompts that answer from a script, a settable PC clock, the station's files written

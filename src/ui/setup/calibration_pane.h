@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What calibration windows 1 and 2 share: the channel selector, the live reading and code of
 // the selected channel, the table of calibration points and the coefficient table of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calibration table 1 of a generic instrument: the points of one channel taken against
 // reference standards while its live code streams in, the coefficient fit, the A0 correction,

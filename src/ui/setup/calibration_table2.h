@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calibration table 2 ("Канал 2"): a second channel of the instrument of table 1, calibrated at
 // the same time. Opened by table 1's ">" and docked to its right; table 1's buttons act on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Electrode set-up of a PM-310, PM-320 or PM-330: per measuring channel the mode (pH,
 // ion-selective, millivolts), the filter and pHi; OK also gives the channel's sensor the name,

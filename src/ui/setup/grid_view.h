@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A grid of texts in a QTableWidget as the object window and the types master show them: row 0
 // the header and column 0 the numbers, both fixed and grey; the window keeps every row's text

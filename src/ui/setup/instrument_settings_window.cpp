@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/setup/instrument_settings_window.h"
 
 namespace kalvor::ui {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Instrument settings of a PM-310, PM-320 or PM-330: current output range, two relays with a
 // common delay, the doser, the archive period and, on the PM-310 in place of relays and doser,

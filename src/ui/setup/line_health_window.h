@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Состояние линии": per instrument, what went over the line since the station started (or
 // the counters were reset): polls, answers, damaged and wrong answers, give-ups, repetitions,

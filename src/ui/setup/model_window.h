@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the three set-up windows of the instrument models share (electrode set-up, instrument
 // settings, pH and temperature calibration): opening for the instrument of a panel with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The object configuration window: the object's name, line, modem, picture and composition
 // table, with auto-detection of the instruments, and the device-types master as its third

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/setup/parameters_table.h"
 
 #include "comm/instrument_cmds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parameters table of one generic instrument: every parameter of its type with the slot's
 // value text, the type's comment beside them, read from and written to the instrument.

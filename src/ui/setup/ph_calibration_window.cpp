@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/setup/ph_calibration_window.h"
 
 #include "ui/station/controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // pH and temperature calibration of a PM-310, PM-320 or PM-330: per pH channel pHi, Ei and
 // the relative slope Ks set directly, and a one-point correction of the channel's temperature.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/setup/sensor_settings_table.h"
 
 #include "comm/instrument_cmds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sensor settings table of one generic instrument: every sensor's name, designation,
 // decimals, thresholds, calibration coefficients and filter, read from and written to the

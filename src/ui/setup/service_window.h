@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the sensor settings table, the parameters table and the thresholds window share: a
 // dialog-framed, always-on-top window over the main window for one instrument, a grid of

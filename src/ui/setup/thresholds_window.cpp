@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/setup/thresholds_window.h"
 
 #include "model/threshold_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The visualisation thresholds of one instrument of any type: each signal's name, the
 // thresholds its panel field is coloured against and the scale of its current-graph axis.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device-types master: the object window's third page, where the service engineer edits
 // the device types one at a time, copies one, fills the page with the default type, writes a

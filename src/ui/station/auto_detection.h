@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station core's auto-detection run for the object window: the window starts it from the
 // selected row and shows what it is told; the line is the controller, whose engine events

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's controller: the Qt face of the station core (the line, the archive store, the
 // history, publishing), with the timer that steps it; no widgets. Windows ask it for work

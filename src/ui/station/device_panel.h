@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument panel: a small always-on-top window over the plant picture with the readings
 // of one slot, coloured against its thresholds, and a context menu that opens the instrument's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/station/graph_recorder.h"
 
 #include "ui/station/prompts.h"

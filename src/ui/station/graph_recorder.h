@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The current-graph recorder of the station: the core's recording (table, sampling, freshness,
 // autosave, the write at closing) stepped by a 100 ms timer, with the station's clock, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station core's instrument write for one window: the window hands over the slot with the
 // operator's entries and learns what became of them from `ended`. The line is the controller,

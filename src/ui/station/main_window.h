@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the plant picture, the menu and the one-text status line. The instrument
 // panels are its tool windows, kept at their offsets from it; they, the title and the picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The modem window "Работа с модемом": the dialogue with the modem while the station dials or
 // hangs up, with the two ways out of a wait that has no time-out: dial again, or hang up.

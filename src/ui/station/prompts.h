@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes, confirmations and file dialogs of the station. Every window asks through this
 // one interface, so that tests answer without a modal loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's session: the Qt adapter of the core's object files, beside the controller and,
 // like it, without widgets. It asks the operator for file names and passes them to the core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's process-wide state that windows share: the device model, installation and
 // program settings, the shell flags, the object's files (the station core's). Created before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's own dialogs and standard buttons (file dialogs, "OK", "Cancel") in Russian, like the
 // rest of the station.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Outer window geometry: what the files store and the layout rules count in, the client area
 // plus the frame the window system puts around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive chart: the archive last loaded from a file drawn as two series over a date-time
 // axis, one sensor on the left value axis and one on the right; reset of a mouse zoom, the

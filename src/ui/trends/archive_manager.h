@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The archive manager: receives the instruments' archives (one, or all in turn), shows the
 // record list and today's files, saves, opens and exports archive files, erases an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/trends/chart_tools.h"
 
 #include <QPrintDialog>

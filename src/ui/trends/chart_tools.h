@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Chart pieces the archive chart and the current graph share: tickers with a fixed label step
 // (value axes and the date-time axis), the "Дата"/"Время" label format, and printing a chart

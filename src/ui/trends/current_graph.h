@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The current graph window: six signals of the recorder's table drawn over a time axis, the
 // sampling settings, printing and the CSV export. The table, its sampling and its file belong

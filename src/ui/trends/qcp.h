@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // QCustomPlot's header uses Qt's lower-case keywords, which the station switches off (the
 // device model has a member named `slots`); they are defined for that header alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Отчёт": what a report of the history is to cover and where it goes — the instrument, the
 // period as whole days, and a PDF file or a printer queue of the system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/wiring/station_setup.h"
 
 #include "ui/setup/calibration_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The station's set-up: makes the controller and the windows in their start-up order (main
 // window, object configuration, visualisation thresholds, archive manager, archive chart,
