@@ -147,9 +147,8 @@ void HistoryDialogTest::file_dialogs_leave_the_history_locked() {
     for (const bool save : {false, true}) {
         const QString filter = QStringLiteral("Все файлы (*)");
         CancelWhenListed cancel(dir, names);
-        const QString chosen =
-            save ? prompts.save_file(filter, dir, QStringLiteral("Отчёт.pdf"))
-                 : prompts.open_file(filter, dir, QString());
+        const QString chosen = save ? prompts.save_file(filter, dir, QStringLiteral("Отчёт.pdf"))
+                                    : prompts.open_file(filter, dir, QString());
         QVERIFY(chosen.isEmpty());
         QVERIFY2(cancel.listed, "the dialog never listed the history's files");
 
