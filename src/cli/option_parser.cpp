@@ -38,6 +38,7 @@ const std::vector<OptionSpec> kSimulate = {
     {"--modem", K::Flag},          {"--echo", K::Flag},
     {"--busy", K::Flag},           {"--no-carrier", K::Flag},
     {"--no-answer", K::Flag},      {"--no-end-marker", K::Flag},
+    {"--log", K::Value},
 };
 
 // Each command and the options it takes.
@@ -47,7 +48,7 @@ const std::vector<std::pair<std::string, std::vector<OptionSpec>>>& table() {
         {"object", {{"--types", K::Value}}},
         {"settings", {}},
         {"resave", {{"--types", K::Value}, {"--out", K::Value}}},
-        {"demo-files", {}},
+        {"demo-files", {{"--instruments", K::Value}, {"--speed", K::Value}}},
         {"simulate", kSimulate},
         {"poll",
          station_and({{"--cycles", K::Value}, {"--stats", K::Flag}, {"--reconnect", K::Flag}})},

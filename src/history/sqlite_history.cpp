@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,10 +113,9 @@ int ofd_fcntl(int fd, int cmd, ...) {
 void use_description_locks() {
     static std::once_flag once;
     std::call_once(once, [] {
-        char tmpl[] = "/tmp/kalvor-ofd-XXXXXX";
-        const int fd = ::mkstemp(tmpl);
+        // An anonymous file in memory: the probe writes nothing to any folder.
+        const int fd = ::memfd_create("kalvor-lock-probe", MFD_CLOEXEC);
         if (fd < 0) return;
-        ::unlink(tmpl);
         struct flock l {};
         l.l_type = F_WRLCK;
         l.l_whence = SEEK_SET;

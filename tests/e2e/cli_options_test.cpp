@@ -4,6 +4,7 @@
 // the command's usage, before it reads a file or opens a port.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,10 @@ struct CtlRun {
 
 CtlRun run(const std::string& args) {
     CtlRun r;
-    const std::string err_file = ::testing::TempDir() + "kalvorctl-options.err";
+    // Each run its own file: ctest runs the cases of this file side by side in other processes.
+    static int runs = 0;
+    const std::string err_file = ::testing::TempDir() + "kalvorctl-options-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(++runs) + ".err";
     FILE* p = ::popen((std::string(KALVORCTL_PATH) + " " + args + " 2>" + err_file).c_str(), "r");
     if (!p) return r;
     char buf[4096];

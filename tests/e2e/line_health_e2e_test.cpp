@@ -160,7 +160,7 @@ TEST(LineTraceE2E, TraceDecodesEveryFrameTheSimulatorSent) {
     l.port->close();
 
     const auto lines = lines_of(path);
-    int requests[5] = {}, answers[5] = {}, other = 0;
+    int requests[5] = {}, answers[5] = {}, silences[5] = {}, other = 0;
     std::string last_answer[5];
     for (const std::string& line : lines) {
         bool known = false;
@@ -177,6 +177,11 @@ TEST(LineTraceE2E, TraceDecodesEveryFrameTheSimulatorSent) {
                 last_answer[s] = line;
                 known = true;
             }
+            // A request that met silence is noted as such (no bytes on that line).
+            if (line.find("| нет ответа (прибор " + std::to_string(s) + ")") != std::string::npos) {
+                ++silences[s];
+                known = true;
+            }
         }
         if (!known) ++other;
     }
@@ -186,7 +191,12 @@ TEST(LineTraceE2E, TraceDecodesEveryFrameTheSimulatorSent) {
         const SimCounts sim = sim_counts(l, s);
         EXPECT_EQ(requests[s], sim.requests);
         EXPECT_EQ(answers[s], sim.answers);
-        if (s == 4) continue;
+        // Every silence noted is a request left unanswered; the silent instrument has some.
+        EXPECT_LE(silences[s], requests[s] - answers[s]);
+        if (s == 4) {
+            EXPECT_GT(silences[s], 0);
+            continue;
+        }
         // The last answer's values, as the trace spells them, are the ones the simulator sent.
         std::string values = "значения";
         for (float v : last[s]) values += " " + shortest(v);
