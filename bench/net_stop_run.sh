@@ -8,5 +8,5 @@ set -e
 ROUNDS=${1:-20}
 RUN=${2:-build/tests/e2e_tests}
 [ -x "$RUN" ] || { echo "net_stop_run: $RUN not built" >&2; exit 2; }
-exec env KALVOR_STOP_ROUNDS="$ROUNDS" nice -n 10 "$RUN" \
+exec env KALVOR_STOP_ROUNDS="$ROUNDS" KALVOR_STOP_STRICT=1 nice -n 10 "$RUN" \
     --gtest_filter='NetPaceE2E.AStoppedStationPrintsNoOldReadingAsNew'
