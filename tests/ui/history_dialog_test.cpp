@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/history_files.h"
 #include "history/station_history.h"
 #include "ui_fixture.h"
 
@@ -42,32 +43,8 @@ int locks_on(const std::string& path) {
     return n;
 }
 
-// Whether this process holds `path` open as the file now at that path (not one removed
-// under it).
-bool holds_current(const std::string& path) {
-    struct stat now {};
-    if (::stat(path.c_str(), &now) != 0) return false;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        struct stat st {};
-        if (::stat(e.path().c_str(), &st) == 0 && st.st_ino == now.st_ino &&
-            st.st_dev == now.st_dev)
-            return true;
-    }
-    return false;
-}
-
-std::string integrity(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
-    std::string r = sqlite3_step(s) == SQLITE_ROW
-                        ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
-                        : "no answer";
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return r;
-}
+using kalvor::test::holds_current;
+using kalvor::test::integrity;
 
 // Cancels the file dialog the station shows once its model has listed `names` in `dir` with
 // each file's type (what a dialog reads a file for), or once it has waited too long for that.
