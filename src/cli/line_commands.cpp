@@ -17,6 +17,7 @@
 #include "cli/station_files.h"
 #include "comm/command_watch.h"
 #include "comm/frame.h"
+#include "comm/line_pace.h"
 #include "model/param_table.h"
 #include "mqtt/mqtt_payloads.h"
 #include "station/station_core.h"
@@ -48,7 +49,8 @@ class Console : public ConsoleListener {
             if (auto o = watch.on_event(e)) outcome = o;
         if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
             ++polls_done;
-            return poll_decoded(p->slot, p->status, p->age_ms);
+            // The reading is of the moment its answer arrived.
+            return poll_decoded(p->slot, p->status, ev::arrival_wall_ms(*p, wall_ms()));
         }
         if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
             ++polls_done;
@@ -63,13 +65,8 @@ class Console : public ConsoleListener {
     }
 
   private:
-    void poll_decoded(int s, int st, int64_t age_ms) {
+    void poll_decoded(int s, int st, int64_t t_ms) {
         if (!print_polls_) return;
-        // The reading is of the moment its answer arrived.
-        const int64_t t_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count() -
-                             age_ms;
         const Ttip& t = m_.types[numtip(m_, s)];
         json values = json::array();
         for (int k = 1; k <= t.nsens && k <= kSensors; ++k)
@@ -79,7 +76,7 @@ class Console : public ConsoleListener {
             for (int k = 1; k <= kSensors; ++k) texts.push_back(core->engine().panel(s).text[k]);
         std::cout << json{{"instrument", s}, {"name", m_.slots[s].name.str()}, {"values", values},
                           {"status", st},    {"alarm", (st & 1) != 0},         {"texts", texts},
-                          {"line", status},  {"time", iso_local_ago(age_ms)},  {"t_ms", t_ms}}
+                          {"line", status},  {"time", iso_local_ms(t_ms)},     {"t_ms", t_ms}}
                          .dump()
                   << std::endl;
     }

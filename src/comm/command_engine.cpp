@@ -11,7 +11,11 @@
 namespace kalvor {
 
 Engine::Engine(DeviceModel& model, EngineListener& listener, const Clock& clock)
-    : m_(model), listener_(listener), clock_(clock), monotonic_ms_(monotonic_ms) {}
+    : m_(model),
+      listener_(listener),
+      clock_(clock),
+      monotonic_ms_(monotonic_ms),
+      wall_ms_(static_cast<int64_t (*)()>(wall_ms)) {}
 
 void Engine::set_port(SerialPort* port) {
     port_ = port;
@@ -139,24 +143,56 @@ bool Engine::writes_allowed(uint8_t cmd) const {
     return service_ || !command_props(cmd).changes_instrument;
 }
 
+bool Engine::held_up_poll_late(bool stamped) const {
+    // The silence the poll's answer may keep before the engine, running, gives the poll up: the
+    // wait for its first byte, then the bytes on the wire and the network's chunks.
+    const int64_t base = rx_since_request_ ? last_rx_ms_ : request_end_ms_;
+    const std::size_t answer = static_cast<std::size_t>(4 * nsens_of(awaited_inst_) + 8);
+    int64_t allowed = effective_quiet_ms() + line_ms(answer, pace_.baud);
+    if (network_line()) allowed += 2 * static_cast<int64_t>(net_.answer_gap_ms(pace_.baud));
+    // Without a stamp the bytes came at some moment up to now.
+    return (stamped ? arrived_ms_ : now_ms_) > base + allowed;
+}
+
 void Engine::tick() {
-    // Read what has arrived and count silence.
+    // Read what has arrived and count silence. The clocks are read after the port, the wall
+    // clock first: an engine stopped between any two of these steps dates what it read older
+    // than it is, never fresher.
     const int64_t prev_step = prev_step_ms_;
+    const int32_t held_before = line_.count;
+    std::size_t n = line_.read_from(port_);
+    now_wall_ms_ = wall_ms_();
     now_ms_ = monotonic_ms_();
     prev_step_ms_ = now_ms_;
-    const int32_t held_before = line_.count;
-    const std::size_t n = line_.read_from(port_);
+    // A step long after the one before (a stopped or starved process): bytes read now came at
+    // some moment since then.
+    const bool held_up = prev_step != 0 && now_ms_ - prev_step > kHeldUpMs;
     if (n) {
-        // A step long after the one before (a stopped or starved process): the bytes came at
-        // some moment since then, but not before the request and what they carry were on the
-        // wire.
-        const bool held_up = prev_step != 0 && now_ms_ - prev_step > kHeldUpMs;
+        const int64_t stamp = port_ ? port_->last_arrival_wall_ms() : 0;
         arrived_ms_ = now_ms_;
-        if (held_up)
+        if (stamp > 0) {
+            // The kernel stamped the newest byte when it came.
+            arrived_ms_ = now_ms_ - std::clamp<int64_t>(now_wall_ms_ - stamp, 0,
+                                                        std::max<int64_t>(0, now_ms_));
+        } else if (held_up) {
+            // Not before the request and what they carry were on the wire.
             arrived_ms_ = std::min(
                 now_ms_, std::max(prev_step, request_end_ms_ +
                                                  line_ms(static_cast<std::size_t>(held_before) + n,
                                                          pace_.baud)));
+        }
+        // A poll awaited across the hold-up whose answer came, or may have come, after the
+        // poll would have been given up: its value is of an unknown moment. It is dropped and
+        // counted as late with whatever was held of it, and the poll is asked again.
+        if (held_up && connected_ && awaited_ == kCmdPoll && held_up_poll_late(stamp > 0)) {
+            drop_late(n);
+            line_.count = 0;
+            n = 0;
+            quiet_since_ms_ = std::max(quiet_since_ms_, now_ms_);
+            heard_ = true;
+        }
+    }
+    if (n) {
         if (awaited_ && !held_up && network_line()) {
             if (rx_since_request_)
                 net_.chunk_gap(now_ms_ - last_rx_ms_);
@@ -292,7 +328,8 @@ Engine::Flow Engine::handle_poll() {
             if (ch >= 0 && ch < kSensors) emit(ev::CalibrationLive{w, panels_[s].text[ch + 1]});
         }
     }
-    emit(ev::PollDecoded{s, f.data[0], std::max<int64_t>(0, now_ms_ - arrived_ms_)});
+    const int64_t age = std::max<int64_t>(0, now_ms_ - arrived_ms_);
+    emit(ev::PollDecoded{s, f.data[0], age, now_wall_ms_ - age});
     // While the archive manager is open its instrument's clock is read between polls; while
     // calibration window 1 is open, the raw codes of the watched channels.
     if (pending_ == 0 && archive_shown_) {

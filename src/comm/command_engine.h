@@ -44,6 +44,9 @@ class Engine {
     void set_pace(LinePace p) { pace_ = p; }
     const LinePace& pace() const { return pace_; }
     void set_monotonic(std::function<int64_t()> ms) { monotonic_ms_ = std::move(ms); }
+    // The wall clock readings are dated by (default: the system's, in milliseconds since the
+    // epoch); the ports' arrival stamps are of this clock.
+    void set_wall_clock(std::function<int64_t()> ms) { wall_ms_ = std::move(ms); }
     // How far apart the front end steps the engine: `tick_ms` while silence is counted in
     // ticks or the modem dialogue runs, a few milliseconds while the line is paced.
     int step_ms(int tick_ms) const {
@@ -208,6 +211,10 @@ class Engine {
     void archive_retry(ev::ArchiveTrouble trouble);
     // Enough silence for the next request.
     bool quiet_enough() const;
+    // The engine was held up while a poll was awaited and has just read `n` bytes: true when
+    // they came (or, with no arrival stamp from the port, may have come) after the moment the
+    // poll would have been given up. Its value is then of an unknown time.
+    bool held_up_poll_late(bool stamped) const;
     void start_engine();
     void set_timers(bool engine_on, bool modem_on);
 
@@ -256,7 +263,9 @@ class Engine {
 
     LinePace pace_;
     std::function<int64_t()> monotonic_ms_;
+    std::function<int64_t()> wall_ms_;
     int64_t now_ms_ = 0;          // the time of this step on a paced line
+    int64_t now_wall_ms_ = 0;     // the same moment on the wall clock
     int64_t quiet_since_ms_ = 0;  // the last byte received, or the end of the last request
     int64_t request_end_ms_ = 0;  // the end of the last request on the wire
     bool heard_ = true;           // a byte came after the last request

@@ -3,6 +3,7 @@
 // What the command engine reports to its front ends. Every outcome of a conversation with the
 // instruments is one typed event; front ends decide from the event, never from a text. The
 // texts the operator reads are made from events by `operator_text`.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,12 +43,21 @@ struct WrongAcknowledgement {
 struct PollDecoded {
     int slot = 0;
     int status = 0;  // the instrument's status byte
-    // How long ago the answer arrived, in milliseconds: 0 unless the engine was held up (a
-    // stopped or starved process) while the answer waited to be read. The reading is of that
-    // moment, not of the moment it was decoded.
+    // How long before the engine's step that decoded it the answer arrived, in milliseconds: 0
+    // unless the engine was held up (a stopped or starved process) while the answer waited to
+    // be read. The reading is of that moment, not of the moment it was decoded.
     int64_t age_ms = 0;
+    // That moment on the wall clock (milliseconds since the epoch); 0 when not known. Front ends
+    // date the reading by it rather than by `age_ms` back from their own clock: a process
+    // stopped between the decoding and their look at the clock would date it fresher than it is.
+    int64_t at_ms = 0;
     bool operator==(const PollDecoded&) const = default;
 };
+// When the answer of `p` arrived, in milliseconds of the wall clock: its `at_ms`, or `age_ms`
+// back from `now_wall_ms` when the engine did not say.
+inline int64_t arrival_wall_ms(const PollDecoded& p, int64_t now_wall_ms) {
+    return p.at_ms > 0 ? p.at_ms : now_wall_ms - std::max<int64_t>(0, p.age_ms);
+}
 // Three polls went unanswered: the slot's values were zeroed.
 struct PollGaveUp {
     int slot = 0;

@@ -11,6 +11,11 @@ int64_t monotonic_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t wall_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 int64_t line_ms(std::size_t bytes, int baud) {
     if (baud <= 0) return 0;
     const int64_t bits = static_cast<int64_t>(bytes) * 10 * 1000;

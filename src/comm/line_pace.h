@@ -24,6 +24,8 @@ struct LinePace {
 
 // Milliseconds of the steady clock: the time base of a paced line and of refresh periods.
 int64_t monotonic_ms();
+// Milliseconds of the wall clock since the epoch: the time a reading is of.
+int64_t wall_ms();
 
 // Milliseconds the line takes to carry `bytes` at `baud` (10 bits a byte), rounded up; 0 when
 // the speed is unknown.

@@ -78,6 +78,7 @@ class TracingPort final : public SerialPort {
     bool lost() const override { return inner_->lost(); }
     std::string lost_text() const override { return inner_->lost_text(); }
     bool network() const override { return inner_->network(); }
+    int64_t last_arrival_wall_ms() const override { return inner_->last_arrival_wall_ms(); }
 
     // Why the trace stopped; empty while it is written.
     const std::string& trace_error() const { return error_; }

@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +57,7 @@ class NetPort final : public SerialPort {
     std::string lost_text() const override {
         return lost_ ? "Сервер " + address_.server() + " разорвал соединение" : std::string();
     }
+    int64_t last_arrival_wall_ms() const override { return returned_stamp_ms_; }
 
     std::size_t read_available(uint8_t* dest, std::size_t room) override {
         if (fd_ < 0 || room == 0) return 0;
@@ -65,6 +68,9 @@ class NetPort final : public SerialPort {
             dest[n++] = in_.front();
             in_.pop_front();
         }
+        // The stamp is that of the newest byte received; bytes left over for the next read are
+        // no younger than it.
+        if (n) returned_stamp_ms_ = stamp_ms_;
         return n;
     }
 
@@ -105,10 +111,31 @@ class NetPort final : public SerialPort {
         }
     }
 
+    // Receives what waits on the socket, with the kernel's stamp of the newest segment taken.
+    ssize_t receive_stamped(uint8_t* buf, std::size_t size, int64_t& stamp_ms) {
+        iovec iov{buf, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
+        if (n <= 0) return n;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+            timeval tv{};
+            std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+            stamp_ms = static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+        }
+        return n;
+    }
+
     void receive() {
         uint8_t buf[4096];
         while (!lost_) {
-            ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            int64_t stamp = 0;
+            ssize_t n = receive_stamped(buf, sizeof buf, stamp);
             if (n == 0) {
                 lost_ = true;  // the server closed the connection
                 return;
@@ -120,11 +147,13 @@ class NetPort final : public SerialPort {
             }
             if (!telnet_) {
                 in_.insert(in_.end(), buf, buf + n);
+                stamp_ms_ = stamp;
                 continue;
             }
             std::vector<uint8_t> data, reply;
             telnet_->decode(buf, static_cast<std::size_t>(n), data, reply);
             in_.insert(in_.end(), data.begin(), data.end());
+            if (!data.empty()) stamp_ms_ = stamp;
             if (!reply.empty()) {
                 queue_raw(reply);
                 flush();
@@ -138,6 +167,8 @@ class NetPort final : public SerialPort {
     std::deque<uint8_t> in_;    // line data received and not yet read
     std::vector<uint8_t> out_;  // bytes for the server the socket did not take yet
     bool lost_ = false;
+    int64_t stamp_ms_ = 0;           // arrival of the newest line byte received (wall clock)
+    int64_t returned_stamp_ms_ = 0;  // the same, for the bytes the last read returned
 };
 
 // Keepalive probes find a server that vanished without closing (power or cable gone) within
@@ -153,6 +184,9 @@ void tune_socket(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
     // Frames are small and the instruments wait for whole requests: send them at once.
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Every segment is stamped on arrival: an answer read late (a stopped or starved process)
+    // is dated when it came, and one that came after its request was given up is known as late.
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
 }
 
 // Connects one resolved address, waiting at most until `deadline`; the result is the socket

@@ -34,6 +34,11 @@ class SerialPort {
     // The line runs through a network (a serial device server): its bytes come in the
     // network's chunks, not at the instruments' byte time.
     virtual bool network() const { return false; }
+    // When the newest byte the last `read_available` returned reached this computer, in
+    // milliseconds of the wall clock since the epoch, as the kernel stamped it on arrival; 0 when
+    // the port cannot tell. A process that was stopped or starved still learns from it when an
+    // answer that waited to be read truly came.
+    virtual int64_t last_arrival_wall_ms() const { return 0; }
 };
 
 // Opens `device` (a path) as port "COMn" at the speed of `speed_index`: raw 8N1, exclusive

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/mqtt_payloads.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,9 +60,8 @@ std::string iso_local(std::time_t t) {
     return buf + offset_text(tm.tm_gmtoff);
 }
 
-std::string iso_local_ago(int64_t age_ms) {
-    const std::time_t now = std::time(nullptr);
-    return iso_local(age_ms <= 0 ? now : now - static_cast<std::time_t>((age_ms + 500) / 1000));
+std::string iso_local_ms(int64_t wall_ms) {
+    return iso_local(static_cast<std::time_t>((std::max<int64_t>(0, wall_ms) + 500) / 1000));
 }
 
 std::string iso_local_days(double days) {

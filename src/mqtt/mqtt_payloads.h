@@ -14,9 +14,9 @@ namespace kalvor {
 
 // "2026-12-16T18:44:46+03:00": the local time of `t` with its offset from UTC.
 std::string iso_local(std::time_t t);
-// The local time `age_ms` milliseconds ago (0: now): a reading is of the moment its answer
-// arrived, which a held-up station reads later.
-std::string iso_local_ago(int64_t age_ms);
+// The local time of `wall_ms` milliseconds since the epoch, to the nearest second: a reading
+// is of the moment its answer arrived, which a held-up station reads later.
+std::string iso_local_ms(int64_t wall_ms);
 // The same for a local wall time in days since 1899-12-30 (an archive line's stamp).
 std::string iso_local_days(double days);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "comm/line_pace.h"
 #include "model/file_io.h"
 #include "mqtt/mqtt_payloads.h"
 #include "mqtt/mqtt_topics.h"
@@ -265,7 +266,9 @@ void MqttPublisher::on_event(const EngineEvent& e) {
         if (p->slot < 1 || p->slot > kSlots) return;
         publish_state(p->slot, "online");
         enqueue({instrument_topic(s_.topic_prefix, m_, p->slot, "reading"),
-                 reading_payload(m_, p->slot, p->status, iso_local_ago(p->age_ms)), false});
+                 reading_payload(m_, p->slot, p->status,
+                                 iso_local_ms(ev::arrival_wall_ms(*p, wall_ms()))),
+                 false});
     } else if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
         publish_state(g->slot, "given_up");
     } else if (std::holds_alternative<ev::PortLost>(e)) {

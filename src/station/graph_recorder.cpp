@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "comm/line_pace.h"
+
 namespace kalvor::station {
 
 GraphRecorder::GraphRecorder(const DeviceModel& model, std::string file,
@@ -51,10 +53,14 @@ void GraphRecorder::on_event(const EngineEvent& e, double now) {
     if (std::holds_alternative<ev::PollCycle>(e)) {
         poll_cycle_ = true;
     } else if (const auto* p = std::get_if<ev::PollDecoded>(&e)) {
-        // The answer is of the moment it arrived, which a held-up station reads later.
-        if (p->slot >= 1 && p->slot <= kSlots)
+        // The answer is of the moment it arrived, which a held-up station reads later; its age
+        // is taken from the wall clock now, as `now` is.
+        if (p->slot >= 1 && p->slot <= kSlots) {
+            const int64_t wall = wall_ms();
+            const int64_t age = std::max<int64_t>(0, wall - ev::arrival_wall_ms(*p, wall));
             answered_[static_cast<std::size_t>(p->slot)] =
-                now - static_cast<double>(p->age_ms) / 86400000.0;
+                now - static_cast<double>(age) / 86400000.0;
+        }
     } else if (const auto* g = std::get_if<ev::PollGaveUp>(&e)) {
         if (g->slot >= 1 && g->slot <= kSlots) answered_[static_cast<std::size_t>(g->slot)] = 0;
     } else if (std::holds_alternative<ev::PortLost>(e)) {

@@ -33,10 +33,12 @@ class ScriptPort : public kalvor::SerialPort {
     std::vector<Bytes> sent;
     Bytes incoming;
 
-    bool net = false;  // plays a line through a network (a serial device server)
+    bool net = false;             // plays a line through a network (a serial device server)
+    int64_t arrival_wall_ms = 0;  // the kernel's stamp of what is read (0: none)
 
     bool is_open() const override { return true; }
     bool network() const override { return net; }
+    int64_t last_arrival_wall_ms() const override { return arrival_wall_ms; }
     std::size_t read_available(uint8_t* dest, std::size_t room) override {
         std::size_t n = std::min(room, incoming.size());
         std::copy_n(incoming.begin(), n, dest);

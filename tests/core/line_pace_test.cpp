@@ -213,8 +213,8 @@ TEST(PacedEngine, NetworkChunksMakeOneAnswer) {
 }
 
 // An answer that comes after its request was given up is dropped and counted, never taken for
-// the next request; one read late because the engine was held up carries the time it came.
-TEST(PacedEngine, LateAnswersAreDroppedAndHeldUpAnswersKeepTheirTime) {
+// the next request.
+TEST(PacedEngine, LateAnswersAreDropped) {
     Paced p(50, 19200, 2);
     p.port.net = true;
     p.run_to_request();
@@ -233,15 +233,60 @@ TEST(PacedEngine, LateAnswersAreDroppedAndHeldUpAnswersKeepTheirTime) {
     EXPECT_EQ(p.engine.late_bytes(), a.size());
     EXPECT_EQ(p.ui.all<ev::LateBytes>(),
               (std::vector<ev::LateBytes>{{1, static_cast<int>(a.size())}}));
+}
 
-    // The next poll goes out; the engine is then held up for 7 s while its answer waits.
-    p.run_to_request();
-    const int64_t asked = p.now;
-    p.port.incoming = poll_answer(0, {5, 6, 7, 8});
-    p.now += 7000;
-    p.engine.tick();
-    ASSERT_EQ(p.ui.count<ev::PollDecoded>(), 2);
-    const auto polls = p.ui.all<ev::PollDecoded>();
-    // It came once the request and its own bytes were on the wire (4 + 13 ms at 19200).
-    EXPECT_NEAR(polls.back().age_ms, p.now - asked - 17, 2);
+// The engine is held up (a stopped or starved process) while a poll's answer waits to be read.
+// An answer the port's arrival stamp places in time is taken, dated when it came on the wall
+// clock; one that came after the poll would have been given up, or, with no stamp, may have,
+// is dropped as late and the poll asked again: no reading of an unknown moment is dated fresh.
+TEST(PacedEngine, AnAnswerReadAfterAHoldUpIsDatedWhenItCameOrDropped) {
+    constexpr int64_t kWall = 1'800'000'000'000;  // the wall clock at the engine's 0 ms
+    struct Case {
+        const char* what;
+        bool net;
+        int64_t held_ms;  // from the request to the step that reads the answer
+        int64_t came_ms;  // from the request to the answer's stamp (-1: no stamp)
+        bool taken;
+        int64_t age_ms;  // of the reading taken
+    } cases[] = {
+        {"stamped, came in time", true, 7000, 17, true, 7000 - 17},
+        {"stamped, came after the wait", true, 7000, 3000, false, 0},
+        {"no stamp, 7 s held up", true, 7000, -1, false, 0},
+        {"no stamp, serial line, 7 s held up", false, 7000, -1, false, 0},
+        // A short stall of a starved machine, within the wait: taken, dated no later than the
+        // request and the answer's own bytes allow (4 + 13 ms at 19200).
+        {"no stamp, 260 ms held up", true, 260, -1, true, 260 - 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Paced p(50, 19200, 2);
+        p.port.net = c.net;
+        p.engine.set_wall_clock([&p] { return kWall + p.now; });
+        p.run_to_request();
+        const int64_t asked = p.now;
+        p.port.incoming = poll_answer(0, {5, 6, 7, 8});
+        p.port.arrival_wall_ms = c.came_ms < 0 ? 0 : kWall + asked + c.came_ms;
+        p.now += c.held_ms;
+        p.engine.tick();
+        p.port.arrival_wall_ms = 0;
+        if (c.taken) {
+            ASSERT_EQ(p.ui.count<ev::PollDecoded>(), 1);
+            const auto got = p.ui.all<ev::PollDecoded>().back();
+            EXPECT_NEAR(got.age_ms, c.age_ms, 2);
+            EXPECT_NEAR(got.at_ms, kWall + p.now - c.age_ms, 2);
+            EXPECT_EQ(p.engine.late_bytes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(p.ui.count<ev::PollDecoded>(), 0);
+        EXPECT_EQ(p.engine.late_bytes(), poll_answer(0, {5, 6, 7, 8}).size());
+        // The same instrument is asked again, and its new answer is taken as of now.
+        const std::size_t sent = p.port.sent.size();
+        p.run_to_request();
+        ASSERT_EQ(p.port.sent.size(), sent + 1);
+        EXPECT_EQ(Harness::address(p.port.sent.back()), 1);
+        p.port.incoming = poll_answer(0, {9, 9, 9, 9});
+        p.run(2);
+        ASSERT_EQ(p.ui.count<ev::PollDecoded>(), 1);
+        EXPECT_LE(p.ui.all<ev::PollDecoded>().back().age_ms, 1);
+    }
 }

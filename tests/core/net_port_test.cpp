@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/com_port.h"
+#include "comm/line_pace.h"
 #include "comm/telnet_codec.h"
 #include "model/install_settings.h"
 
@@ -270,6 +271,32 @@ TEST(NetPort, Rfc2217GreetsSetsTheSpeedWhenAgreedAndEscapesData) {
     EXPECT_EQ(read_port(port, 3), (Bytes{0xAA, 0xFF, 0x01}));
     EXPECT_EQ(read_socket(peer, port_settings(19200).size()), port_settings(19200));
     ::close(peer);
+}
+
+// What the port reads carries the kernel's stamp of when it came, on both kinds of server: an
+// answer read long after it came (a stopped station) is known for as old as it is.
+TEST(NetPort, ReadBytesCarryTheTimeTheyCame) {
+    for (const char* scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        Listener srv;
+        auto p = open_net_port(*parse_net_address(srv.url(scheme)), 2);
+        ASSERT_TRUE(p) << p.error();
+        SerialPort& port = **p;
+        const int peer = srv.accept();
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(port.last_arrival_wall_ms(), 0);  // nothing read yet
+        const Bytes answer = {0xAA, 0x01, 0x02};
+        const int64_t before = wall_ms();
+        ASSERT_EQ(::send(peer, answer.data(), answer.size(), 0), 3);
+        const int64_t sent = wall_ms();
+        // Read 400 ms after it came, as a station held up would read it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(read_port(port, 3), answer);
+        const int64_t stamp = port.last_arrival_wall_ms();
+        EXPECT_GE(stamp, before - 1);
+        EXPECT_LT(stamp, sent + 200);  // the stamp is of the send, not of the read
+        ::close(peer);
+    }
 }
 
 TEST(NetPort, OpenFailuresSayWhatHappened) {

@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -24,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../core/mqtt_broker.h"
 #include "net_cli_fixture.h"
 
 namespace {
@@ -47,6 +52,66 @@ std::string paced_station(const SimProcess& sim, const std::string& name, int qu
 int lines_of(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
+
+// "2026-12-17T11:30:05+03:00" as milliseconds since the epoch; -1 when it is not such a time.
+int64_t iso_ms(const std::string& text) {
+    std::tm tm{};
+    int sign_h = 0, off_m = 0;
+    char sign = '+';
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &sign, &sign_h, &off_m) != 9)
+        return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const int64_t offset_s = (sign == '-' ? -1 : 1) * (sign_h * 3600 + off_m * 60);
+    return (static_cast<int64_t>(::timegm(&tm)) - offset_s) * 1000;
+}
+
+// What the simulator's log says each instrument was given, request by request.
+struct Sent {
+    int64_t t_ms;
+    nlohmann::json values;
+};
+using SentLog = std::map<int, std::vector<Sent>>;
+
+// A reading checked against the log: the request whose answer carried its values (none: a
+// value the simulator never sent that instrument), and whether its time is that answer's.
+struct Checked {
+    int readings = 0, wrong = 0, stale = 0, twice = 0;
+    std::set<std::pair<int, std::size_t>> taken;
+    std::ostringstream bad;
+
+    // `values`: those of the reading, or their first sensors (a message carries the shown
+    // ones); `t_ms`: its time; `slack_ms`: how far that time may be from the answer's.
+    void check(const SentLog& sent, int s, const nlohmann::json& values, int64_t t_ms,
+               int64_t slack_ms, const std::string& what) {
+        ++readings;
+        const auto it = sent.find(s);
+        std::size_t i = 0;
+        const std::size_t n = it == sent.end() ? 0 : it->second.size();
+        auto same = [&](const nlohmann::json& v) {
+            if (values.size() > v.size()) return false;
+            for (std::size_t k = 0; k < values.size(); ++k)
+                if (values[k] != v[k]) return false;
+            return true;
+        };
+        while (i < n && !same(it->second[i].values)) ++i;
+        if (i == n) {
+            ++wrong;
+            bad << "not sent: " << what << "\n";
+            return;
+        }
+        if (!taken.insert({s, i}).second) {
+            ++twice;
+            bad << "twice: " << what << "\n";
+        }
+        const int64_t off = t_ms - it->second[i].t_ms;
+        if (std::llabs(off) > slack_ms) {
+            ++stale;
+            bad << "dated " << off << " ms from its answer: " << what << "\n";
+        }
+    }
+};
 
 }  // namespace
 
@@ -101,7 +166,8 @@ TEST(NetPaceE2E, ReceiveAllAtOnePercentNoiseTakesEveryRecordThroughTheServer) {
 // (as a starved or suspended machine stops it) and then let go. Every reading it prints is one
 // the simulator sent to that instrument (its log says what each request was given), none is
 // printed twice, and each carries the time its answer arrived, not the time it was read: no old
-// value passes for a new one. KALVOR_STOP_ROUNDS sets the number of stops (2 here).
+// value passes for a new one. With a broker at hand the readings it publishes are checked the
+// same way. KALVOR_STOP_ROUNDS sets the number of stops (2 here).
 TEST(NetPaceE2E, AStoppedStationPrintsNoOldReadingAsNew) {
     KALVOR_NEED_SER2NET();
     const int rounds = env_int("KALVOR_STOP_ROUNDS", 2);
@@ -110,6 +176,16 @@ TEST(NetPaceE2E, AStoppedStationPrintsNoOldReadingAsNew) {
     Ser2net server(Ser2net::Accepter::Rfc2217, sim.device(), "115200n81");
     ASSERT_TRUE(server.start()) << server.log();
     const std::string net = paced_station(sim, "net", 50);
+    std::unique_ptr<mqtt_test::Broker> broker;
+    std::unique_ptr<mqtt_test::Subscriber> sub;
+    if (mqtt_test::broker_missing().empty()) {
+        broker = std::make_unique<mqtt_test::Broker>();
+        ASSERT_TRUE(broker->start());
+        sub = std::make_unique<mqtt_test::Subscriber>(broker->port(), "kalvor/#");
+        ASSERT_TRUE(sub->subscribed());
+        std::ofstream(net + "/kalvor.ini", std::ios::app)
+            << broker->ini_section(broker->password_file(mqtt_test::kPassword));
+    }
     const std::string printed = net + "/poll.json";
     const pid_t poll = ::fork();
     if (poll == 0) {
@@ -130,55 +206,50 @@ TEST(NetPaceE2E, AStoppedStationPrintsNoOldReadingAsNew) {
     int st = 0;
     ::waitpid(poll, &st, 0);
 
-    struct Sent {
-        int64_t t_ms;
-        nlohmann::json values;
-        bool damaged;
-    };
-    std::map<int, std::vector<Sent>> sent;
+    SentLog sent;
     std::ifstream log(sim.dir + "/sent.log");
     for (std::string line; std::getline(log, line);) {
         const auto j = nlohmann::json::parse(line);
-        sent[j["instrument"].get<int>()].push_back(
-            {j["t_ms"].get<int64_t>(), j["values"], j["damaged"].get<bool>()});
+        sent[j["instrument"].get<int>()].push_back({j["t_ms"].get<int64_t>(), j["values"]});
     }
-    int readings = 0, wrong = 0, stale = 0, twice = 0;
-    std::set<std::pair<int, std::size_t>> taken;
-    std::ifstream out(printed);
-    std::ostringstream bad;
-    for (std::string line; std::getline(out, line);) {
+    // Printed times are of the millisecond: within a second of the simulator sending it is the
+    // answer of its own request.
+    Checked out;
+    std::ifstream in(printed);
+    for (std::string line; std::getline(in, line);) {
         const auto j = nlohmann::json::parse(line);
         if (!j.contains("values")) continue;  // a poll given up
-        ++readings;
-        const int s = j["instrument"].get<int>();
-        const int64_t t = j["t_ms"].get<int64_t>();
-        const auto& list = sent[s];
-        std::size_t i = 0;
-        while (i < list.size() && list[i].values != j["values"]) ++i;
-        if (i == list.size()) {
-            ++wrong;
-            bad << "not sent: " << line << "\n";
-            continue;
-        }
-        if (!taken.insert({s, i}).second) {
-            ++twice;
-            bad << "printed twice: " << line << "\n";
-        }
-        // Taken within a second of the simulator sending it: the answer of this request.
-        if (std::llabs(t - list[i].t_ms) > 1000) {
-            ++stale;
-            bad << "stale by " << (t - list[i].t_ms) << " ms: " << line << "\n";
-        }
+        out.check(sent, j["instrument"].get<int>(), j["values"], j["t_ms"].get<int64_t>(), 1000,
+                  line);
     }
-    EXPECT_GE(readings, 10);
-    EXPECT_EQ(wrong, 0) << bad.str();
-    EXPECT_EQ(twice, 0) << bad.str();
-    // An answer that waited in the kernel while the process was stopped is still dated, now and
-    // then, by the moment the process read it (seen: 1 reading of ~30, 7 s late, under load).
-    // Until that dating is exact the check of times is strict only in the long run of
-    // bench/net_stop_run.sh (KALVOR_STOP_STRICT=1); here the count is printed.
-    if (env_int("KALVOR_STOP_STRICT", 0) != 0)
-        EXPECT_EQ(stale, 0) << bad.str();
-    else if (stale > 0)
-        std::cerr << "stale readings (not yet exact after a stop): " << stale << "\n" << bad.str();
+    EXPECT_GE(out.readings, 10);
+    EXPECT_EQ(out.wrong, 0) << out.bad.str();
+    EXPECT_EQ(out.twice, 0) << out.bad.str();
+    EXPECT_EQ(out.stale, 0) << out.bad.str();
+    std::cout << "readings " << out.readings << ", wrong " << out.wrong << ", stale " << out.stale
+              << ", twice " << out.twice << "\n";
+    if (!sub) return;
+
+    // Published: each reading once (QoS 1 may deliver one twice), of the values and the time
+    // printed; the message's time is of the second.
+    std::set<std::string> seen;
+    mqtt_test::wait_until([&] {
+        seen.clear();
+        for (const auto& r : sub->on("/reading")) seen.insert(r.payload);
+        return static_cast<int>(seen.size()) >= out.readings;
+    });
+    Checked pub;
+    for (const std::string& payload : seen) {
+        const auto j = nlohmann::json::parse(payload);
+        nlohmann::json values = nlohmann::json::array();
+        for (const auto& x : j["sensors"]) values.push_back(x["value"]);
+        pub.check(sent, j["instrument"].get<int>(), values, iso_ms(j["time"].get<std::string>()),
+                  1500, payload);
+    }
+    EXPECT_EQ(pub.readings, out.readings);
+    EXPECT_EQ(pub.wrong, 0) << pub.bad.str();
+    EXPECT_EQ(pub.twice, 0) << pub.bad.str();
+    EXPECT_EQ(pub.stale, 0) << pub.bad.str();
+    std::cout << "published " << pub.readings << ", wrong " << pub.wrong << ", stale " << pub.stale
+              << "\n";
 }
