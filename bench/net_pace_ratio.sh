@@ -22,4 +22,9 @@ print("RFC 2217, quiet %d ms, noise %g: refresh median %.0f ms, p95 %.0f ms, mea
       "line bound %.0f ms; ratio median %.2f, p95 %.2f, mean %.2f (goal: median at most 1.3); "
       "readings %d, foreign %d, late bytes %d" % (
           r["quiet_ms"], r["noise"], t["median"], t["p95"], t["mean"], b, t["median"] / b,
-          t["p95"] / b, t["mean"] / b, r["readings"], r["foreign"], r["late_bytes"]))'
+          t["p95"] / b, t["mean"] / b, r["readings"], r["foreign"], r["late_bytes"]))
+# The noise makes the line carry more than one exchange per reading (a damaged answer is asked
+# for again); against the bound with those exchanges the rest is the station'"'"'s own.
+tries = r["requests"] / max(1, r["readings"])
+print("requests per reading %.2f; ratio median against the bound with them %.2f" % (
+      tries, t["median"] / (b * tries)))'

@@ -60,9 +60,16 @@ struct Listener : EngineListener {
     int cycles = 0, foreign = 0, of_another = 0, damaged = 0, gave_up = 0;
     long readings = 0;
     bool counted = false;
+    // Where the time goes: when each request went out and when its reading was taken (-1: none).
+    struct Exchange {
+        int64_t sent = 0, decoded = -1;
+    };
+    std::vector<Exchange> exchanges;
 
     void on_event(const EngineEvent& e) override {
         if (std::holds_alternative<ev::PollCycle>(e)) ++cycles;
+        if (const auto* r = std::get_if<ev::RequestSent>(&e); r && r->command == kCmdPoll)
+            exchanges.push_back({monotonic_ms(), -1});
         // The engine reports a damaged answer on every step until the line clears: once a request.
         if (std::holds_alternative<ev::RequestSent>(e)) counted = false;
         if ((std::holds_alternative<ev::Damaged>(e) ||
@@ -73,6 +80,7 @@ struct Listener : EngineListener {
         const auto* p = std::get_if<ev::PollDecoded>(&e);
         if (!p) return;
         at[p->slot].push_back(monotonic_ms());
+        if (!exchanges.empty()) exchanges.back().decoded = at[p->slot].back();
         ++readings;
         const int n = m->types[numtip(*m, p->slot)].nsens;
         auto sent_by = [&](int address) {
@@ -295,18 +303,46 @@ int main(int argc, char** argv) {
     auto pct = [&](double q) {
         return gaps.empty() ? 0.0 : gaps[static_cast<std::size_t>(q * (gaps.size() - 1))];
     };
+    // Each request to the next: answered (request to reading, reading to the next request) or
+    // not (damaged, cut off or silent: the whole exchange is lost).
+    std::vector<double> answer_ms, after_ms;
+    double lost_ms = 0, total_ms = 0;
+    int lost = 0;
+    for (std::size_t i = 0; i + 1 < ui.exchanges.size(); ++i) {
+        const auto& x = ui.exchanges[i];
+        const double whole = static_cast<double>(ui.exchanges[i + 1].sent - x.sent);
+        total_ms += whole;
+        if (x.decoded < 0) {
+            lost_ms += whole;
+            ++lost;
+            continue;
+        }
+        answer_ms.push_back(static_cast<double>(x.decoded - x.sent));
+        after_ms.push_back(static_cast<double>(ui.exchanges[i + 1].sent - x.decoded));
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::fprintf(stderr,
+                 "pace_run: %zu requests: answered ones take %.0f ms to the reading and %.0f ms "
+                 "to the next request (medians); %d unanswered take %.0f%% of the time\n",
+                 ui.exchanges.size(), median(answer_ms), median(after_ms), lost,
+                 total_ms > 0 ? 100 * lost_ms / total_ms : 0.0);
     std::printf(
         "{\"instruments\": %d, \"baud\": %d, \"turnaround_ms\": %d, \"quiet_ms\": %d, "
-        "\"noise\": %g, \"realtime\": %s, \"readings\": %ld, \"foreign\": %d, "
+        "\"noise\": %g, \"realtime\": %s, \"readings\": %ld, \"requests\": %zu, "
+        "\"foreign\": %d, "
         "\"of_another\": %d, \"damaged\": %d, \"gave_up\": %d, "
         "\"server\": \"%s\", \"late_bytes\": %llu, "
         "\"refresh_ms\": {\"mean\": %.0f, \"min\": %.0f, \"max\": %.0f, \"median\": %.0f, "
         "\"p95\": %.0f}, "
         "\"bound_ms\": %.0f, \"ratio\": %.2f, \"median_ratio\": %.2f}\n",
-        n, baud, turnaround, quiet, noise, realtime ? "true" : "false", ui.readings, ui.foreign,
-        ui.of_another, ui.damaged, ui.gave_up, server.empty() ? "pty" : server.c_str(),
-        static_cast<unsigned long long>(e.late_bytes()), mean, measured ? lo : 0, hi, pct(0.5),
-        pct(0.95), bound_ms, bound_ms > 0 ? mean / bound_ms : 0,
-        bound_ms > 0 ? pct(0.5) / bound_ms : 0);
+        n, baud, turnaround, quiet, noise, realtime ? "true" : "false", ui.readings,
+        ui.exchanges.size(), ui.foreign, ui.of_another, ui.damaged, ui.gave_up,
+        server.empty() ? "pty" : server.c_str(), static_cast<unsigned long long>(e.late_bytes()),
+        mean, measured ? lo : 0, hi, pct(0.5), pct(0.95), bound_ms,
+        bound_ms > 0 ? mean / bound_ms : 0, bound_ms > 0 ? pct(0.5) / bound_ms : 0);
     return ui.foreign == 0 ? 0 : 1;
 }

@@ -66,6 +66,7 @@ void Engine::write(const std::vector<uint8_t>& frame) {
     if (pace_.paced()) drain_port();
     if (port_) port_->write(frame.data(), frame.size());
     rx_since_request_ = false;
+    answer_whole_ = false;
     marker_may_follow_ = false;
     unsettled_ = false;
     // The silence before the answer starts once the request has left the wire.
@@ -112,6 +113,10 @@ int64_t Engine::effective_quiet_ms() const {
     // After a stream stopped or bytes nobody awaited, the rest of what the server already
     // forwarded must have passed before the next request.
     if (!awaited_) return unsettled_ ? std::max<int64_t>(q, net_.answer_gap_ms(pace_.baud)) : q;
+    // A damaged answer that came whole (all the bytes its header announced, as many as the
+    // command's answer has): nothing more of it is on the way, and the request is asked again
+    // after the quiet time alone.
+    if (answer_whole_ && line_.count == 0) return q;
     return std::max<int64_t>(q, line_.count > 0 || rx_since_request_
                                     ? net_.answer_gap_ms(pace_.baud)
                                     : net_.answer_wait_ms());
@@ -135,7 +140,9 @@ bool Engine::quiet_enough() const {
     int64_t silent_end = heard_ ? silent_end_ms_ : request_end_ms_;
     // On a network line a request given up with only a damaged or partial answer may still
     // have its answer on the way: the full second of silence goes by before another request.
-    if (awaited_ && network_line()) silent_end = std::max(silent_end, quiet_since_ms_);
+    // A damaged answer that came whole has nothing more on the way.
+    if (awaited_ && network_line() && !answer_whole_)
+        silent_end = std::max(silent_end, quiet_since_ms_);
     return pace_due(pace_, now_ms_ - silent_end).move_on;
 }
 
@@ -309,15 +316,26 @@ Engine::Answer Engine::check_answer(uint8_t cmd, std::size_t min_length, FrameCh
 
 Engine::Flow Engine::handle_poll() {
     const int s = awaited_inst_;
+    const std::size_t data_length = static_cast<std::size_t>(4 * nsens_of(s) + 1);
     FrameCheck f;
-    switch (check_answer(kCmdPoll, static_cast<std::size_t>(4 * nsens_of(s) + 1), f)) {
+    switch (check_answer(kCmdPoll, data_length, f)) {
         case Answer::Incomplete:
             return Flow::Continue;
         case Answer::Rejected:
+            // Damaged, but whole: exactly the bytes of a poll answer, its header intact. It is
+            // dropped now rather than after the network's longest gap.
+            if (f.status == FrameStatus::Bad && f.start == 0 && f.length == data_length &&
+                static_cast<std::size_t>(line_.count) == data_length + 7) {
+                line_.count = 0;
+                answer_whole_ = true;
+            }
             return Flow::End;
         case Answer::Good:
             break;
     }
+    // The quiet before the next request counts from the answer's last byte as it came, not from
+    // the step that read it.
+    if (pace_.paced()) quiet_since_ms_ = std::min(quiet_since_ms_, arrived_ms_);
     const bool is_shown = shown(s);
     apply_poll_answer(m_, s, f.data, is_shown, m_.slots[s], panels_[s]);
     if (is_shown) {

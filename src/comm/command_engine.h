@@ -278,6 +278,7 @@ class Engine {
     int64_t last_rx_ms_ = 0;         // the step that last received bytes
     int64_t arrived_ms_ = 0;         // estimated arrival of the bytes that completed the answer
     bool rx_since_request_ = false;  // a byte came since the last request was written
+    bool answer_whole_ = false;  // a damaged answer to the last request came whole and was dropped
     NetTiming net_;
     uint64_t late_bytes_ = 0;
     bool marker_may_follow_ = false;  // a finished stream's end marker may still come

@@ -290,3 +290,63 @@ TEST(PacedEngine, AnAnswerReadAfterAHoldUpIsDatedWhenItCameOrDropped) {
         EXPECT_LE(p.ui.all<ev::PollDecoded>().back().age_ms, 1);
     }
 }
+
+// On a network line a damaged poll answer that came whole (every byte its header announced) has
+// nothing more on the way: the poll is asked again after the quiet time, and after the third
+// such answer the next instrument is asked without the full second. An answer cut short may
+// still have its rest on the way: the network's longest gap and the full second go by first.
+TEST(PacedEngine, AWholeDamagedAnswerIsAskedAgainAfterTheQuietTimeAlone) {
+    struct Case {
+        const char* what;
+        bool whole;
+        int64_t again_ms;  // from the answer's last byte to the same poll again, at least
+        int64_t next_ms;   // from the third answer to the next instrument's poll, at least
+    } cases[] = {
+        {"whole, one data byte changed", true, 50, 50},
+        {"cut short by one byte", false, NetTiming::kFloorMs, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Paced p(50, 19200, 2);
+        p.port.net = true;
+        p.run_to_request();
+        Bytes a = poll_answer(0, {1, 2, 3, 4});
+        a[6] ^= 0x10;
+        if (!c.whole) a.pop_back();
+        for (int t = 1; t <= 3; ++t) {
+            SCOPED_TRACE("try " + std::to_string(t));
+            p.port.incoming = a;
+            p.run(1);
+            const int64_t came = p.now;
+            p.run_to_request();
+            const int64_t gap = p.now - came;
+            const int64_t want = t < 3 ? c.again_ms : c.next_ms;
+            EXPECT_GE(gap, want);
+            EXPECT_LE(gap, want + 5);
+            EXPECT_EQ(Harness::address(p.port.sent.back()), t < 3 ? 1 : 2);
+        }
+        EXPECT_EQ(p.ui.count<ev::PollDecoded>(), 0);
+        EXPECT_EQ(p.ui.slots_of<ev::PollGaveUp>(), (std::vector<int>{1}));
+    }
+}
+
+// The quiet before the next request counts from when the answer's last byte came, as the port
+// stamped it, not from the step that read it (a loaded machine reads late).
+TEST(PacedEngine, TheQuietTimeCountsFromTheAnswersArrival) {
+    constexpr int64_t kWall = 1'800'000'000'000;
+    for (int64_t late_ms : {0, 4, 20}) {
+        SCOPED_TRACE(late_ms);
+        Paced p(50, 19200, 2);
+        p.port.net = true;
+        p.engine.set_wall_clock([&p] { return kWall + p.now; });
+        p.run_to_request();
+        p.run(25);
+        p.port.incoming = poll_answer(0, {1, 2, 3, 4});
+        p.port.arrival_wall_ms = kWall + p.now + 1 - late_ms;  // the step below reads at now + 1
+        p.run(1);
+        const int64_t read = p.now;
+        ASSERT_EQ(p.ui.count<ev::PollDecoded>(), 1);
+        p.run_to_request();
+        EXPECT_EQ(p.now - read, 50 - late_ms);
+    }
+}
