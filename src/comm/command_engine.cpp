@@ -654,6 +654,19 @@ void Engine::start_engine() {
     poll_pos_ = 0;
     line_.count = 0;
     set_timers(true, false);
+    // A device server may hand over, right after the connection, what the instruments sent
+    // while no one listened (answers to requests of a connection that broke off, kept at its
+    // serial port): a poll answer names no instrument, so the first request waits for a quiet
+    // second, and whatever comes before it is dropped as late.
+    if (port_ && port_->network()) {
+        const int64_t t = monotonic_ms_();
+        line_.idle = 0;
+        quiet_since_ms_ = t;
+        request_end_ms_ = t;
+        silent_end_ms_ = t;
+        heard_ = false;
+        unsettled_ = true;
+    }
 }
 
 void Engine::connect() {

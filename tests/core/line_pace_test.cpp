@@ -63,7 +63,8 @@ struct Paced : Harness {
     int64_t now = 1000;
     std::vector<int64_t> sent_at;
 
-    Paced(int quiet_ms, int baud, int instruments = 1) {
+    Paced(int quiet_ms, int baud, int instruments = 1, bool net = false) {
+        port.net = net;
         make_object(m, instruments);
         std::set<int> all;
         for (int s = 1; s <= instruments; ++s) all.insert(s);
@@ -348,5 +349,31 @@ TEST(PacedEngine, TheQuietTimeCountsFromTheAnswersArrival) {
         ASSERT_EQ(p.ui.count<ev::PollDecoded>(), 1);
         p.run_to_request();
         EXPECT_EQ(p.now - read, 50 - late_ms);
+    }
+}
+
+// Right after a connection a device server may hand over what the instruments said while no one
+// listened (an answer to a request of a connection that broke off): it is dropped as late, and
+// the first request waits for a quiet second, so that no such answer is taken for its own. A
+// serial line asks at once.
+TEST(PacedEngine, AfterAConnectionToADeviceServerTheFirstRequestWaitsAQuietSecond) {
+    for (bool net : {false, true}) {
+        SCOPED_TRACE(net ? "device server" : "serial line");
+        Paced p(50, 19200, 2, net);
+        const int64_t connected = p.now;
+        if (net) {
+            p.run(30);
+            p.port.incoming = poll_answer(0, {7, 7, 7, 7});  // of instrument 2, from before
+            p.run(1);
+        }
+        p.port.responder = answer_polls;
+        p.run_to_request();
+        EXPECT_GE(p.now - connected, net ? 1000 : 0);
+        EXPECT_LE(p.now - connected, net ? 1001 : 1);
+        EXPECT_EQ(Harness::address(p.port.sent.front()), 1);
+        p.run(5);
+        EXPECT_EQ(p.ui.count<ev::PollDecoded>(), 1);
+        EXPECT_EQ(p.engine.late_bytes(), net ? poll_answer(0, {7, 7, 7, 7}).size() : 0u);
+        EXPECT_EQ(p.m.slots[1].val[1], 1.0f);  // its own answer, not the one from before
     }
 }
