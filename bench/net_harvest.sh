@@ -16,7 +16,8 @@ CTL=$(readlink -f "${5:-build/kalvorctl}")
 renice -n 10 $$ >/dev/null
 W=$(mktemp -d /tmp/kalvor-harvest-XXXXXX)
 PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$W"' EXIT
+# KEEP=1 keeps the work folder (the files of both reads) for a look afterwards.
+trap 'for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null; done; [ -z "${KEEP:-}" ] && rm -rf "$W"' EXIT
 "$CTL" demo-files "$W" --instruments "$N" --speed 2 >/dev/null
 cd "$W" || exit 1
 (exec "$CTL" simulate --object demo.dt --types pHtip.tp --link "$W/line" --pace --noise 0.01 \
@@ -50,6 +51,12 @@ read_all "$W/net" "$ACCEPTER://127.0.0.1:$PORT"
 SAME=0
 DIFF=0
 while read -r f; do
-    if cmp -s "$W/local/$f" "$W/net/$f"; then SAME=$((SAME + 1)); else DIFF=$((DIFF + 1)); echo "differs: $f"; fi
+    if cmp -s "$W/local/$f" "$W/net/$f"; then
+        SAME=$((SAME + 1))
+    else
+        DIFF=$((DIFF + 1))
+        echo "differs: $f"
+        diff "$W/local/$f" "$W/net/$f" | head -6 | sed 's/^/  /'
+    fi
 done <"$W/files"
 echo "through $ACCEPTER at quiet_ms=$QUIET: $SAME of $((SAME + DIFF)) archive files byte for byte as over the pty"
