@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/detect_session.h"
 
-#include <algorithm>
-
 #include "comm/instrument_cmds.h"
 #include "model/object_form.h"
 
@@ -28,12 +26,6 @@ void DetectSession::start(int row) {
 void DetectSession::stop() {
     run_.stop();
     due_ = DetectStep::None;
-    let_go();
-}
-
-void DetectSession::let_go() {
-    for (int s : kept_polled_) line_.keep_polled(s, false);
-    kept_polled_.clear();
 }
 
 bool DetectSession::on_event(const EngineEvent& e) {
@@ -64,16 +56,11 @@ void DetectSession::take(DetectStep step) {
         }
         case DetectStep::Post: {
             const auto [inst, command] = run_.post_next();
-            if (std::find(kept_polled_.begin(), kept_polled_.end(), inst) == kept_polled_.end()) {
-                line_.keep_polled(inst, true);
-                kept_polled_.push_back(inst);
-            }
             line_.post(inst, command);
             listener_.detect_reading(inst, detect_reading_text(inst, command));
             return;
         }
         case DetectStep::Finished:
-            let_go();
             listener_.detect_finished(run_.rows(), detect_text(run_.rows()));
             return;
     }

@@ -24,7 +24,6 @@ std::string answered_name(const std::string& name) {
 struct RunLine : station::DetectLine {
     CoreLine& l;
     int restarts = 0;
-    std::vector<std::pair<int, bool>> kept;
     explicit RunLine(CoreLine& line) : l(line) {}
     bool connected() const override { return l.engine->connected(); }
     void restart_port() override {
@@ -38,11 +37,23 @@ struct RunLine : station::DetectLine {
     }
     void set_composition_row(int row) override { l.engine->set_composition_row(row); }
     void post(int slot, uint8_t command) override { l.engine->post(slot, command); }
-    void keep_polled(int slot, bool on) override {
-        kept.push_back({slot, on});
-        l.engine->set_panel_shown(slot, on);
-    }
 };
+
+// The requests of the run from its first read on, as (instrument, command) in the order they
+// went out; a request repeated at once (a late answer asked for again) counts once.
+std::vector<std::pair<int, int>> reads_on_the_wire(const CoreLine& line) {
+    std::vector<std::pair<int, int>> out;
+    bool reading = false;
+    for (const EngineEvent& e : line.events) {
+        const auto* r = std::get_if<ev::RequestSent>(&e);
+        if (!r) continue;
+        reading = reading || r->command == kCmdSettingsRead;
+        if (!reading) continue;
+        const std::pair<int, int> req{r->slot, r->command};
+        if (out.empty() || out.back() != req) out.push_back(req);
+    }
+    return out;
+}
 
 struct Told : station::DetectListener {
     std::vector<int> placed;
@@ -103,10 +114,50 @@ TEST(DetectStory, KeptReadAndTheLineLetGo) {
               (std::vector<std::string>{"Автоопределение: прибор 3, чтение настройки…",
                                         "Автоопределение: прибор 3, чтение параметров…"}));
     EXPECT_EQ(told.text, detect_text(rows));
-    // The instrument read was kept polled for the run only.
-    EXPECT_EQ(rl.kept, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+    // The instrument read was never shown to the engine.
     EXPECT_FALSE(line.engine->panel_shown(3));
     EXPECT_FALSE(run.running());
+}
+
+// Two new instruments in a row: each read after the first goes out after a poll of the
+// instrument the line last asked, so that the engine counts its tries afresh; no panel is
+// shown for it.
+TEST(DetectStory, EachFurtherReadFollowsAPoll) {
+    CoreLine line;
+    for (int s = 1; s <= 4; ++s) {
+        line.model.comp[s].cells[1] = answered_name(line.model.comp[s].name());
+        line.model.slots[s].name = line.model.comp[s].name();
+    }
+    line.model.comp[3].cells[1] = "Другой";
+    line.model.comp[4].cells[1] = "Третий";
+    line.engine->connect();
+    RunLine rl(line);
+    Told told;
+    station::DetectSession run(line.model, rl, told);
+    bool due = false, ever_shown = false;
+    line.followers.push_back([&](const EngineEvent& e) { due = run.on_event(e) || due; });
+
+    run.start(3);
+    ASSERT_TRUE(line.run([&] {
+        for (int s = 1; s <= kSlots; ++s) ever_shown = ever_shown || line.engine->panel_shown(s);
+        if (due) {
+            due = false;
+            run.resume();
+        }
+        return told.rows.has_value();
+    }));
+    ASSERT_EQ(told.rows->size(), 2u);
+    EXPECT_EQ((*told.rows)[0].end, DetectEnd::Read) << (*told.rows)[0].why;
+    EXPECT_EQ((*told.rows)[1].end, DetectEnd::Read) << (*told.rows)[1].why;
+    using R = std::pair<int, int>;
+    EXPECT_EQ(reads_on_the_wire(line), (std::vector<R>{{3, kCmdSettingsRead},
+                                                       {3, kCmdPoll},
+                                                       {3, kCmdParamRead},
+                                                       {3, kCmdPoll},
+                                                       {4, kCmdSettingsRead},
+                                                       {4, kCmdPoll},
+                                                       {4, kCmdParamRead}}));
+    EXPECT_FALSE(ever_shown);
 }
 
 }  // namespace
