@@ -3,6 +3,7 @@
 
 #include "comm/instrument_cmds.h"
 #include "model/object_form.h"
+#include "station/station_core.h"
 
 namespace kalvor::station {
 
@@ -64,6 +65,24 @@ void DetectSession::take(DetectStep step) {
             listener_.detect_finished(run_.rows(), detect_text(run_.rows()));
             return;
     }
+}
+
+bool CoreDetectLine::connected() const {
+    return core_.connected();
+}
+
+void CoreDetectLine::restart_port() {
+    core_.close_port();
+    Status opened = core_.open_port();
+    port_error_ = opened ? std::string() : opened.error();
+}
+
+void CoreDetectLine::set_composition_row(int row) {
+    core_.set_composition_row(row);
+}
+
+void CoreDetectLine::post(int slot, uint8_t command) {
+    core_.post(slot, command);
 }
 
 std::string detect_reading_text(int slot, uint8_t command) {

@@ -18,6 +18,8 @@
 
 namespace kalvor::station {
 
+class StationCore;
+
 class DetectLine {
   public:
     virtual ~DetectLine() = default;
@@ -69,6 +71,23 @@ class DetectSession {
     DetectListener& listener_;
     DetectRun run_;
     DetectStep due_ = DetectStep::None;
+};
+
+// The line of a run over the station core whose port is opened at once (kalvorctl, the core's
+// tests): a restart that cannot open the port again keeps its error.
+class CoreDetectLine : public DetectLine {
+  public:
+    explicit CoreDetectLine(StationCore& core) : core_(core) {}
+    bool connected() const override;
+    void restart_port() override;
+    void set_composition_row(int row) override;
+    void post(int slot, uint8_t command) override;
+    // Why the port did not open again (empty: it did).
+    const std::string& port_error() const { return port_error_; }
+
+  private:
+    StationCore& core_;
+    std::string port_error_;
 };
 
 // "Автоопределение: прибор N, чтение настройки…" / "…чтение параметров…".

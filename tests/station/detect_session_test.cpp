@@ -3,9 +3,13 @@
 // run told what became of each row.
 #include "station/detect_session.h"
 
+#include <sstream>
+
+#include "../e2e/cli_fixture.h"
 #include "comm/frame.h"
 #include "comm/instrument_cmds.h"
 #include "model/codec.h"
+#include "station/station_core.h"
 #include "station_fixture.h"
 
 using namespace kalvor;
@@ -158,6 +162,90 @@ TEST(DetectStory, EachFurtherReadFollowsAPoll) {
                                                        {4, kCmdPoll},
                                                        {4, kCmdParamRead}}));
     EXPECT_FALSE(ever_shown);
+}
+
+// The core's ears for a run: every event goes to the run.
+struct RunEars : station::CoreListener {
+    station::DetectSession* run = nullptr;
+    bool due = false;
+    void on_event(const EngineEvent& e) override { due = (run && run->on_event(e)) || due; }
+};
+
+// The lines of a run's rows ("N «name» type: …") in `text`.
+std::vector<std::string> row_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            line.find(" «") != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+// The same auto-detection through kalvorctl and through the core, on the simulator's line over
+// the demo object: the same rows, and the object file kalvorctl writes holds the composition
+// the core's run left in its model.
+TEST(DetectStory, KalvorctlTellsTheSameRows) {
+    cli_e2e::Sim sim;
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(sim.dir);
+    DeviceModel m;
+    ASSERT_TRUE(rdf_tip("pHtip.tp", m));
+    ASSERT_TRUE(rdf_cfg("demo.dt", m));
+    InstallSettings install;
+    install.com[m.obj.com] = sim.link;
+    install.history_off = true;
+    const std::string object = sim.dir + "/demo.dt";
+    std::optional<std::vector<DetectRow>> rows;
+    std::string text;
+    {
+        RunEars ears;
+        station::CoreSetup setup;
+        setup.model = &m;
+        setup.install = &install;
+        setup.clock = &system_clock();
+        setup.start_dir = sim.dir;
+        setup.object_file = &object;
+        setup.with_history = false;
+        setup.with_mqtt = false;
+        station::StationCore core(std::move(setup), ears);
+        ASSERT_TRUE(core.open_port());
+        core.connect_line({});
+        station::CoreDetectLine line(core);
+        Told told;
+        station::DetectSession run(m, line, told);
+        ears.run = &run;
+        run.start(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!told.rows && line.port_error().empty() && std::chrono::steady_clock::now() < end) {
+            core.step();
+            if (ears.due) {
+                ears.due = false;
+                run.resume();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(line.port_error(), "");
+        ears.run = nullptr;
+        rows = told.rows;
+        text = told.text;
+    }
+    std::filesystem::current_path(was);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 4u);
+
+    int rc = 0;
+    const std::string out = sim.ctl_both("detect --from 1 --timeout 120", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Автоопределение:\n"), std::string::npos) << out;
+    EXPECT_EQ(row_lines(out), row_lines(text)) << out;
+    DeviceModel written;
+    ASSERT_TRUE(rdf_tip(sim.dir + "/pHtip.tp", written));
+    ASSERT_TRUE(rdf_cfg(object, written));
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(written.comp[r].cells[c], m.comp[r].cells[c]) << r;
+        for (int k = 1; k <= kSensors; ++k) EXPECT_EQ(written.slots[r].por1[k], m.slots[r].por1[k]);
+    }
 }
 
 }  // namespace
