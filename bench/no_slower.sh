@@ -31,24 +31,38 @@ print(min(b["real_time"] * scale[b["time_unit"]] for b in r))'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 b_ticks=() n_ticks=()
-for _ in $(seq "$(( (runs + 2) / 3 ))"); do
-  b_ticks+=("$(tick_ns "$base")")
-  n_ticks+=("$(tick_ns "$new")")
+for i in $(seq "$(( (runs + 2) / 3 ))"); do
+  # Each takes the first turn every other round, so that a change of the machine's load does
+  # not always fall on the same one.
+  if (( i % 2 )); then
+    b_ticks+=("$(tick_ns "$base")"); n_ticks+=("$(tick_ns "$new")")
+  else
+    n_ticks+=("$(tick_ns "$new")"); b_ticks+=("$(tick_ns "$base")")
+  fi
 done
 bt=$(printf '%s\n' "${b_ticks[@]}" | median)
 nt=$(printf '%s\n' "${n_ticks[@]}" | median)
-echo "такт движка (опрос), нс: было $bt, стало $nt"
+printf 'такт движка (опрос), нс: было %.1f, стало %.1f\n' "$bt" "$nt"
 awk -v b="$bt" -v n="$nt" 'BEGIN { printf "опрос: отношение стало/было %.3f\n", n / b }'
 
-# Start-up: the station's median and its ratio to the minimal Qt window with a label.
+# Start-up: the station's median and its ratio to the minimal Qt window with a label, of one
+# run of startup_ratio.sh.
 startup() {
   KALVOR_BUILD_DIR="$1" bench/startup_ratio.sh "$runs" | awk '
     /^станция/ { for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9.]+$/) s = $i }
     /^отношение к окну с надписью/ { r = $NF }
     END { print s, r }'
 }
-read -r bs br < <(startup "$base")
-read -r ns nr < <(startup "$new")
+# Three rounds, the builds taking turns; the median of each build's rounds.
+bss=() brs=() nss=() nrs=()
+for i in 1 2 3; do
+  for b in $( (( i % 2 )) && echo "$base $new" || echo "$new $base"); do
+    read -r s r < <(startup "$b")
+    if [ "$b" = "$base" ]; then bss+=("$s"); brs+=("$r"); else nss+=("$s"); nrs+=("$r"); fi
+  done
+done
+bs=$(printf '%s\n' "${bss[@]}" | median); br=$(printf '%s\n' "${brs[@]}" | median)
+ns=$(printf '%s\n' "${nss[@]}" | median); nr=$(printf '%s\n' "${nrs[@]}" | median)
 echo "запуск до первой панели, мс (медиана): было $bs, стало $ns"
 echo "запуск к окну Qt с надписью: было $br, стало $nr"
 awk -v b="$bs" -v n="$ns" 'BEGIN { printf "запуск: отношение стало/было %.3f\n", n / b }'
