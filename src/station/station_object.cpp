@@ -18,8 +18,8 @@ std::optional<LoadFailure> load_station_object(const ObjectRequest& r, StationOb
     for (const auto& w : in->warnings) warnings.push_back({LoadStep::Installation, {}, w});
     o.install = in->settings;
     o.trace_file = r.trace_file.value_or(o.install.trace_file);
-    o.trace_limit = static_cast<std::size_t>(r.trace_limit_kb.value_or(o.install.trace_limit_kb)) *
-                    1024;
+    o.trace_limit =
+        static_cast<std::size_t>(r.trace_limit_kb.value_or(o.install.trace_limit_kb)) * 1024;
     o.types_file = r.types_file;
     o.object_file = r.object_file;
     if (r.object_file.empty() || r.types_file.empty()) return std::nullopt;
@@ -28,8 +28,9 @@ std::optional<LoadFailure> load_station_object(const ObjectRequest& r, StationOb
     if (!tr) return LoadFailure{LoadStep::Types, {ErrorKind::Io, tr.error()}};
     for (const auto& w : tr->warnings) warnings.push_back({LoadStep::Types, r.types_file, w});
     if (o.model.ntypes == 0)
-        return LoadFailure{LoadStep::Types,
-                           {ErrorKind::BadInput, "в файле " + r.types_file + " нет типов устройств"}};
+        return LoadFailure{
+            LoadStep::Types,
+            {ErrorKind::BadInput, "в файле " + r.types_file + " нет типов устройств"}};
     auto orr = rdf_cfg(r.object_file, o.model);
     if (!orr) return LoadFailure{LoadStep::Object, {ErrorKind::Io, orr.error()}};
     for (const auto& w : orr->warnings) warnings.push_back({LoadStep::Object, r.object_file, w});

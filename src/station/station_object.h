@@ -19,16 +19,16 @@ namespace kalvor::station {
 struct StationObject {
     DeviceModel model;
     InstallSettings install;
-    std::string start_dir;    // the object's folder: its kalvor.ini, history and data folders
-    std::string types_file;   // as given (empty: none read)
-    std::string object_file;  // as given (empty: none read)
-    std::string trace_file;   // the decoded traffic log; empty: none
+    std::string start_dir;        // the object's folder: its kalvor.ini, history and data folders
+    std::string types_file;       // as given (empty: none read)
+    std::string object_file;      // as given (empty: none read)
+    std::string trace_file;       // the decoded traffic log; empty: none
     std::size_t trace_limit = 0;  // bytes at which it rotates
 };
 
 // What to load.
 struct ObjectRequest {
-    std::string cwd;          // the folder the program runs in
+    std::string cwd;  // the folder the program runs in
     // Both named: the types and the object are read; otherwise only the installation is (the
     // object still names the start folder).
     std::string object_file;

@@ -53,11 +53,19 @@ TEST(StationObject, AFailureNamesItsStep) {
         station::LoadStep step;
         std::string message_part;
     } cases[] = {
-        {"a port override", {"COM12=/dev/x"}, "demo.dt", "pHtip.tp", station::LoadStep::Installation,
+        {"a port override",
+         {"COM12=/dev/x"},
+         "demo.dt",
+         "pHtip.tp",
+         station::LoadStep::Installation,
          "--port ждёт COMn=ПУТЬ"},
         {"missing types", {}, "demo.dt", "none.tp", station::LoadStep::Types, ""},
         {"missing object", {}, "none.dt", "pHtip.tp", station::LoadStep::Object, ""},
-        {"no instruments", {}, "bare.dt", "pHtip.tp", station::LoadStep::Object,
+        {"no instruments",
+         {},
+         "bare.dt",
+         "pHtip.tp",
+         station::LoadStep::Object,
          "в объекте нет приборов"},
     };
     for (const Case& c : cases) {
