@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "archive/archive_csv.h"
@@ -19,6 +20,7 @@
 #include "model/codec.h"
 #include "model/file_io.h"
 #include "model/object_file.h"
+#include "station/detect_session.h"
 #include "station/station_core.h"
 
 namespace kalvor::cli {
@@ -77,7 +79,7 @@ namespace {
 // export-csv ARCHIVE.txt --object X.dt --types T.tp --instrument N [--out FILE.csv]: the archive
 // file as CSV, as the archive manager's "Экспорт CSV…" writes it; "--out -" writes it to
 // standard output.
-int export_csv_command(const Args& a, Station& st) {
+int export_csv_command(const Args& a, station::StationObject& st) {
     if (a.positional.size() != 1) {
         std::cerr << "kalvorctl: export-csv ждёт имя файла архива\n";
         return 2;
@@ -139,7 +141,7 @@ int export_csv_command(const Args& a, Station& st) {
 
 int run_archive_commands(const Args& a) {
     if (a.command != "archive" && a.command != "detect" && a.command != "export-csv") return -1;
-    Station st;
+    station::StationObject st;
     if (int rc = load_station(a, st); rc != 0) return rc;
     if (a.command == "export-csv") return export_csv_command(a, st);
     DeviceModel& m = st.model;
@@ -161,12 +163,27 @@ int run_archive_commands(const Args& a) {
             std::cerr << "kalvorctl: --from ждёт номер строки от 1 до " << m.obj.kvo << "\n";
             return 2;
         }
-        struct DetectConsole : ConsoleListener {
+        // The station's auto-detection run: instruments found again keep what the object
+        // holds of them, new or changed ones are read; each row's end is told as the station
+        // tells it.
+        struct DetectConsole : ConsoleListener, station::DetectListener {
+            station::DetectSession* run = nullptr;
+            bool due = false;
+            std::optional<std::string> finished;
             void handle(const EngineEvent& e) override {
                 // What each answer found (or why not), without the bare acknowledgement.
                 if (operator_text(e).status && !status.empty() &&
                     !std::holds_alternative<ev::DetectAnswered>(e))
                     std::cerr << status << "\n";
+                if (run && run->on_event(e)) due = true;
+            }
+            void detect_placed(int) override {}
+            void detect_merged(const std::vector<DetectRow>&) override {}
+            void detect_reading(int, const std::string& text) override {
+                std::cerr << text << "\n";
+            }
+            void detect_finished(const std::vector<DetectRow>&, const std::string& text) override {
+                finished = text;
             }
         } ui;
         station::CoreSetup setup = core_setup(st, a, false);
@@ -177,23 +194,36 @@ int run_archive_commands(const Args& a) {
             std::cerr << "kalvorctl: " << opened.error() << "\n";
             return 1;
         }
-        core.set_composition_row(*from);
-        for (int s = *from; s <= kSlots; ++s) {
-            m.slots[s].pan_x = 10 * s + 10;
-            m.slots[s].pan_y = 10 * s + 50;
-        }
+        // The raw copy of every settings block read, as the station keeps it.
+        core.set_cf_bin_path(st.start_dir + "/cf.bin");
         if (!connect_line(core, ui, tick_ms)) return 1;
-        core.post(*from, kCmdAutoDetect);
-        const RunEnd end =
-            run_engine(core, tick_ms, *timeout, [&] { return core.engine().idle(); });
+        station::CoreDetectLine line(core);
+        station::DetectSession run(m, line, ui);
+        ui.run = &run;
+        run.start(*from);
+        const RunEnd end = run_engine(core, tick_ms, *timeout, [&] {
+            // The run goes on once the engine's step has returned.
+            if (ui.due) {
+                ui.due = false;
+                run.resume();
+            }
+            return ui.finished.has_value() || !line.port_error().empty();
+        });
+        run.stop();
+        ui.run = nullptr;
         hang_up(core, tick_ms);
+        if (!line.port_error().empty()) {
+            std::cerr << "kalvorctl: " << line.port_error() << "\n";
+            return 1;
+        }
         if (end == RunEnd::Interrupted || end == RunEnd::PortLost)
             return run_failure(end, "автоопределение");
-        if (end != RunEnd::Done) {
+        if (!ui.finished) {
             std::cerr << "kalvorctl: автоопределение не закончено: прибор "
                       << core.engine().target() << " не ответил\n";
             return 1;
         }
+        std::cerr << "Автоопределение:\n" << *ui.finished << "\n";
         const std::string object = a.opt("--object");
         Status saved = wrf_cfg(object, m);
         if (!saved) {

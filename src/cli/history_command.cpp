@@ -53,7 +53,8 @@ json calibration_json(const CalibrationEntry& e) {
 }
 
 // The archive export's CSV of the records.
-int write_csv(const Args& a, const Station& st, int n, const std::vector<HistoryRecord>& recs) {
+int write_csv(const Args& a, const station::StationObject& st, int n,
+              const std::vector<HistoryRecord>& recs) {
     const std::string out = a.opt("--csv");
     Status s = export_csv(history_lines(st.model, n, recs), st.model, n, out);
     if (!s) {
@@ -101,7 +102,7 @@ int print_station_lines(const Result<Rows>& rows, const char* counted, ToJson to
     return 0;
 }
 
-int print_from_server(const Args& a, const Station& st, HistoryServer server,
+int print_from_server(const Args& a, const station::StationObject& st, HistoryServer server,
                       const HistoryInstrument& key, int n, int64_t from, int64_t to) {
     if (std::filesystem::exists(history_file_path(st.install, st.start_dir))) {
         // Its last round sends what waits; a server that does not answer is told below.
@@ -157,7 +158,7 @@ std::optional<int64_t> time_option(const Args& a, const char* name, int64_t def,
 // With [history] url= the records are read on the server; --station NAME: one station's.
 int run_history_commands(const Args& a) {
     if (a.command != "history") return -1;
-    Station st;
+    station::StationObject st;
     if (int rc = load_station(a, st); rc != 0) return rc;
     auto inst = int_option(a, "--instrument", 0, 0, kSlots);
     if (!inst) {

@@ -111,7 +111,7 @@ int run_line_commands(const Args& a) {
     for (const char* c : kCommands) known = known || a.command == c;
     if (!known) return -1;
 
-    Station st;
+    station::StationObject st;
     if (int rc = load_station(a, st); rc != 0) return rc;
     DeviceModel& m = st.model;
     const bool service = is_service_mode(st.install, {a.opt("--service")});

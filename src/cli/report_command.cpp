@@ -66,7 +66,7 @@ int run_report_commands(const Args& a) {
         std::cerr << "kalvorctl: укажите --out ФАЙЛ.pdf или --printer ОЧЕРЕДЬ\n";
         return 2;
     }
-    Station st;
+    station::StationObject st;
     if (int rc = load_station(a, st); rc != 0) return rc;
     auto inst = int_option(a, "--instrument", 0, 0, kSlots);
     if (!inst) {

@@ -14,9 +14,6 @@
 #include "comm/line_trace.h"
 #include "comm/tick_pace.h"
 #include "model/inst_clock.h"
-#include "model/object_file.h"
-#include "model/object_folder.h"
-#include "model/types_file.h"
 
 namespace kalvor::cli {
 
@@ -27,56 +24,40 @@ void on_signal(int) {
 }
 }  // namespace
 
-int load_station(const Args& a, Station& st) {
+int load_station(const Args& a, station::StationObject& st) {
     char cwd[PATH_MAX];
-    st.start_dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-    // An object's files (its kalvor.ini, history, data folders) are in its own folder, as for
-    // the station started there, whatever folder the command runs in.
-    if (!a.opt("--object").empty()) st.start_dir = object_folder(a.opt("--object"), st.start_dir);
-    auto in = load_installation(st.start_dir, a.ports);
-    if (!in) {
-        std::cerr << "kalvorctl: " << in.error() << "\n";
-        return 2;
+    station::ObjectRequest r;
+    r.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+    r.object_file = a.opt("--object");
+    r.types_file = a.opt("--types");
+    r.ports = a.ports;
+    if (a.options.count("--trace")) r.trace_file = a.opt("--trace");
+    if (a.options.count("--trace-limit-kb")) {
+        auto limit_kb = int_option(a, "--trace-limit-kb", 0, 1, 1048576);
+        if (!limit_kb) {
+            std::cerr << "kalvorctl: " << limit_kb.error() << "\n";
+            return 2;
+        }
+        r.trace_limit_kb = *limit_kb;
     }
-    for (const auto& w : in->warnings) std::cerr << "kalvorctl: " << w << "\n";
-    st.install = in->settings;
-    st.trace_file = a.opt("--trace", st.install.trace_file);
-    auto limit_kb = int_option(a, "--trace-limit-kb", st.install.trace_limit_kb, 1, 1048576);
-    if (!limit_kb) {
-        std::cerr << "kalvorctl: " << limit_kb.error() << "\n";
-        return 2;
+    std::vector<station::LoadWarning> warnings;
+    const auto failed = station::load_station_object(r, st, warnings);
+    for (const auto& w : warnings)
+        std::cerr << "kalvorctl: " << (w.file.empty() ? "" : w.file + ": ") << w.text << "\n";
+    if (failed) {
+        std::cerr << "kalvorctl: " << failed->error.message << "\n";
+        // A port override that cannot be taken is a wrong call; a file that cannot be used is
+        // a failure of the command.
+        return failed->step == station::LoadStep::Installation ? 2 : 1;
     }
-    st.trace_limit = static_cast<std::size_t>(*limit_kb) * 1024;
-    const std::string types = a.opt("--types"), object = a.opt("--object");
-    st.object_file = object;
-    if (types.empty() || object.empty()) {
+    if (r.types_file.empty() || r.object_file.empty()) {
         std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp\n";
         return 2;
-    }
-    auto tr = rdf_tip(types, st.model);
-    if (!tr) {
-        std::cerr << "kalvorctl: " << tr.error() << "\n";
-        return 1;
-    }
-    for (const auto& w : tr->warnings) std::cerr << "kalvorctl: " << types << ": " << w << "\n";
-    if (st.model.ntypes == 0) {
-        std::cerr << "kalvorctl: в файле " << types << " нет типов устройств\n";
-        return 1;
-    }
-    auto orr = rdf_cfg(object, st.model);
-    if (!orr) {
-        std::cerr << "kalvorctl: " << orr.error() << "\n";
-        return 1;
-    }
-    for (const auto& w : orr->warnings) std::cerr << "kalvorctl: " << object << ": " << w << "\n";
-    if (st.model.obj.kvo == 0) {
-        std::cerr << "kalvorctl: в объекте нет приборов\n";
-        return 1;
     }
     return 0;
 }
 
-station::CoreSetup core_setup(Station& st, const Args& a, bool service_mode) {
+station::CoreSetup core_setup(station::StationObject& st, const Args& a, bool service_mode) {
     station::CoreSetup c;
     c.model = &st.model;
     c.install = &st.install;
@@ -163,7 +144,7 @@ bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_m
     return false;
 }
 
-Status open_station_port(station::StationCore& c, const Station& st) {
+Status open_station_port(station::StationCore& c, const station::StationObject& st) {
     const int com = st.model.obj.com;
     Status opened = c.open_port();
     if (!opened && opened.error() == port_busy_text(com) && !st.install.port_device(com).empty())
@@ -171,8 +152,8 @@ Status open_station_port(station::StationCore& c, const Station& st) {
     return opened;
 }
 
-bool reopen_line(station::StationCore& c, const ConsoleListener& ui, const Station& st, int tick_ms,
-                 double timeout_s) {
+bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
+                 const station::StationObject& st, int tick_ms, double timeout_s) {
     hang_up(c, tick_ms);
     c.close_port();
     g_stop = 0;

@@ -11,26 +11,18 @@
 #include "model/install_settings.h"
 #include "model/result.h"
 #include "station/station_core.h"
+#include "station/station_object.h"
 
 namespace kalvor::cli {
 
-struct Station {
-    DeviceModel model;
-    InstallSettings install;
-    std::string start_dir;
-    // The decoded traffic log (--trace FILE, or kalvor.ini's trace_file); empty: none.
-    std::string trace_file;
-    std::size_t trace_limit = 0;  // bytes at which it rotates
-    std::string object_file;      // --object
-};
-
-// Loads kalvor.ini (start folder, then beside the program), applies --port overrides, reads
-// --types and --object. Returns an exit code: 0 when loaded.
-int load_station(const Args& a, Station& st);
+// Loads kalvor.ini (the object's folder, then the usual places), applies --port overrides,
+// reads --types and --object, with kalvorctl's messages on stderr. Returns an exit code: 0 when
+// loaded.
+int load_station(const Args& a, station::StationObject& st);
 
 // The station core over the loaded files, wired as every line command wants it: the object's
 // port with the trace of --trace or kalvor.ini; history and publishing as `setup` leaves them.
-station::CoreSetup core_setup(Station& st, const Args& a, bool service_mode);
+station::CoreSetup core_setup(station::StationObject& st, const Args& a, bool service_mode);
 
 // A console front end of the station core: keeps the status line's text, prints the modem's
 // log and the messages on stderr, and hands every event to `handle`.
@@ -66,13 +58,13 @@ void hang_up(station::StationCore& c, int tick_ms);
 bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_ms);
 
 // Opens the object's port through the port map; the message names the device behind it.
-Status open_station_port(station::StationCore& c, const Station& st);
+Status open_station_port(station::StationCore& c, const station::StationObject& st);
 
 // After the port was lost (a serial server dropped the connection, an adapter was pulled out):
 // closes it, opens it again every second until it opens (each new failure is said once on
 // stderr) and connects the line. False when `timeout_s` passes (0: no limit), on SIGINT or
 // SIGTERM, or when the line does not come up.
-bool reopen_line(station::StationCore& c, const ConsoleListener& ui, const Station& st, int tick_ms,
-                 double timeout_s);
+bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
+                 const station::StationObject& st, int tick_ms, double timeout_s);
 
 }  // namespace kalvor::cli

@@ -42,6 +42,7 @@ void Engine::post(int instrument, uint8_t command) {
     // after a good poll goes out at counts 2 to 5, as the line has always done.
     target_ = static_cast<uint8_t>(instrument);
     pending_ = command;
+    poll_first_ = command_counted_ && command_props(command).fresh_tries;
 }
 
 const Ttip& Engine::type_of(int slot) const {
@@ -497,6 +498,10 @@ void Engine::send_step() {
         awaited_ = 0;
         if (command_props(lost).given_up_on_silence) emit(ev::CommandGaveUp{awaited_inst_, lost});
     }
+    if (pending_ && poll_first_) {
+        poll_first_ = false;
+        if (poll_before_pending()) return;
+    }
     if (pending_ && command_props(pending_).retried) {
         ++retry_;
         if (retry_ > 5) {
@@ -516,6 +521,22 @@ void Engine::send_step() {
         return;
     }
     poll_schedule();
+}
+
+bool Engine::poll_before_pending() {
+    for (int s = 1; s <= m_.obj.kvo && s <= kSlots; ++s)
+        if (shown(s)) {
+            poll_schedule();
+            return true;
+        }
+    if (!command_props(pending_).sent_unwatched) return false;
+    // Nothing is polled: the instrument the line asked last is, once, as its shown panel
+    // would be.
+    retry_ = 0;
+    command_counted_ = false;
+    poll_pos_ = awaited_inst_;
+    send_poll();
+    return true;
 }
 
 void Engine::send_pending() {
@@ -592,6 +613,7 @@ void Engine::send_pending() {
     write(frame);
     awaited_ = cmd;
     awaited_inst_ = static_cast<uint8_t>(t);
+    if (command_props(cmd).retried) command_counted_ = true;
     if (command_props(cmd).sent_once) pending_ = 0;
     emit(ev::RequestSent{t, cmd, detail});
 }
@@ -618,6 +640,7 @@ void Engine::poll_schedule() {
     for (int s = 1; s <= kSlots; ++s) any = any || shown(s);
     if (!any) return;
     retry_ = 0;
+    command_counted_ = false;
     const int n = std::min<int>(m_.obj.kvo, kSlots);
     // Two passes at most: one to the end of the object, one from its start.
     for (int pass = 0; pass < 2; ++pass) {

@@ -74,7 +74,8 @@ class Engine {
     // ---- commands ----
     // Posts a command for an instrument; it goes out when the line has been quiet for a second,
     // even with no panel shown when the command table lets it go unwatched. Its tries are
-    // counted on the counter the polls share.
+    // counted on the counter the polls share (after a poll when the table asks for fresh
+    // tries and a command was counted last).
     void post(int instrument, uint8_t command);
     // The parameter block a parameter write will carry (at most 120 bytes kept).
     void set_param_write_block(const std::vector<uint8_t>& block);
@@ -191,6 +192,8 @@ class Engine {
     void handle_ack();
     void send_step();
     void send_pending();
+    // A poll before the pending command, which asks for fresh tries; false when none went.
+    bool poll_before_pending();
     void poll_schedule();
     void send_poll();
     void write(const std::vector<uint8_t>& frame);
@@ -249,7 +252,9 @@ class Engine {
     uint8_t awaited_inst_ = 1;
     uint8_t poll_pos_ = 0;  // instrument polled last
     uint8_t retry_ = 0;
-    uint8_t count_tries_ = 0;  // archive count requests of the current read
+    bool command_counted_ = false;  // the try counter holds a command's tries (no poll since)
+    bool poll_first_ = false;       // the pending command waits for a poll
+    uint8_t count_tries_ = 0;       // archive count requests of the current read
     bool connected_ = false;
     bool settings_received_ = false;
     uint8_t coded_toggle_ = 0;  // alternates code-D reads between calibration windows 1 and 2

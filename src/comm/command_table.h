@@ -29,6 +29,12 @@ struct CommandProps {
     // Goes out while no panel is shown (nothing is polled then): the operator asked for it
     // directly.
     bool sent_unwatched = false;
+    // Posted right after another command, with no poll since, it goes out after a poll: the
+    // engine counts every request's tries on one counter, which only a poll starts again, and
+    // this command is to have tries of its own. With no panel shown, the poll is of the
+    // instrument the line asked last (auto-detection reads instrument after instrument while
+    // their panels are hidden).
+    bool fresh_tries = false;
 };
 
 // The properties of `code`; a code the engine does not know gets the defaults above (it is

@@ -31,7 +31,6 @@ void DetectRun::start(const DeviceModel& m, int first) {
     rows_.clear();
     reads_.clear();
     watch_.stop();
-    await_poll_ = false;
     state_ = first_ <= last_ ? State::Detecting : State::Idle;
 }
 
@@ -51,12 +50,6 @@ DetectStep DetectRun::on_event(const EngineEvent& e) {
         return DetectStep::Merge;
     }
     if (state_ != State::Reading) return DetectStep::None;
-    if (await_poll_) {
-        const auto* r = std::get_if<ev::RequestSent>(&e);
-        if (!r || r->command != kCmdPoll) return DetectStep::None;
-        await_poll_ = false;
-        return DetectStep::Post;
-    }
     const auto o = watch_.on_event(e);
     if (!o) return DetectStep::None;
     const auto [r, cmd] = reads_.front();
@@ -71,9 +64,9 @@ DetectStep DetectRun::on_event(const EngineEvent& e) {
     } else {
         d->why = outcome_text(*o);
     }
-    if (reads_.empty()) return advance();
-    await_poll_ = true;
-    return DetectStep::None;
+    // The engine polls before each further read (the reads ask for fresh tries in its command
+    // table), so that none counts its tries on from the read before.
+    return advance();
 }
 
 DetectStep DetectRun::advance() {

@@ -37,7 +37,7 @@ struct DetectRow {
 enum class DetectStep : uint8_t {
     None,
     Merge,     // the engine answered the last row: merge once its step has returned
-    Post,      // post the read `post_next` gives (after a poll request, from the second on)
+    Post,      // post the read `post_next` gives (the engine polls before the second on)
     Finished,  // every row has its end: tell the operator
 };
 
@@ -81,9 +81,6 @@ class DetectRun {
     std::vector<DetectRow> rows_;
     std::deque<std::pair<int, uint8_t>> reads_;  // still to post
     CommandWatch watch_;
-    // The engine counts the tries of a posted command on from the command before unless a poll
-    // goes out between them: each further read waits for the next poll request.
-    bool await_poll_ = false;
 };
 
 // The same instrument: the name it answered (kept to 14 characters, trailing blanks aside)

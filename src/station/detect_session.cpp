@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/detect_session.h"
 
-#include <algorithm>
-
 #include "comm/instrument_cmds.h"
 #include "model/object_form.h"
+#include "station/station_core.h"
 
 namespace kalvor::station {
 
@@ -28,12 +27,6 @@ void DetectSession::start(int row) {
 void DetectSession::stop() {
     run_.stop();
     due_ = DetectStep::None;
-    let_go();
-}
-
-void DetectSession::let_go() {
-    for (int s : kept_polled_) line_.keep_polled(s, false);
-    kept_polled_.clear();
 }
 
 bool DetectSession::on_event(const EngineEvent& e) {
@@ -64,19 +57,32 @@ void DetectSession::take(DetectStep step) {
         }
         case DetectStep::Post: {
             const auto [inst, command] = run_.post_next();
-            if (std::find(kept_polled_.begin(), kept_polled_.end(), inst) == kept_polled_.end()) {
-                line_.keep_polled(inst, true);
-                kept_polled_.push_back(inst);
-            }
             line_.post(inst, command);
             listener_.detect_reading(inst, detect_reading_text(inst, command));
             return;
         }
         case DetectStep::Finished:
-            let_go();
             listener_.detect_finished(run_.rows(), detect_text(run_.rows()));
             return;
     }
+}
+
+bool CoreDetectLine::connected() const {
+    return core_.connected();
+}
+
+void CoreDetectLine::restart_port() {
+    core_.close_port();
+    Status opened = core_.open_port();
+    port_error_ = opened ? std::string() : opened.error();
+}
+
+void CoreDetectLine::set_composition_row(int row) {
+    core_.set_composition_row(row);
+}
+
+void CoreDetectLine::post(int slot, uint8_t command) {
+    core_.post(slot, command);
 }
 
 std::string detect_reading_text(int slot, uint8_t command) {

@@ -5,10 +5,9 @@
 // station holds of an instrument found again, reads a new or changed one and tells each row's
 // end (kept, read, reset). The front end only starts it and shows what it is told.
 //
-// The line is a small interface. The engine polls only instruments whose panels are shown and
-// sends the run's reads between those polls; the detected panels stay hidden until the object
-// is confirmed, so the run asks the line to keep the instrument being read polled while it
-// reads it (`keep_polled`), and lets go when the run ends.
+// The line is a small interface. The detected panels stay hidden until the object is confirmed:
+// the run's requests go out with no panel shown because the engine's command table lets them go
+// unwatched, and the engine polls between two reads by itself (the reads ask for fresh tries).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +18,8 @@
 
 namespace kalvor::station {
 
+class StationCore;
+
 class DetectLine {
   public:
     virtual ~DetectLine() = default;
@@ -28,8 +29,6 @@ class DetectLine {
     // The composition row the engine fills rows from.
     virtual void set_composition_row(int row) = 0;
     virtual void post(int slot, uint8_t command) = 0;
-    // Instrument `slot` is to be polled (and so sent to) while its panel is hidden.
-    virtual void keep_polled(int slot, bool on) = 0;
 };
 
 class DetectListener {
@@ -66,14 +65,29 @@ class DetectSession {
 
   private:
     void take(DetectStep step);
-    void let_go();
 
     DeviceModel& model_;
     DetectLine& line_;
     DetectListener& listener_;
     DetectRun run_;
     DetectStep due_ = DetectStep::None;
-    std::vector<int> kept_polled_;
+};
+
+// The line of a run over the station core whose port is opened at once (kalvorctl, the core's
+// tests): a restart that cannot open the port again keeps its error.
+class CoreDetectLine : public DetectLine {
+  public:
+    explicit CoreDetectLine(StationCore& core) : core_(core) {}
+    bool connected() const override;
+    void restart_port() override;
+    void set_composition_row(int row) override;
+    void post(int slot, uint8_t command) override;
+    // Why the port did not open again (empty: it did).
+    const std::string& port_error() const { return port_error_; }
+
+  private:
+    StationCore& core_;
+    std::string port_error_;
 };
 
 // "Автоопределение: прибор N, чтение настройки…" / "…чтение параметров…".

@@ -87,14 +87,10 @@ TEST(DetectRun, KeepsTheSameInstrumentAndReadsNewOnes) {
         EXPECT_EQ(run.on_event(ev::RequestSent{reads[i].first, reads[i].second, 0}),
                   DetectStep::None);
         EXPECT_EQ(run.on_event(ev::PollDecoded{1, 0}), DetectStep::None);
-        if (i == 2) {
-            EXPECT_EQ(run.on_event(answers[i]), DetectStep::Finished);
-            break;
-        }
-        // The next read goes out after a poll, so that the engine counts its tries afresh.
-        EXPECT_EQ(run.on_event(answers[i]), DetectStep::None);
+        // The next read is posted at once: the engine polls before it, so that it counts its
+        // tries afresh (the engine's tests and the detection story see the poll on the line).
+        EXPECT_EQ(run.on_event(answers[i]), i < 2 ? DetectStep::Post : DetectStep::Finished);
         EXPECT_EQ(run.on_event(ev::SettingsReceived{2}), DetectStep::None);
-        EXPECT_EQ(run.on_event(ev::RequestSent{2, kCmdPoll, 0}), DetectStep::Post);
     }
     ASSERT_EQ(run.rows().size(), 4u);
     EXPECT_EQ(run.rows()[0].end, DetectEnd::Kept);

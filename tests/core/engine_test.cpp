@@ -81,6 +81,43 @@ TEST(Engine, WithoutShownPanelsOnlyUnwatchedCommandsAreSent) {
     EXPECT_TRUE(off.port.sent.empty());
 }
 
+// Reads posted one after another while no panel is shown (auto-detection's): each goes out after
+// a poll of the instrument the line asked last and counts its tries afresh, so that the sixth
+// read in a row is sent like the first, not given up before it goes out.
+TEST(Engine, ReadsInARowEachHaveTheirOwnTries) {
+    Harness h;
+    make_object(h.m, 3);
+    h.port.responder = answer_polls;  // the reads are never answered
+    h.engine.connect();
+    const std::pair<int, uint8_t> reads[] = {{1, kCmdSettingsRead}, {1, kCmdParamRead},
+                                             {2, kCmdSettingsRead}, {2, kCmdParamRead},
+                                             {3, kCmdSettingsRead}, {3, kCmdParamRead}};
+    std::vector<std::pair<int, int>> wire;
+    for (const auto& [slot, cmd] : reads) {
+        const int gave_up = h.ui.count<ev::CommandGaveUp>();
+        h.engine.post(slot, cmd);
+        for (int i = 0; i < 400 && h.ui.count<ev::CommandGaveUp>() == gave_up; ++i) {
+            const std::size_t before = h.port.sent.size();
+            h.engine.tick();
+            if (h.port.sent.size() > before)
+                wire.push_back(
+                    {Harness::address(h.port.sent.back()), Harness::command(h.port.sent.back())});
+        }
+        ASSERT_EQ(h.ui.count<ev::CommandGaveUp>(), gave_up + 1) << slot << " " << int(cmd);
+    }
+    // The first read: five tries; each further one: a poll, then tries 2 to 5 (the poll was
+    // the first), as a read posted after a poll always went.
+    std::vector<std::pair<int, int>> want(5, {1, kCmdSettingsRead});
+    int last = 1;
+    for (std::size_t i = 1; i < std::size(reads); ++i) {
+        want.push_back({last, kCmdPoll});
+        for (int k = 0; k < 4; ++k) want.push_back({reads[i].first, reads[i].second});
+        last = reads[i].first;
+    }
+    EXPECT_EQ(wire, want);
+    for (int s = 1; s <= 3; ++s) EXPECT_FALSE(h.engine.panel_shown(s));
+}
+
 TEST(Engine, SilentInstrumentIsTriedThreeTimesThenZeroed) {
     Harness h;
     make_object(h.m, 2);

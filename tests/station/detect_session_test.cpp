@@ -3,9 +3,13 @@
 // run told what became of each row.
 #include "station/detect_session.h"
 
+#include <sstream>
+
+#include "../e2e/cli_fixture.h"
 #include "comm/frame.h"
 #include "comm/instrument_cmds.h"
 #include "model/codec.h"
+#include "station/station_core.h"
 #include "station_fixture.h"
 
 using namespace kalvor;
@@ -24,7 +28,6 @@ std::string answered_name(const std::string& name) {
 struct RunLine : station::DetectLine {
     CoreLine& l;
     int restarts = 0;
-    std::vector<std::pair<int, bool>> kept;
     explicit RunLine(CoreLine& line) : l(line) {}
     bool connected() const override { return l.engine->connected(); }
     void restart_port() override {
@@ -38,11 +41,23 @@ struct RunLine : station::DetectLine {
     }
     void set_composition_row(int row) override { l.engine->set_composition_row(row); }
     void post(int slot, uint8_t command) override { l.engine->post(slot, command); }
-    void keep_polled(int slot, bool on) override {
-        kept.push_back({slot, on});
-        l.engine->set_panel_shown(slot, on);
-    }
 };
+
+// The requests of the run from its first read on, as (instrument, command) in the order they
+// went out; a request repeated at once (a late answer asked for again) counts once.
+std::vector<std::pair<int, int>> reads_on_the_wire(const CoreLine& line) {
+    std::vector<std::pair<int, int>> out;
+    bool reading = false;
+    for (const EngineEvent& e : line.events) {
+        const auto* r = std::get_if<ev::RequestSent>(&e);
+        if (!r) continue;
+        reading = reading || r->command == kCmdSettingsRead;
+        if (!reading) continue;
+        const std::pair<int, int> req{r->slot, r->command};
+        if (out.empty() || out.back() != req) out.push_back(req);
+    }
+    return out;
+}
 
 struct Told : station::DetectListener {
     std::vector<int> placed;
@@ -103,10 +118,134 @@ TEST(DetectStory, KeptReadAndTheLineLetGo) {
               (std::vector<std::string>{"Автоопределение: прибор 3, чтение настройки…",
                                         "Автоопределение: прибор 3, чтение параметров…"}));
     EXPECT_EQ(told.text, detect_text(rows));
-    // The instrument read was kept polled for the run only.
-    EXPECT_EQ(rl.kept, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+    // The instrument read was never shown to the engine.
     EXPECT_FALSE(line.engine->panel_shown(3));
     EXPECT_FALSE(run.running());
+}
+
+// Two new instruments in a row: each read after the first goes out after a poll of the
+// instrument the line last asked, so that the engine counts its tries afresh; no panel is
+// shown for it.
+TEST(DetectStory, EachFurtherReadFollowsAPoll) {
+    CoreLine line;
+    for (int s = 1; s <= 4; ++s) {
+        line.model.comp[s].cells[1] = answered_name(line.model.comp[s].name());
+        line.model.slots[s].name = line.model.comp[s].name();
+    }
+    line.model.comp[3].cells[1] = "Другой";
+    line.model.comp[4].cells[1] = "Третий";
+    line.engine->connect();
+    RunLine rl(line);
+    Told told;
+    station::DetectSession run(line.model, rl, told);
+    bool due = false, ever_shown = false;
+    line.followers.push_back([&](const EngineEvent& e) { due = run.on_event(e) || due; });
+
+    run.start(3);
+    ASSERT_TRUE(line.run([&] {
+        for (int s = 1; s <= kSlots; ++s) ever_shown = ever_shown || line.engine->panel_shown(s);
+        if (due) {
+            due = false;
+            run.resume();
+        }
+        return told.rows.has_value();
+    }));
+    ASSERT_EQ(told.rows->size(), 2u);
+    EXPECT_EQ((*told.rows)[0].end, DetectEnd::Read) << (*told.rows)[0].why;
+    EXPECT_EQ((*told.rows)[1].end, DetectEnd::Read) << (*told.rows)[1].why;
+    using R = std::pair<int, int>;
+    EXPECT_EQ(reads_on_the_wire(line), (std::vector<R>{{3, kCmdSettingsRead},
+                                                       {3, kCmdPoll},
+                                                       {3, kCmdParamRead},
+                                                       {3, kCmdPoll},
+                                                       {4, kCmdSettingsRead},
+                                                       {4, kCmdPoll},
+                                                       {4, kCmdParamRead}}));
+    EXPECT_FALSE(ever_shown);
+}
+
+// The core's ears for a run: every event goes to the run.
+struct RunEars : station::CoreListener {
+    station::DetectSession* run = nullptr;
+    bool due = false;
+    void on_event(const EngineEvent& e) override { due = (run && run->on_event(e)) || due; }
+};
+
+// The lines of a run's rows ("N «name» type: …") in `text`.
+std::vector<std::string> row_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            line.find(" «") != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+// The same auto-detection through kalvorctl and through the core, on the simulator's line over
+// the demo object: the same rows, and the object file kalvorctl writes holds the composition
+// the core's run left in its model.
+TEST(DetectStory, KalvorctlTellsTheSameRows) {
+    cli_e2e::Sim sim;
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(sim.dir);
+    DeviceModel m;
+    ASSERT_TRUE(rdf_tip("pHtip.tp", m));
+    ASSERT_TRUE(rdf_cfg("demo.dt", m));
+    InstallSettings install;
+    install.com[m.obj.com] = sim.link;
+    install.history_off = true;
+    const std::string object = sim.dir + "/demo.dt";
+    std::optional<std::vector<DetectRow>> rows;
+    std::string text;
+    {
+        RunEars ears;
+        station::CoreSetup setup;
+        setup.model = &m;
+        setup.install = &install;
+        setup.clock = &system_clock();
+        setup.start_dir = sim.dir;
+        setup.object_file = &object;
+        setup.with_history = false;
+        setup.with_mqtt = false;
+        station::StationCore core(std::move(setup), ears);
+        ASSERT_TRUE(core.open_port());
+        core.connect_line({});
+        station::CoreDetectLine line(core);
+        Told told;
+        station::DetectSession run(m, line, told);
+        ears.run = &run;
+        run.start(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!told.rows && line.port_error().empty() && std::chrono::steady_clock::now() < end) {
+            core.step();
+            if (ears.due) {
+                ears.due = false;
+                run.resume();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(line.port_error(), "");
+        ears.run = nullptr;
+        rows = told.rows;
+        text = told.text;
+    }
+    std::filesystem::current_path(was);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 4u);
+
+    int rc = 0;
+    const std::string out = sim.ctl_both("detect --from 1 --timeout 120", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Автоопределение:\n"), std::string::npos) << out;
+    EXPECT_EQ(row_lines(out), row_lines(text)) << out;
+    DeviceModel written;
+    ASSERT_TRUE(rdf_tip(sim.dir + "/pHtip.tp", written));
+    ASSERT_TRUE(rdf_cfg(object, written));
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(written.comp[r].cells[c], m.comp[r].cells[c]) << r;
+        for (int k = 1; k <= kSensors; ++k) EXPECT_EQ(written.slots[r].por1[k], m.slots[r].por1[k]);
+    }
 }
 
 }  // namespace

@@ -38,19 +38,6 @@ void AutoDetection::post(int slot, uint8_t command) {
     c_.post(slot, command);
 }
 
-void AutoDetection::keep_polled(int slot, bool on) {
-    // Until the engine's command table says which commands go out while no panel is shown,
-    // the instrument being read is told the engine as shown; a panel the operator shows
-    // is left as it is.
-    if (on) {
-        if (c_.engine().panel_shown(slot)) return;
-        shown_for_run_.insert(slot);
-        c_.setPanelShown(slot, true);
-    } else if (shown_for_run_.erase(slot)) {
-        c_.setPanelShown(slot, false);
-    }
-}
-
 void AutoDetection::detect_placed(int first) {
     Q_EMIT placed(first);
 }

@@ -5,7 +5,6 @@
 // reach the run here.
 #include <QObject>
 #include <QString>
-#include <set>
 
 #include "station/detect_session.h"
 
@@ -37,7 +36,6 @@ class AutoDetection : public QObject, station::DetectLine, station::DetectListen
     void restart_port() override;
     void set_composition_row(int row) override;
     void post(int slot, uint8_t command) override;
-    void keep_polled(int slot, bool on) override;
     void detect_placed(int first) override;
     void detect_merged(const std::vector<DetectRow>& rows) override;
     void detect_reading(int slot, const std::string& text) override;
@@ -45,7 +43,6 @@ class AutoDetection : public QObject, station::DetectLine, station::DetectListen
 
     StationController& c_;
     station::DetectSession run_;
-    std::set<int> shown_for_run_;  // panels the run told the engine are shown
 };
 
 }  // namespace kalvor::ui

@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# In a core-only build: CMake never looked for Qt (no Qt entry in its cache) and no program or
+# library of the build links a Qt library. BUILD is the build folder.
+file(STRINGS ${BUILD}/CMakeCache.txt found REGEX "^Qt6[A-Za-z]*_DIR:")
+if(found)
+  message(FATAL_ERROR "the core-only build looked for Qt: ${found}")
+endif()
+if(EXISTS ${BUILD}/build.ninja)
+  set(link_files ${BUILD}/build.ninja)
+else()
+  file(GLOB_RECURSE link_files ${BUILD}/link.txt)
+endif()
+foreach(f ${link_files})
+  file(STRINGS ${f} linked REGEX "libQt6|Qt6::")
+  if(linked)
+    list(GET linked 0 first)
+    message(FATAL_ERROR "the core-only build links Qt (${f}): ${first}")
+  endif()
+endforeach()
+message(STATUS "no Qt in ${BUILD}")
