@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -259,6 +260,10 @@ TEST(StationCore, KalvorctlTellsTheSameOutcomes) {
             core_lines.push_back(station::outcome_line(m, core.archive_run().outcome(slot)));
     }
     std::filesystem::current_path(was);
+    // How much interference a starved simulator makes depends on the scheduler; the texts
+    // around the count are what both front ends must share.
+    for (auto* lines : {&cli_lines, &core_lines})
+        for (auto& l : *lines) l = std::regex_replace(l, std::regex("помех [0-9]+"), "помех #");
     EXPECT_EQ(cli_lines, core_lines) << out;
     ASSERT_EQ(core_lines.size(), 4u);
     EXPECT_NE(core_lines[2].find("нет ответа"), std::string::npos) << core_lines[2];
