@@ -101,7 +101,7 @@ void StationSetup::create_windows() {
     archive_chart_ = std::make_unique<ArchiveChart>(st_, c.archive(), c.core().history_query(), m);
     sensor_settings_ = std::make_unique<SensorSettingsTable>(st_, c, m);
     parameters_ = std::make_unique<ParametersTable>(st_, c, m);
-    calibration1_ = std::make_unique<CalibrationTable>(st_);
+    calibration1_ = std::make_unique<CalibrationTable>(st_, c);
     calibration2_ = std::make_unique<CalibrationTable2>(st_);
     line_health_ = std::make_unique<LineHealthWindow>(st_, c, m);
     QObject::connect(m, &MainWindow::lineHealthRequested, line_health_.get(),
