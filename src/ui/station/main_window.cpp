@@ -85,14 +85,12 @@ MainWindow::MainWindow(Station& st, StationController& controller, StationSessio
             [this] { setWindowTitle(q(object_title(st_.model.obj.name))); });
     connect(&session_, &StationSession::aboutToSave, this, &MainWindow::collect);
     connect(&session_, &StationSession::objectCreated, this, &MainWindow::onObjectCreated);
+    // The session runs the start-up; the window makes what the object's layout needs first and
+    // shows the rest once the first windows are on screen.
+    connect(&session_, &StationSession::startupBegins, this, &MainWindow::onStartupBegins);
+    connect(&session_, &StationSession::startupEnded, this, &MainWindow::onStartupEnded);
 
-    st_.first_tick = true;
     st_.layout_edit = false;
-    // The start-up step runs on the first tick of the start-up timer, once the event loop runs.
-    startup_timer_.setSingleShot(true);
-    startup_timer_.setInterval(1);
-    connect(&startup_timer_, &QTimer::timeout, this, &MainWindow::onStartupTimer);
-    startup_timer_.start();
     // The window takes the place and size the program settings (read by the session) give.
     const WindowGeometry& g = st_.settings.main;
     move(coord(g.left), coord(g.top));
@@ -125,20 +123,16 @@ void MainWindow::message(const std::string& text) {
 
 // ---- start-up ----
 
-void MainWindow::onStartupTimer() {
-    if (st_.first_tick) startup_step();
-}
-
-void MainWindow::startup_step() {
+void MainWindow::onStartupBegins() {
     // Panel 1 now, for the frame height every layout needs; the object's panels as the object
     // file places them; the others, and the background picture's pixels, once the first
     // windows are on screen.
     ensure_panel(1);
-    st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
     st_.pan_dh = pan_dh_of(panel(1)->outer_height());
-    st_.first_tick = false;
     in_startup_step_ = true;
-    session_.startup();
+}
+
+void MainWindow::onStartupEnded() {
     in_startup_step_ = false;
     // Queued behind the paint requests of the windows just shown.
     startup_rest_pending_ = true;
@@ -357,7 +351,7 @@ void MainWindow::remember_geometry() {
 void MainWindow::end_program() {
     ending_ = true;
     st_.layout_edit = true;
-    startup_timer_.stop();
+    session_.cancel_startup();
     hide_panels();
     close();
 }
@@ -374,7 +368,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     }
     st_.layout_edit = true;
     remember_geometry();
-    startup_timer_.stop();
+    session_.cancel_startup();
     Q_EMIT closing();
     hide_panels();
     e->accept();
