@@ -29,7 +29,8 @@ StartupEnd StartupRun::run() {
 }
 
 bool StartupRun::offer_object() {
-    const int choice = prompt_.choose(no_object_question(files_.start_dir()), {"Выбрать", "Создать"});
+    const int choice =
+        prompt_.choose(no_object_question(files_.start_dir()), {"Выбрать", "Создать"});
     if (choice == 0) {
         const std::string name = prompt_.open_object_file(files_.start_dir(), files_.objfile());
         if (!name.empty()) {

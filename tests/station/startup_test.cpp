@@ -2,11 +2,10 @@
 // The station's start-up over the core, without windows: the types, the object (offered to be
 // chosen or created when the user's folder holds none), the port of the simulated instruments
 // on a real pseudo-terminal, the connection and the recording; and where it stops.
-#include "station/startup_run.h"
-
 #include "model/object_file.h"
 #include "model/settings_file.h"
 #include "model/types_file.h"
+#include "station/startup_run.h"
 #include "station/station_core.h"
 #include "station_fixture.h"
 
@@ -219,7 +218,8 @@ TEST_F(StartupStory, StopsWhereThereIsNothingToGoOnWith) {
     files.name_object_file(dir.file("missing.dt"));
     EXPECT_EQ(start(), StartupEnd::NoLine);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].kind, station::ErrorKind::NotFound) << station::kind_name(failures[0].kind);
+    EXPECT_EQ(failures[0].kind, station::ErrorKind::NotFound)
+        << station::kind_name(failures[0].kind);
     EXPECT_TRUE(answers.asked.empty());
     EXPECT_FALSE(core->port_open());
 

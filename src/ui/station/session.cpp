@@ -103,11 +103,11 @@ bool StationSession::take_create_request() {
 // ---- start-up ----
 
 void StationSession::startup() {
-    if (!st_.first_tick) return;
+    if (!st_.first_tick_) return;
     // No model-menu window is open yet.
     st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
     Q_EMIT startupBegins();
-    st_.first_tick = false;
+    st_.first_tick_ = false;
     if (startup_->run() == station::StartupEnd::CreateWanted) create_request_ = true;
     Q_EMIT startupEnded();
 }
@@ -144,6 +144,14 @@ void StationSession::start_recording() {
 
 void StationSession::status(const std::string& text) {
     c_.showStatus(q(text));
+}
+
+void StationSession::set_layout_edit(bool on) {
+    st_.layout_edit_ = on;
+}
+
+void StationSession::set_panel_frame(uint16_t dh) {
+    st_.pan_dh_ = dh;
 }
 
 // ---- the object ----

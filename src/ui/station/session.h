@@ -46,6 +46,10 @@ class StationSession : public QObject,
     void startup();
     // The start-up will not run (the station closes before it did).
     void cancel_startup() { startup_timer_.stop(); }
+    // "Настр.изображ." on or off; closing and the object window's close or OK end it too.
+    void set_layout_edit(bool on);
+    // The panels' frame height, measured on panel 1 (added to every panel's layout).
+    void set_panel_frame(uint16_t dh);
     // rdf_cfg of the current object file; announces objectLoaded. The first object with
     // instruments after a stopped start-up opens the line and starts the recorder.
     bool reload();

@@ -169,6 +169,7 @@ void StationSetup::wire_object_window() {
     StationSession* session = session_.get();
     o->save_as = [session] { return session->save_as(); };
     o->read_back = [session] { session->reload(); };
+    o->end_layout_edit = [session] { session->set_layout_edit(false); };
     QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
     QObject::connect(o, &ObjectWindow::lineSettingsConfirmed, session,
                      &StationSession::follow_object_line);
