@@ -21,6 +21,8 @@ const char* kind_name(ErrorKind kind) {
             return "busy";
         case ErrorKind::Cancelled:
             return "cancelled";
+        case ErrorKind::Forbidden:
+            return "forbidden";
     }
     return "unknown";
 }

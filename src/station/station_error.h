@@ -15,6 +15,7 @@ enum class ErrorKind {
     LineDown,   // the line is not connected
     Busy,       // other work holds what this needs
     Cancelled,  // the operator answered no
+    Forbidden,  // not in this mode (an instrument write outside service mode)
 };
 
 struct StationError {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "comm/command_table.h"
 #include "comm/instrument_cmds.h"
 
 namespace kalvor::station {
@@ -56,6 +57,15 @@ std::optional<WriteOutcome> WriteTransaction::begin(WriteRequest r, int64_t now_
     }
     Tslot& slot = model_.slots[r.slot];
     const Tslot before = slot;
+    if (!r.save_file) {
+        if (r.command != 0 && r.service_mode && up) return send(std::move(r), before, now_ms);
+        // Nothing to save and nothing can go out: the write is not done, and says why.
+        WriteOutcome o = outcome(WriteEnd::NotSent, r, up);
+        o.before = before;
+        o.text = write_text(o);
+        o.error = StationError{r.service_mode ? ErrorKind::LineDown : ErrorKind::Forbidden, o.text};
+        return o;
+    }
     slot = r.next;
     slot.val = before.val;  // the live readings are the poll's, not the window's
     if (r.command == 0 || !r.service_mode || !up) {
@@ -72,11 +82,18 @@ std::optional<WriteOutcome> WriteTransaction::begin(WriteRequest r, int64_t now_
         if (o.error) o.error->message = o.text;
         return o;
     }
+    return send(std::move(r), before, now_ms);
+}
+
+std::optional<WriteOutcome> WriteTransaction::send(WriteRequest r, const Tslot& before,
+                                                   int64_t now_ms) {
     before_ = before;
     pending_ = std::move(r);
     if (pending_.command == kCmdParamWrite) line_.set_param_block(pending_.param_block);
     watch_.start(pending_.slot, pending_.command);
-    deadline_ = now_ms + kDeadlineMs;
+    const bool repeated =
+        command_props(pending_.command).retried && !command_props(pending_.command).sent_once;
+    deadline_ = now_ms + (repeated ? kRepeatedDeadlineMs : kDeadlineMs);
     line_.post(pending_.slot, pending_.command);
     return std::nullopt;
 }
@@ -100,16 +117,20 @@ WriteOutcome WriteTransaction::finish(const CommandOutcome& a) {
     o.before = before_;
     Tslot& cur = model_.slots[pending_.slot];
     if (a.end == CommandEnd::Done) {
-        if (auto err = saver_.save_object(pending_.read_back)) {
+        if (!pending_.save_file) {
+            // Nothing of the object changed: nothing to save.
+        } else if (auto err = saver_.save_object(pending_.read_back)) {
             o.end = WriteEnd::WrittenNotSaved;
             o.error = std::move(err);
         }
     } else {
         // The instrument did not take the entries: the slot goes back to what the object file
         // holds, its live readings kept.
-        Tslot back = before_;
-        back.val = cur.val;
-        cur = back;
+        if (pending_.save_file) {
+            Tslot back = before_;
+            back.val = cur.val;
+            cur = back;
+        }
         o.end = WriteEnd::NotTaken;
         o.error = StationError{kind_of(a.end), {}};
     }
@@ -134,8 +155,14 @@ std::string write_text(const WriteOutcome& o) {
             return (o.answer ? outcome_text(*o.answer) : std::string()) +
                    ", но файл объекта не записан";
         case WriteEnd::NotTaken:
+            if (o.command == kCmdClockSet)
+                return o.answer ? outcome_text(*o.answer) : std::string();
             return (o.answer ? outcome_text(*o.answer) : std::string()) +
                    "; файл объекта не изменён";
+        case WriteEnd::NotSent:
+            return !o.service_mode ? "Прибор " + std::to_string(o.slot) +
+                                         ": запись в прибор только в сервисном режиме"
+                                   : "Соединение не установлено";
         case WriteEnd::Busy:
             return "Прибор " + std::to_string(o.slot) + ": предыдущая запись ещё не завершена";
         case WriteEnd::BadRequest:

@@ -5,7 +5,8 @@
 // acknowledged it is the object file saved. A refusal, a silence, a lost port or a broken
 // connection puts the slot back as it was (its live readings kept) and leaves the file
 // untouched, and the outcome says why. Outside service mode or without a connection nothing is
-// sent and the entries are only saved in the file.
+// sent and the entries are only saved in the file. A write that changes nothing of the object
+// (the instrument's clock) touches neither slot nor file: it is sent, or says why it was not.
 //
 // The transaction sees the line through `WriteLine` (post a command, is it up) and learns what
 // became of the command from the engine's typed events, which its owner feeds in; time comes
@@ -50,6 +51,9 @@ struct WriteRequest {
     std::vector<uint8_t> param_block;  // a parameter write's block
     bool service_mode = false;
     bool read_back = true;  // the saved file is read back (the panels laid out anew)
+    // False for a write of nothing the object file holds (the clock correction): `next` is not
+    // used, the slot and the file stay as they are, and a write that cannot go out is not done.
+    bool save_file = true;
 };
 
 enum class WriteEnd {
@@ -59,6 +63,7 @@ enum class WriteEnd {
     NotSaved,         // nothing sent, the file could not be written: slot as it was
     WrittenNotSaved,  // the instrument took the entries, the file could not be written
     NotTaken,         // refused, not answered, lost: slot and file as they were
+    NotSent,          // nothing to save, and outside service mode or without a connection
     Busy,             // another write is still awaiting its acknowledgement
     BadRequest,       // no such instrument
 };
@@ -86,6 +91,10 @@ class WriteTransaction {
     // up after this long and says the instrument did not answer. A quiet second before
     // sending, the block at 4800 baud and the acknowledgement fit well within it.
     static constexpr int64_t kDeadlineMs = 6000;
+    // A command the engine repeats until acknowledged (parameters, clock) is given up by the
+    // engine itself after its repetitions, each a quiet second apart: the write waits past
+    // them, so that the operator is never told "not answered" of a command still going out.
+    static constexpr int64_t kRepeatedDeadlineMs = 20000;
 
     WriteTransaction(DeviceModel& model, WriteLine& line, ObjectSaver& saver);
 
@@ -101,6 +110,8 @@ class WriteTransaction {
     int slot() const { return waiting() ? watch_.slot() : 0; }
 
   private:
+    // Posts the command and awaits its answer; `before` is the slot as the object file holds it.
+    std::optional<WriteOutcome> send(WriteRequest r, const Tslot& before, int64_t now_ms);
     WriteOutcome finish(const CommandOutcome& o);
     WriteOutcome outcome(WriteEnd end, const WriteRequest& r, bool connected) const;
 

@@ -4,6 +4,7 @@
 // slot as they were and says why.
 #include "station/write_transaction.h"
 
+#include "calib/clb_slot.h"
 #include "comm/instrument_cmds.h"
 #include "model/param_table.h"
 #include "model/types_file.h"
@@ -234,6 +235,181 @@ TEST_F(WriteStory, AnAwaitedWriteIsGivenUpAtTheDeadline) {
     EXPECT_EQ(line.model.slots[kGeneric].por2[2], slot_before);
     EXPECT_FALSE(tx.waiting());
     EXPECT_EQ(saver.saves, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "Корр.времени": the instrument's clock goes through the same write, but nothing of the object
+// changes, so neither slot nor file is touched whatever the instrument does; a refusal or a
+// silence is told with its kind.
+TEST_F(WriteStory, ClockCorrectionTakenRefusedOrSilentNeverTouchesTheObject) {
+    struct Case {
+        const char* name;
+        std::function<void(SimLine&)> fault;
+        WriteEnd end;
+        std::optional<ErrorKind> kind;
+        const char* text;
+    } cases[] = {
+        {"taken", [](SimLine&) {}, WriteEnd::Written, std::nullopt, "Прибор 4: часы исправлены"},
+        {"refused", [](SimLine& s) { s.at(kGeneric).faults.refuse = 2; }, WriteEnd::NotTaken,
+         ErrorKind::Refused, "Прибор 4 не принял коррекцию времени (код ответа 2)"},
+        {"silent", [](SimLine& s) { s.at(kGeneric).faults.silent = true; }, WriteEnd::NotTaken,
+         ErrorKind::NoAnswer, "Прибор 4 не ответил на коррекцию времени"},
+    };
+    const InstStamp pc = pc_stamp(line.clock.now());
+    const std::string file_before = bytes_of(dir.file("demo.dt"));
+    const Tslot slot_before = line.model.slots[kGeneric];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstStamp far{23, 1000};
+        line.driver->locked([&] {
+            line.sim.at(kGeneric).faults = {};
+            line.sim.at(kGeneric).clock_base = far;
+            c.fault(line.sim);
+        });
+        WriteRequest r;
+        r.slot = kGeneric;
+        r.command = kCmdClockSet;
+        r.service_mode = true;
+        r.save_file = false;
+        const std::size_t seen = line.events.size();
+        const WriteOutcome o = write(r);
+        EXPECT_EQ(o.end, c.end) << o.text;
+        EXPECT_EQ(o.text, c.text);
+        EXPECT_EQ(o.error.has_value(), c.kind.has_value());
+        if (o.error && c.kind) {
+            EXPECT_EQ(o.error->kind, *c.kind) << station::kind_name(o.error->kind);
+        }
+        const InstStamp held =
+            line.driver->locked([&] { return line.sim.at(kGeneric).clock_base; });
+        const InstStamp want = c.end == WriteEnd::Written ? pc : far;
+        EXPECT_EQ(held.year, want.year);
+        EXPECT_EQ(held.minutes, want.minutes);
+        // The request went out (a repeated command: until the engine gave up), and nothing
+        // more after the operator was told.
+        int sent = 0;
+        for (std::size_t i = seen; i < line.events.size(); ++i)
+            if (const auto* q = std::get_if<ev::RequestSent>(&line.events[i]);
+                q && q->command == kCmdClockSet)
+                ++sent;
+        EXPECT_GE(sent, 1);
+        const std::size_t told = line.events.size();
+        line.run([] { return false; }, 30);
+        for (std::size_t i = told; i < line.events.size(); ++i) {
+            const auto* q = std::get_if<ev::RequestSent>(&line.events[i]);
+            EXPECT_FALSE(q && q->command == kCmdClockSet) << "sent after the outcome";
+        }
+        EXPECT_EQ(saver.saves, 0);
+        EXPECT_EQ(bytes_of(dir.file("demo.dt")), file_before);
+        EXPECT_EQ(line.model.slots[kGeneric].por2[2], slot_before.por2[2]);
+        EXPECT_EQ(line.model.slots[kGeneric].name.str(), slot_before.name.str());
+    }
+}
+
+// A clock correction that cannot go out is not kept for later: outside service mode or without
+// a connection it says why and sends nothing.
+TEST_F(WriteStory, ClockCorrectionWithoutServiceModeOrLineIsNotSent) {
+    WriteRequest r;
+    r.slot = kGeneric;
+    r.command = kCmdClockSet;
+    r.save_file = false;
+    r.service_mode = false;
+    WriteOutcome o = write(r);
+    EXPECT_EQ(o.end, WriteEnd::NotSent);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->kind, ErrorKind::Forbidden);
+    EXPECT_EQ(o.text, "Прибор 4: запись в прибор только в сервисном режиме");
+
+    line.engine->disconnect();
+    r.service_mode = true;
+    o = write(r);
+    EXPECT_EQ(o.end, WriteEnd::NotSent);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->kind, ErrorKind::LineDown);
+    EXPECT_EQ(o.text, "Соединение не установлено");
+    EXPECT_FALSE(tx.waiting());
+    line.engine->connect();
+    line.run([] { return false; }, 30);
+    for (const auto& e : line.events) {
+        const auto* q = std::get_if<ev::RequestSent>(&e);
+        EXPECT_FALSE(q && q->command == kCmdClockSet);
+    }
+    EXPECT_EQ(saver.saves, 0);
+}
+
+// The calibration tables' OK: the points reach the object file through the write and nothing
+// goes to the instrument; a file that cannot be written leaves the slot's points as they were.
+// The transferred coefficients then reach the instrument with the sensor settings' write, taken
+// or refused as every write is.
+TEST_F(WriteStory, CalibrationPointsSavedThenCoefficientsWritten) {
+    Tslot next = line.model.slots[kGeneric];
+    ClbPoints p;
+    p.refs[0] = "4.01";
+    p.codes[0] = "1234";
+    clb_store(next, 1, p);
+    WriteRequest points;
+    points.slot = kGeneric;
+    points.next = next;
+    points.read_back = false;
+    const int sent_before = line.count<ev::RequestSent>();
+    WriteOutcome o = write(points);
+    EXPECT_EQ(o.end, WriteEnd::Saved);
+    EXPECT_EQ(o.text, "Сохранено в файле объекта");
+    DeviceModel back;
+    make_demo_types(back);
+    ASSERT_TRUE(rdf_cfg(dir.file("demo.dt"), back));
+    EXPECT_EQ(back.slots[kGeneric].clb[1][1][1].str(), "4.01");
+    EXPECT_EQ(back.slots[kGeneric].clb[2][1][1].str(), "1234");
+    EXPECT_EQ(line.count<ev::RequestSent>(), sent_before);  // nothing went out
+
+    // The file cannot be written: the slot keeps the points the file holds.
+    p.refs[0] = "6.86";
+    clb_store(next, 1, p);
+    points.next = next;
+    const std::string file_before = bytes_of(dir.file("demo.dt"));
+    saver.fail = true;
+    o = write(points);
+    saver.fail = false;
+    EXPECT_EQ(o.end, WriteEnd::NotSaved);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->kind, ErrorKind::Io);
+    EXPECT_EQ(o.text, "Файл объекта не записан");
+    EXPECT_EQ(line.model.slots[kGeneric].clb[1][1][1].str(), "4.01");
+    EXPECT_EQ(bytes_of(dir.file("demo.dt")), file_before);
+
+    // The coefficients transferred into the slot go out with the settings.
+    struct Case {
+        const char* name;
+        uint8_t refuse;
+        WriteEnd end;
+    } cases[] = {{"refused", 2, WriteEnd::NotTaken}, {"taken", 0, WriteEnd::Written}};
+    const float inv_a1_before = line.model.slots[kGeneric].inv_a1[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.driver->locked([&] { line.sim.at(kGeneric).faults.refuse = c.refuse; });
+        WriteRequest w;
+        w.slot = kGeneric;
+        w.command = kCmdConfigWrite;
+        w.next = line.model.slots[kGeneric];
+        clb_transfer(w.next, 1, ClbCoefs{-0.012f, 393.6574f, -0.00012921f});
+        w.service_mode = true;
+        const std::string before = bytes_of(dir.file("demo.dt"));
+        o = write(w);
+        EXPECT_EQ(o.end, c.end) << o.text;
+        const bool taken = c.end == WriteEnd::Written;
+        EXPECT_EQ(kept(kGeneric).inv_a1[1], taken ? 393.6574f : inv_a1_before);
+        EXPECT_EQ(line.model.slots[kGeneric].inv_a1[1], taken ? 393.6574f : inv_a1_before);
+        if (!taken) {
+            EXPECT_EQ(bytes_of(dir.file("demo.dt")), before);
+        }
+    }
+    DeviceModel after;
+    make_demo_types(after);
+    ASSERT_TRUE(rdf_cfg(dir.file("demo.dt"), after));
+    EXPECT_EQ(after.slots[kGeneric].inv_a1[1], 393.6574f);
+    EXPECT_EQ(after.slots[kGeneric].clb[1][1][1].str(), "4.01");
 }
 
 }  // namespace

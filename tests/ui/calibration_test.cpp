@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+#include <cstdio>
 #include <cstring>
 
 #include "history/sqlite_history.h"
@@ -52,6 +53,7 @@ class CalibrationTest : public QObject {
     void selection_stores_the_shown_points();
     void second_table_docks_and_follows_the_buttons();
     void bad_input_changes_nothing();
+    void ok_with_the_file_not_written_goes_no_further();
 };
 
 void CalibrationTest::points_from_the_code_stream_fit_and_ok() {
@@ -321,6 +323,48 @@ void CalibrationTest::bad_input_changes_nothing() {
     QCOMPARE(w.StringGrid4->currentRow(), 1);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QCOMPARE(r.st->model.slots[4].inv_a1[1], 1.0f);
+}
+
+// OK whose object file cannot be written (a folder stands in its place): the operator is told,
+// the slot keeps the points it had, and neither the clipboard nor the coefficients change. Once
+// the file can be written again, OK goes through.
+void CalibrationTest::ok_with_the_file_not_written_goes_no_further() {
+    Folder f;
+    write_demo_folder(f);
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    CalibrationTable& w = r.windows->calibration1();
+    w.openFor(4);
+    const std::string object = f.file(kDemoObjectFile);
+    const std::string kept = f.file("kept.dt");
+    QVERIFY(std::rename(object.c_str(), kept.c_str()) == 0);
+    QVERIFY(QDir().mkpath(QString::fromStdString(object + "/inside")));
+    const qsizetype told = r.prompts.messages.size();
+    const Tslot& s = r.st->model.slots[4];
+    const std::string ref_before = s.clb[1][1][1].str();
+
+    w.set_cell(1, 1, QStringLiteral("4.01"));
+    w.set_cell(2, 1, QStringLiteral("1234"));
+    w.set_coef(1, QStringLiteral("500.0"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    r.prompts.answer = true;
+    QTest::mouseClick(w.BitBtn6, Qt::LeftButton);
+    QCOMPARE(r.main().status_text(), QStringLiteral("Файл объекта не записан"));
+    QCOMPARE(r.prompts.messages.size(), told + 1);
+    QCOMPARE(s.clb[1][1][1].str(), ref_before);
+    QCOMPARE(s.inv_a1[1], 1.0f);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QCOMPARE(w.cell(1, 1), QStringLiteral("4.01"));  // the window keeps what was typed
+
+    QVERIFY(QDir(QString::fromStdString(object)).removeRecursively());
+    QVERIFY(std::rename(kept.c_str(), object.c_str()) == 0);
+    QTest::mouseClick(w.BitBtn6, Qt::LeftButton);
+    QCOMPARE(s.clb[1][1][1].str(), std::string("4.01"));
+    QCOMPARE(s.inv_a1[1], 500.0f);
+    DeviceModel back;
+    QVERIFY(rdf_tip(f.file(kDemoTypesFile), back).ok());
+    QVERIFY(rdf_cfg(object, back).ok());
+    QCOMPARE(back.slots[4].clb[2][1][1].str(), std::string("1234"));
 }
 
 QTEST_MAIN(CalibrationTest)

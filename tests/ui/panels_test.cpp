@@ -147,8 +147,8 @@ void PanelsTest::layout_per_type() {
         if (row) visible << p.caption(i)->text();
     }
     QCOMPARE(visible, captions);
-    QCOMPARE(r.st->pan_dh, pan_dh_of(kPanelDesignHeight));
-    if (height >= 0) QCOMPARE(p.frameGeometry().height(), r.st->pan_dh + height);
+    QCOMPARE(r.st->pan_dh(), pan_dh_of(kPanelDesignHeight));
+    if (height >= 0) QCOMPARE(p.frameGeometry().height(), r.st->pan_dh() + height);
     QCOMPARE(p.width(), kPanelWidth);  // the designed client width
     QStringList items;
     if (p.attached_menu())
@@ -185,7 +185,7 @@ void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
     QVERIFY(edit->isCheckable());
     edit->trigger();
     QVERIFY(edit->isChecked());
-    QVERIFY(r.st->layout_edit);
+    QVERIFY(r.st->layout_edit());
 
     // While editing, a moved main window leaves the panels where they are.
     const QPoint kept = r.panel(1).pos();
@@ -200,7 +200,7 @@ void PanelsTest::layout_editing_stores_offsets_on_uncheck() {
     QTRY_COMPARE_WITH_TIMEOUT(r.panel(4).pos(), r.main().pos() + QPoint(-30, 400), kLongWaitMs);
     edit->trigger();
     QVERIFY(!edit->isChecked());
-    QVERIFY(!r.st->layout_edit);
+    QVERIFY(!r.st->layout_edit());
     DeviceModel m;
     make_demo_types(m);
     QVERIFY(rdf_cfg(f.file(kDemoObjectFile), m).ok());
@@ -238,7 +238,7 @@ void PanelsTest::layout_editing_stays_on_when_the_object_cannot_be_written() {
     edit->trigger();
     QCOMPARE(r.prompts.messages.size(), 1);
     QVERIFY(edit->isChecked());
-    QVERIFY(r.st->layout_edit);
+    QVERIFY(r.st->layout_edit());
     QCOMPARE(r.st->model.obj.kvo, 4);
     QCOMPARE(r.shown_panels(), 4);
     QCOMPARE(r.panel(2).pos(), r.main().pos() + QPoint(333, 222));

@@ -585,7 +585,7 @@ void StationTest::closing_in_layout_editing_writes_object() {
     Running r;
     QVERIFY(r.start({kTestService}));
     r.action("N7")->trigger();
-    QVERIFY(r.st->layout_edit);
+    QVERIFY(r.st->layout_edit());
     r.panel(3).move(r.main().x() + 77, r.main().y() + 88);
     QTRY_COMPARE_WITH_TIMEOUT(r.panel(3).pos(), r.main().pos() + QPoint(77, 88), kLongWaitMs);
     r.main().close();

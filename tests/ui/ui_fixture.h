@@ -230,7 +230,7 @@ class Running {
         st = std::make_unique<Station>(std::move(o));
         windows = std::make_unique<StationSetup>(*st);
         main().show();
-        return QTest::qWaitFor([&] { return !st->first_tick; }, kLongWaitMs) && settle();
+        return QTest::qWaitFor([&] { return !st->first_tick(); }, kLongWaitMs) && settle();
     }
     ~Running() {
         windows.reset();

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "ui/setup/calibration_table2.h"
+#include "ui/station/controller.h"
+#include "ui/station/instrument_writer.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
@@ -33,7 +36,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QPoint at)
 
 }  // namespace
 
-CalibrationTable::CalibrationTable(Station& st) : CalibrationPane(st, 1) {
+CalibrationTable::CalibrationTable(Station& st, StationController& c)
+    : CalibrationPane(st, 1), writer_(new InstrumentWriter(st, c, this)) {
     setObjectName(QStringLiteral("Formclb1"));
     setWindowTitle(QStringLiteral("Калибровка:"));
     setFixedSize(327, 374);
@@ -115,10 +119,22 @@ void CalibrationTable::onOk() {
     }
     CalibrationPane* w2 = second();
     // The shown points go into the slot and the object file before anything can fail. Only the
-    // file is written: nothing else of the object changed, so nothing is laid out again.
+    // file is written: nothing else of the object changed, so nothing is laid out again, and
+    // nothing goes to the instrument. When the file cannot be written the slot keeps the
+    // points it had (the window still shows the new ones) and OK goes no further.
+    Tslot& held = st_.model.slots[slot];
+    const Tslot before_points = held;
     selection_change();
     if (w2) w2->selection_change();
-    st_.files.save();
+    station::WriteRequest save;
+    save.slot = slot;
+    save.next = std::exchange(held, before_points);
+    save.read_back = false;
+    const auto saved = writer_->write(std::move(save));
+    if (!saved || !saved->saved()) {
+        if (saved) Q_EMIT status(QString::fromStdString(saved->text));
+        return;
+    }
 
     const auto c1 = coefficients();
     if (!c1) return;

@@ -11,11 +11,13 @@ class QPushButton;
 namespace kalvor::ui {
 
 class CalibrationTable2;
+class InstrumentWriter;
+class StationController;
 
 class CalibrationTable : public CalibrationPane {
     Q_OBJECT
   public:
-    explicit CalibrationTable(Station& st);
+    CalibrationTable(Station& st, StationController& c);
 
     // Table 2, which ">" opens and the buttons act on.
     void set_partner(CalibrationTable2* w2);
@@ -53,6 +55,8 @@ class CalibrationTable : public CalibrationPane {
 
     CalibrationTable2* w2_ = nullptr;
     QWidget* centre_on_ = nullptr;
+    // OK's points reach the object file through the instrument write (nothing is sent).
+    InstrumentWriter* writer_ = nullptr;
 };
 
 }  // namespace kalvor::ui

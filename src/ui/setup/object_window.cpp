@@ -333,7 +333,7 @@ void ObjectWindow::showEvent(QShowEvent* e) {
 
 void ObjectWindow::closeEvent(QCloseEvent* e) {
     // Closed without OK: the entries stay as they are until the next object read.
-    st_.layout_edit = false;
+    if (end_layout_edit) end_layout_edit();
     e->accept();
 }
 
@@ -367,7 +367,7 @@ void ObjectWindow::onOk() {
     if (save_as && save_as()) save_pending = false;
     if (save_pending) return;
     hide();
-    st_.layout_edit = false;
+    if (end_layout_edit) end_layout_edit();
     if (read_back) read_back();
 }
 

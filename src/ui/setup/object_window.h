@@ -36,6 +36,8 @@ class ObjectWindow : public QWidget {
     // object read, which lays the panels out anew.
     std::function<bool()> save_as;
     std::function<void()> read_back;
+    // Ends the panels' placement by hand (the window closed or confirmed).
+    std::function<void()> end_layout_edit;
 
     // The count rule applies to the object being edited: old_kvo is its number of devices (as
     // read, or 1 for a new object) and kvo_changed says the operator changed the count since.

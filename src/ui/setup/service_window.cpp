@@ -164,6 +164,7 @@ void ServiceWindow::on_written(const station::WriteOutcome& o) {
             status(text);
             return;
         case WriteEnd::NotSaved:
+        case WriteEnd::NotSent:
         case WriteEnd::Busy:
         case WriteEnd::BadRequest:
             return;

@@ -28,9 +28,13 @@ InstrumentWriter::InstrumentWriter(Station& st, StationController& c, QObject* p
 
 InstrumentWriter::~InstrumentWriter() = default;
 
-void InstrumentWriter::write(station::WriteRequest r) {
-    if (auto o = tx_.begin(std::move(r), monotonic_ms())) return end(*o);
+std::optional<station::WriteOutcome> InstrumentWriter::write(station::WriteRequest r) {
+    if (auto o = tx_.begin(std::move(r), monotonic_ms())) {
+        end(*o);
+        return o;
+    }
     deadline_.start();
+    return std::nullopt;
 }
 
 void InstrumentWriter::end(const station::WriteOutcome& o) {

@@ -22,8 +22,8 @@ class InstrumentWriter : public QObject, station::WriteLine {
     ~InstrumentWriter() override;
 
     // Starts the write; `ended` tells its outcome, at once when nothing is awaited from the
-    // instrument.
-    void write(station::WriteRequest r);
+    // instrument (that outcome is also returned).
+    std::optional<station::WriteOutcome> write(station::WriteRequest r);
     // A write is awaiting the instrument's answer.
     bool waiting() const { return tx_.waiting(); }
 

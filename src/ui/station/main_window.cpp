@@ -85,14 +85,12 @@ MainWindow::MainWindow(Station& st, StationController& controller, StationSessio
             [this] { setWindowTitle(q(object_title(st_.model.obj.name))); });
     connect(&session_, &StationSession::aboutToSave, this, &MainWindow::collect);
     connect(&session_, &StationSession::objectCreated, this, &MainWindow::onObjectCreated);
+    // The session runs the start-up; the window makes what the object's layout needs first and
+    // shows the rest once the first windows are on screen.
+    connect(&session_, &StationSession::startupBegins, this, &MainWindow::onStartupBegins);
+    connect(&session_, &StationSession::startupEnded, this, &MainWindow::onStartupEnded);
 
-    st_.first_tick = true;
-    st_.layout_edit = false;
-    // The start-up step runs on the first tick of the start-up timer, once the event loop runs.
-    startup_timer_.setSingleShot(true);
-    startup_timer_.setInterval(1);
-    connect(&startup_timer_, &QTimer::timeout, this, &MainWindow::onStartupTimer);
-    startup_timer_.start();
+    session_.set_layout_edit(false);
     // The window takes the place and size the program settings (read by the session) give.
     const WindowGeometry& g = st_.settings.main;
     move(coord(g.left), coord(g.top));
@@ -125,20 +123,16 @@ void MainWindow::message(const std::string& text) {
 
 // ---- start-up ----
 
-void MainWindow::onStartupTimer() {
-    if (st_.first_tick) startup_step();
-}
-
-void MainWindow::startup_step() {
+void MainWindow::onStartupBegins() {
     // Panel 1 now, for the frame height every layout needs; the object's panels as the object
     // file places them; the others, and the background picture's pixels, once the first
     // windows are on screen.
     ensure_panel(1);
-    st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
-    st_.pan_dh = pan_dh_of(panel(1)->outer_height());
-    st_.first_tick = false;
+    session_.set_panel_frame(pan_dh_of(panel(1)->outer_height()));
     in_startup_step_ = true;
-    session_.startup();
+}
+
+void MainWindow::onStartupEnded() {
     in_startup_step_ = false;
     // Queued behind the paint requests of the windows just shown.
     startup_rest_pending_ = true;
@@ -212,16 +206,16 @@ void MainWindow::move_panel(int slot, int pan_x, int pan_y) {
 
 void MainWindow::measure_pan_dh() {
     const uint16_t dh = pan_dh_of(panel(1)->outer_height());
-    if (dh == st_.pan_dh) return;
-    st_.pan_dh = dh;
+    if (dh == st_.pan_dh()) return;
+    session_.set_panel_frame(dh);
     // The laid-out panels take the new heights; which are shown stays as it is.
     for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s)
-        if (DevicePanel* p = panel(s)) p->apply_layout(pan_setup(st_.model, s, st_.pan_dh));
+        if (DevicePanel* p = panel(s)) p->apply_layout(pan_setup(st_.model, s, st_.pan_dh()));
 }
 
 void MainWindow::layout_panel(int slot) {
     DevicePanel* p = ensure_panel(slot);
-    const PanelLayout l = pan_setup(st_.model, slot, st_.pan_dh);
+    const PanelLayout l = pan_setup(st_.model, slot, st_.pan_dh());
     p->apply_layout(l);
     if (l.show) p->show();
 }
@@ -279,7 +273,7 @@ void MainWindow::moveEvent(QMoveEvent* e) {
 }
 
 void MainWindow::place_panels() {
-    if (st_.layout_edit || st_.first_tick) return;
+    if (st_.layout_edit() || st_.first_tick()) return;
     for (int s = 1; s <= st_.model.obj.kvo && s <= kSlots; ++s)
         move_panel(s, st_.model.slots[s].pan_x, st_.model.slots[s].pan_y);
 }
@@ -314,7 +308,7 @@ void MainWindow::onLayoutEditing() {
         }
         session_.reload();
     }
-    st_.layout_edit = on;
+    session_.set_layout_edit(on);
 }
 
 void MainWindow::onConnect() {
@@ -356,8 +350,8 @@ void MainWindow::remember_geometry() {
 
 void MainWindow::end_program() {
     ending_ = true;
-    st_.layout_edit = true;
-    startup_timer_.stop();
+    session_.set_layout_edit(true);
+    session_.cancel_startup();
     hide_panels();
     close();
 }
@@ -372,9 +366,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         ui_->N7->setChecked(false);
         onLayoutEditing();
     }
-    st_.layout_edit = true;
+    session_.set_layout_edit(true);
     remember_geometry();
-    startup_timer_.stop();
+    session_.cancel_startup();
     Q_EMIT closing();
     hide_panels();
     e->accept();

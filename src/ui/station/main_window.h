@@ -106,7 +106,10 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* e) override;
 
   private Q_SLOTS:
-    void onStartupTimer();
+    // The session's start-up: panel 1 and the panels' frame height before the object is read;
+    // the rest once the first windows are on screen.
+    void onStartupBegins();
+    void onStartupEnded();
     // The session's object was read (or the read failed: no panel stays shown).
     void onObjectLoaded(bool read);
     // "Создать": the panels go to their starting places, hidden.
@@ -117,7 +120,6 @@ class MainWindow : public QMainWindow {
     void layout_panel(int slot);
 
   private:
-    void startup_step();
     // The rest of the start-up, run once the windows of the start-up step are on screen: the
     // panels of slots the object does not use and the background picture's pixels.
     void finish_startup();
@@ -135,7 +137,6 @@ class MainWindow : public QMainWindow {
     StationSession& session_;
     std::array<DevicePanel*, 16> panels_{};  // 1..15
     QLabel* status_ = nullptr;
-    QTimer startup_timer_;
     bool shown_once_ = false;
     QSize outer_size_;  // from the settings file
     // While the start-up step reads the object, its picture is only checked; finish_startup

@@ -42,6 +42,17 @@ StationSession::StationSession(Station& st, StationController& c, QObject* paren
             &GraphRecorder::onConnectionChanged);
     questions_ = std::make_unique<PromptQuestions>(st_.prompts());
     c_.set_archive_windows(questions_.get());
+    station::StartupOptions o;
+    o.user_folder = st_.options().user_folder;
+    o.connect = st_.options().connect;
+    station::StartupPrompt& prompt = *this;
+    station::StartupLine& line = *this;
+    startup_ = std::make_unique<station::StartupRun>(st_.files, st_.model, prompt, line, o);
+    // The start-up runs on the first tick, once the event loop runs and the main window exists.
+    startup_timer_.setSingleShot(true);
+    startup_timer_.setInterval(1);
+    connect(&startup_timer_, &QTimer::timeout, this, &StationSession::startup);
+    startup_timer_.start();
 }
 
 StationSession::~StationSession() {
@@ -55,8 +66,8 @@ void StationSession::on_object(station::ObjectEvent e) {
         case ObjectEvent::Loaded:
             Q_EMIT objectLoaded(true);
             // The start-up, or the first object with instruments after a start-up that
-            // stopped.
-            if (!line_started_ && st_.model.obj.kvo > 0) start_line();
+            // stopped, starts the line.
+            startup_->object_loaded();
             return;
         case ObjectEvent::NotLoaded:
             Q_EMIT objectLoaded(false);
@@ -92,44 +103,55 @@ bool StationSession::take_create_request() {
 // ---- start-up ----
 
 void StationSession::startup() {
-    // Device types; without any there is nothing to show.
-    if (st_.files.read_types()) return;
-    // In the user's own folder without an object: the first object chosen or created later
-    // opens the line.
-    if (st_.options().user_folder && !st_.files.object_file_exists() && !offer_object()) return;
-    reload();
+    if (!st_.first_tick_) return;
+    // No model-menu window is open yet.
+    st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
+    Q_EMIT startupBegins();
+    st_.first_tick_ = false;
+    if (startup_->run() == station::StartupEnd::CreateWanted) create_request_ = true;
+    Q_EMIT startupEnded();
 }
 
-bool StationSession::offer_object() {
-    const QString text =
-        QStringLiteral("В папке %1 нет объекта.\nВыберите файл объекта или создайте новый.")
-            .arg(q(st_.start_dir));
-    const int choice =
-        st_.prompts().choose(text, {QStringLiteral("Выбрать"), QStringLiteral("Создать")});
-    if (choice == 0) {
-        const QString name = st_.prompts().open_file(QString::fromUtf8(kObjectFilter),
-                                                     q(st_.start_dir), q(st_.objfile));
-        if (!name.isEmpty()) {
-            st_.files.name_object_file(name.toStdString());
-            return true;
-        }
-    } else if (choice == 1) {
-        // The object window is made once the start-up step has finished.
-        create_request_ = true;
-        return false;
-    }
-    c_.showStatus(QStringLiteral("Нет объекта: «Объект» → «Выбрать»"));
-    return false;
+int StationSession::choose(const std::string& text, const std::vector<std::string>& choices) {
+    QStringList c;
+    for (const std::string& s : choices) c << q(s);
+    return st_.prompts().choose(q(text), c);
 }
 
-void StationSession::start_line() {
-    line_started_ = true;
-    if (!c_.port_open() && !c_.connecting()) c_.openPort();
+std::string StationSession::open_object_file(const std::string& dir, const std::string& proposed) {
+    return st_.prompts()
+        .open_file(QString::fromUtf8(kObjectFilter), q(dir), q(proposed))
+        .toStdString();
+}
+
+bool StationSession::port_open() const {
+    return c_.port_open() || c_.connecting();
+}
+
+void StationSession::open_port() {
+    c_.openPort();
+}
+
+void StationSession::connect_line() {
+    c_.connectLine();
+}
+
+void StationSession::start_recording() {
     // The archive chart, archive manager and current graph keep the places and choices read
     // from the settings file in st_.settings; they are written back on closing.
     recorder_->startup();
-    // A network port still being opened is connected to once it is open.
-    if (st_.options().connect && (c_.port_open() || c_.connecting())) c_.connectLine();
+}
+
+void StationSession::status(const std::string& text) {
+    c_.showStatus(q(text));
+}
+
+void StationSession::set_layout_edit(bool on) {
+    st_.layout_edit_ = on;
+}
+
+void StationSession::set_panel_frame(uint16_t dh) {
+    st_.pan_dh_ = dh;
 }
 
 // ---- the object ----
@@ -142,7 +164,7 @@ bool StationSession::choose() {
     const QString name =
         st_.prompts().open_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir), q(st_.objfile));
     if (name.isEmpty()) return false;
-    const bool started = line_started_;
+    const bool started = line_started();
     if (st_.files.open(name.toStdString())) return false;
     // The line follows the new object's port settings.
     if (started) c_.reopenPort();

@@ -20,6 +20,7 @@
 namespace kalvor::ui {
 
 class Prompts;
+class StationSession;
 
 struct StationOptions {
     std::vector<std::string> args;   // positional arguments: the service code, the master code
@@ -47,10 +48,11 @@ class Station {
     Prompts& prompts() { return *prompts_; }
     const Clock& clock() const { return *clock_; }
 
-    // Shell state.
-    bool first_tick = true;    // the start-up step has not run yet
-    bool layout_edit = false;  // panels are being placed by hand; they do not follow the window
-    uint16_t pan_dh = 0;       // a panel's frame height: what its layout adds per row
+    // Shell state, read by windows and changed through the session's operations.
+    bool first_tick() const { return first_tick_; }  // the start-up step has not run yet
+    // Panels are being placed by hand; they do not follow the window.
+    bool layout_edit() const { return layout_edit_; }
+    uint16_t pan_dh() const { return pan_dh_; }  // a panel's frame height: added per row
     bool service_mode = false;
 
     DeviceModel model;
@@ -71,6 +73,12 @@ class Station {
     std::string in_start_dir(const std::string& name) const;
 
   private:
+    // The session runs the start-up and keeps the shell state.
+    friend class StationSession;
+    bool first_tick_ = true;
+    bool layout_edit_ = false;
+    uint16_t pan_dh_ = 0;
+
     StationOptions opt_;
     std::unique_ptr<Prompts> own_prompts_;
     Prompts* prompts_ = nullptr;

@@ -12,6 +12,7 @@
 #include "model/file_io.h"
 #include "printout/report_pdf.h"
 #include "ui/station/controller.h"
+#include "ui/station/instrument_writer.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
@@ -118,6 +119,10 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     connect(ReceiveNew, &QPushButton::clicked, this, &ArchiveManager::onReceiveNew);
     connect(BitBtn3, &QPushButton::clicked, this, &ArchiveManager::onErase);
     connect(BitBtn6, &QPushButton::clicked, this, &ArchiveManager::onClockCorrection);
+    // The clock correction's outcome (set, refused, not answered, not sent) on the status line.
+    clock_writer_ = new InstrumentWriter(st_, c_, this);
+    connect(clock_writer_, &InstrumentWriter::ended, this,
+            [this](const station::WriteOutcome& o) { c_.showStatus(q(o.text)); });
     connect(BitBtn5, &QPushButton::clicked, this, &ArchiveManager::onSave);
     connect(BitBtn1, &QPushButton::clicked, this, &ArchiveManager::onView);
     connect(ExportCsv, &QPushButton::clicked, this, &ArchiveManager::onExportCsv);
@@ -347,7 +352,13 @@ void ArchiveManager::onClockCorrection() {
             QStringLiteral("Коррекция времени прибора доступна только в сервисном режиме."));
         return;
     }
-    c_.post(slot, kCmdClockSet);
+    // The instrument's clock only: the slot and the object file stay as they are.
+    station::WriteRequest r;
+    r.slot = slot;
+    r.command = kCmdClockSet;
+    r.service_mode = st_.service_mode;
+    r.save_file = false;
+    clock_writer_->write(std::move(r));
 }
 
 // ---- files ----

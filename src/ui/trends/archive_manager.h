@@ -18,6 +18,7 @@ namespace kalvor::ui {
 
 class Station;
 class StationController;
+class InstrumentWriter;
 
 class ArchiveManager : public QWidget {
     Q_OBJECT
@@ -93,6 +94,7 @@ class ArchiveManager : public QWidget {
 
     Station& st_;
     StationController& c_;
+    InstrumentWriter* clock_writer_ = nullptr;  // "Корр.времени" through the instrument write
     QWidget* centre_on_;
     std::vector<int> map_;  // selector entry -> slot
     int lines_slot_ = 0;    // the instrument the record list belongs to

@@ -101,7 +101,7 @@ void StationSetup::create_windows() {
     archive_chart_ = std::make_unique<ArchiveChart>(st_, c.archive(), c.core().history_query(), m);
     sensor_settings_ = std::make_unique<SensorSettingsTable>(st_, c, m);
     parameters_ = std::make_unique<ParametersTable>(st_, c, m);
-    calibration1_ = std::make_unique<CalibrationTable>(st_);
+    calibration1_ = std::make_unique<CalibrationTable>(st_, c);
     calibration2_ = std::make_unique<CalibrationTable2>(st_);
     line_health_ = std::make_unique<LineHealthWindow>(st_, c, m);
     QObject::connect(m, &MainWindow::lineHealthRequested, line_health_.get(),
@@ -169,6 +169,7 @@ void StationSetup::wire_object_window() {
     StationSession* session = session_.get();
     o->save_as = [session] { return session->save_as(); };
     o->read_back = [session] { session->reload(); };
+    o->end_layout_edit = [session] { session->set_layout_edit(false); };
     QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
     QObject::connect(o, &ObjectWindow::lineSettingsConfirmed, session,
                      &StationSession::follow_object_line);
