@@ -208,6 +208,29 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     if (version > kSchemaVersion)
         return Error{"История " + path + " записана более новой версией программы (схема " +
                      std::to_string(version) + ")"};
+    // Without the schema's mark a file is new, or a database of another program, which is
+    // not ours to read as a history or to add tables to.
+    auto foreign = [&]() -> std::optional<Error> {
+        Stmt s(db, "SELECT count(*) FROM sqlite_master");
+        if (s.ok() && sqlite3_step(s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) == 0)
+            return std::nullopt;
+        return Error{"История " + path + " не открыта: это не файл истории (база данных " +
+                     "другой программы)"};
+    };
+    auto marked = [&] {
+        Stmt s(db, "PRAGMA user_version");
+        return s.ok() && sqlite3_step(s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) >= 1;
+    };
+    // (A file another opening gave the schema a moment ago has its mark by now.)
+    if (version < 1)
+        if (auto e = foreign(); e && !marked()) return *e;
+    if (opt.read_only) {
+        // A reader changes nothing: a file in another journal mode is read as it is, and a
+        // file without the schema yet is an empty history. Added records go nowhere.
+        h->schema_ = version >= 1 || marked();
+        h->finished_ = true;
+        return h;
+    }
     // The log and the file stay whole whatever happens to the process; a record committed
     // survives a crash of the program (not necessarily of the computer, which costs a sync).
     if (auto st = h->exec(db, "PRAGMA journal_mode=WAL"); !st) return Error{st.error()};
@@ -215,8 +238,17 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     if (version < 1) {
         // Each step of the schema is one transaction with its version mark.
         if (auto st = h->exec(db, "BEGIN IMMEDIATE"); !st) return Error{st.error()};
-        auto made = h->exec(db, kSchema);
-        if (made) made = h->exec(db, "PRAGMA user_version=1");
+        // Made by another opening meanwhile, or filled by another program after all.
+        const bool made_meanwhile = marked();
+        std::optional<Error> other;
+        if (!made_meanwhile) other = foreign();
+        if (other) {
+            h->exec(db, "ROLLBACK");
+            return *other;
+        }
+        Status made;
+        if (!made_meanwhile) made = h->exec(db, kSchema);
+        if (made && !made_meanwhile) made = h->exec(db, "PRAGMA user_version=1");
         if (!made) {
             h->exec(db, "ROLLBACK");
             return Error{made.error()};
@@ -252,6 +284,7 @@ Status SqliteHistory::exec(sqlite3* db, const char* sql) {
 
 Result<int64_t> SqliteHistory::instrument_id(sqlite3* db, const HistoryInstrument& inst,
                                              bool create) {
+    if (!schema_) return int64_t{0};
     {
         Stmt s(db, "SELECT id FROM instrument WHERE address = ? AND data_dir = ?");
         if (!s.ok()) return failure(db, "чтение");
@@ -450,6 +483,7 @@ void SqliteHistory::finish() {
 }
 
 Status SqliteHistory::write_job(const Job& job) {
+    if (!wdb_) return Error{"История " + path_ + " открыта только для чтения"};
     if (job.cal_of) return write_calibration(*job.cal_of, job.cal);
     return write_records(job.records);
 }
@@ -584,6 +618,7 @@ Result<std::vector<HistoryRecord>> SqliteHistory::records(const HistoryInstrumen
 
 Status SqliteHistory::write_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
     sqlite3* db = wdb_;
+    if (!db) return Error{"История " + path_ + " открыта только для чтения"};
     if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
     auto id = instrument_id(db, inst, true);
     if (!id) {
@@ -616,6 +651,22 @@ Status SqliteHistory::write_calibration(const HistoryInstrument& inst, const Cal
         return err;
     }
     return {};
+}
+
+Result<std::vector<HistoryInstrument>> SqliteHistory::instruments(int limit) {
+    std::vector<HistoryInstrument> out;
+    if (!schema_) return out;
+    Stmt s(db_, "SELECT address, data_dir FROM instrument ORDER BY id LIMIT ?");
+    if (!s.ok()) return failure(db_, "чтение");
+    sqlite3_bind_int(s.get(), 1, limit);
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const auto* dir = sqlite3_column_text(s.get(), 1);
+        out.push_back({sqlite3_column_int(s.get(), 0),
+                       dir ? reinterpret_cast<const char*>(dir) : std::string()});
+    }
+    if (rc != SQLITE_DONE) return failure(db_, "чтение");
+    return out;
 }
 
 Result<std::vector<CalibrationEntry>> SqliteHistory::calibrations(const HistoryInstrument& inst) {

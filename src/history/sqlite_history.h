@@ -36,6 +36,9 @@ class SqliteHistory : public ArchiveHistory {
     using Tell = std::function<void(const std::string&)>;
     struct Options {
         bool create = true;  // false: a missing file is refused, not made (readers)
+        // Only read: no writer (a record or entry added is refused), and the file's journal
+        // mode and schema are left as they are (a file without the schema holds nothing).
+        bool read_only = false;
         int lock_ms = 5000;  // how long a write waits for another program's lock, and how
                              // long the end waits for the queue to be written
         std::size_t queue_limit = 200000;  // records waiting in memory at most
@@ -70,6 +73,8 @@ class SqliteHistory : public ArchiveHistory {
     void finish();
     // Records and entries not written yet.
     std::size_t queued() const;
+    // The instruments the history holds records or entries of (at most `limit`).
+    Result<std::vector<HistoryInstrument>> instruments(int limit);
     void set_tell(Tell t) { tell_ = std::move(t); }
     // Called from the writer's thread after each write that went in.
     void set_on_written(std::function<void()> f);
@@ -129,6 +134,7 @@ class SqliteHistory : public ArchiveHistory {
     bool failing_ = false;               // the first job failed its last try
     bool stop_ = false;
     bool finished_ = false;
+    bool schema_ = true;  // the file has the history's tables (a reader's may not)
     std::thread thread_;
 };
 

@@ -113,21 +113,35 @@ TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
     sqlite3_open(dir.file("newer.sqlite").c_str(), &db);
     sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    // A database of another program: not ours to add tables to.
+    sqlite3_open(dir.file("other.sqlite").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE notes (t TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const auto other_before = testutil::slurp(dir.file("other.sqlite"));
     struct Case {
         std::string path, says;
+        std::string reader_says = {};  // when a reader is told otherwise
     };
     const Case cases[] = {{dir.file("notes.txt"), "это не файл истории"},
                           {dir.file("fifo"), "это канал (FIFO), не обычный файл"},
                           {dir.path(), "это каталог, не обычный файл"},
                           {dir.file("newer.sqlite"), "более новой версией программы (схема 7)"},
-                          {dir.file("missing/h.sqlite"), "не открыта"},
+                          {dir.file("other.sqlite"), "это не файл истории (база данных другой"},
+                          {dir.file("missing/h.sqlite"), "не открыта", "файла истории нет"},
                           {dir.file("dangling"), "это ссылка на несуществующий файл"}};
-    for (const Case& c : cases) {
-        auto h = SqliteHistory::open(c.path);
-        ASSERT_FALSE(h) << c.path;
-        EXPECT_NE(h.error().find(c.says), std::string::npos) << h.error();
-        EXPECT_NE(h.error().find(c.path), std::string::npos) << h.error();
-    }
+    SqliteHistory::Options reader;
+    reader.create = false;
+    reader.read_only = true;
+    for (const Case& c : cases)
+        for (const auto& opt : {SqliteHistory::Options{}, reader}) {
+            auto h = SqliteHistory::open(c.path, opt);
+            ASSERT_FALSE(h) << c.path;
+            const std::string& says =
+                opt.read_only && !c.reader_says.empty() ? c.reader_says : c.says;
+            EXPECT_NE(h.error().find(says), std::string::npos) << h.error();
+            EXPECT_NE(h.error().find(c.path), std::string::npos) << h.error();
+        }
+    EXPECT_EQ(testutil::slurp(dir.file("other.sqlite")), other_before);
     // The link's target was not made; a reader never makes a history.
     EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.sqlite")));
     SqliteHistory::Options reading;
@@ -139,6 +153,63 @@ TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
     // The text file is left as it was.
     const auto after = testutil::slurp(dir.file("notes.txt"));
     EXPECT_EQ(std::string(after.begin(), after.end()), notes);
+}
+
+// The read commands' opening changes nothing: a history in another journal mode stays in it, a
+// file without the schema yet reads as empty and stays empty, and what is added is refused.
+TEST(HistoryStore, AReaderChangesNothing) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    {
+        auto h = SqliteHistory::open(path);
+        ASSERT_TRUE(h) << h.error();
+        for (int n = 1; n <= 3; ++n) (*h)->add(kPh1, rec(100 + n, n));
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::ofstream(dir.file("empty.sqlite"));
+    SqliteHistory::Options reader;
+    reader.create = false;
+    reader.read_only = true;
+    {
+        auto h = SqliteHistory::open(path, reader);
+        ASSERT_TRUE(h) << h.error();
+        EXPECT_EQ((*h)->records(kPh1, 0, 1000)->size(), 3u);
+        auto named = (*h)->instruments(10);
+        ASSERT_TRUE(named) << named.error();
+        EXPECT_EQ(*named, std::vector<HistoryInstrument>{kPh1});
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+        (*h)->add(kPh1, rec(200, 4));
+        const Status st = (*h)->flush();
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.error().find("только для чтения"), std::string::npos) << st.error();
+        EXPECT_FALSE((*h)->add_calibration(kPh1, CalibrationEntry{}));
+    }
+    EXPECT_EQ(scalar(path, "SELECT count(*) FROM record"), 3);
+    auto mode = [&] {
+        sqlite3* d = nullptr;
+        sqlite3_open(path.c_str(), &d);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(d, "PRAGMA journal_mode", -1, &s, nullptr);
+        std::string m = sqlite3_step(s) == SQLITE_ROW
+                            ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                            : "";
+        sqlite3_finalize(s);
+        sqlite3_close(d);
+        return m;
+    };
+    EXPECT_EQ(mode(), "delete");
+    {
+        auto h = SqliteHistory::open(dir.file("empty.sqlite"), reader);
+        ASSERT_TRUE(h) << h.error();
+        EXPECT_TRUE((*h)->records(kPh1, 0, 1000)->empty());
+        EXPECT_TRUE((*h)->calibrations(kPh1)->empty());
+        EXPECT_FALSE(*(*h)->last(kPh1));
+        EXPECT_TRUE((*h)->instruments(10)->empty());
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.sqlite")), 0u);
 }
 
 TEST(HistoryStore, TimesOfRecordsAndPeriods) {
