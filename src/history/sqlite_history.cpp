@@ -179,7 +179,7 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     // The log and its index live beside the file: a folder that cannot be written cannot hold
     // a history, whatever the file is.
     const std::string dir = folder_of(path);
-    if (::access(dir.c_str(), W_OK) != 0 && errno == EACCES)
+    if (::access(dir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
         return Error{"История " + path + " не открыта: каталог " + dir +
                      " только для чтения (история ведёт журнал рядом с файлом)"};
     use_description_locks();
