@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "history/sqlite_history.h"
@@ -344,6 +345,94 @@ TEST(HistoryStore, ABatchTheFileRefusesWaitsAndGoesInInOrder) {
     EXPECT_EQ(scalar(path, "SELECT count(*) FROM calibration"), 1);
     EXPECT_EQ((*(*h)->resume_point(kPh1))->record, 2500);
     EXPECT_TRUE((*h)->flush());
+}
+
+// Past the queue's bound, with the file held by another program, records wait in the
+// queue's file beside the history; all arrive once and in the order they came when it is let
+// go, and what is left there when the program stops goes in at the next opening.
+TEST(HistoryStore, RecordsPastTheBoundWaitOnTheDiskAndGoInInOrder) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    const std::string queue = SqliteHistory::spill_path(path);
+    {
+        auto made = SqliteHistory::open(path);
+        ASSERT_TRUE(made) << made.error();
+    }
+    // Each record the file takes is noted in the order it went in (a duplicate is ignored
+    // and noted nowhere).
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TABLE arrival (seq INTEGER PRIMARY KEY, minute INTEGER);"
+                           "CREATE TRIGGER arrived AFTER INSERT ON record BEGIN "
+                           "INSERT INTO arrival (minute) VALUES (new.minute); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto hold = [&] {
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    auto let_go = [&] {
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    SqliteHistory::Options opt;
+    opt.queue_limit = 2500;
+    opt.lock_ms = 300;
+    std::vector<std::string> told;
+    std::mutex told_m;
+    {
+        auto h = SqliteHistory::open(path, opt);
+        ASSERT_TRUE(h) << h.error();
+        (*h)->set_tell([&](const std::string& t) {
+            std::lock_guard<std::mutex> lk(told_m);
+            told.push_back(t);
+        });
+        hold();
+        // Two batches fit in memory; the next five wait in the file, and so does the batch
+        // that comes after, though there is room again by then.
+        for (int n = 1; n <= 7000; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+        EXPECT_FALSE((*h)->wait_written(300));
+        EXPECT_EQ((*h)->queued(), 7000u);
+        EXPECT_TRUE(std::filesystem::exists(queue));
+        let_go();
+        ASSERT_TRUE((*h)->wait_written(20000));
+        // Written out: emptied down to its first line (and removed at the end).
+        EXPECT_LT(std::filesystem::file_size(queue), 64u);
+        // Held again, and let go only after the program stopped: what it holds waits in the
+        // file for the next opening.
+        hold();
+        for (int n = 7001; n <= 12000; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+        (*h)->flush();
+    }
+    EXPECT_TRUE(std::filesystem::exists(queue));
+    let_go();
+    {
+        auto h = SqliteHistory::open(path, opt);
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_TRUE((*h)->wait_written(20000));
+    }
+    EXPECT_FALSE(std::filesystem::exists(queue));
+    sqlite3_close(other);
+    {
+        std::lock_guard<std::mutex> lk(told_m);
+        std::size_t full = 0, waits = 0;
+        for (const auto& t : told) {
+            full += t.find("очередь записи полна") != std::string::npos;
+            waits += t.find("при следующем открытии") != std::string::npos;
+        }
+        // Said once each time it fills, naming the file where the records wait.
+        EXPECT_EQ(full, 2u) << testing::PrintToString(told);
+        EXPECT_EQ(waits, 1u) << testing::PrintToString(told);
+        EXPECT_NE(told.front().find(queue), std::string::npos) << told.front();
+    }
+    // Every record arrived once, oldest first (those the program still held in memory when
+    // it stopped were put in the file before the ones already there).
+    EXPECT_EQ(scalar(path, "SELECT count(*) FROM arrival"), 12000);
+    EXPECT_EQ(scalar(path, "SELECT count(DISTINCT minute) FROM arrival"), 12000);
+    EXPECT_EQ(scalar(path,
+                     "SELECT count(*) FROM arrival a JOIN arrival b ON b.seq = a.seq + 1 "
+                     "WHERE b.minute < a.minute"),
+              0);
+    EXPECT_EQ(scalar(path, "SELECT max(minute) FROM arrival"), 1000 + 12000);
 }
 
 TEST(HistoryStore, DamagedTimesAreNamedNotPrinted) {
