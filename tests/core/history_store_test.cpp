@@ -435,6 +435,62 @@ TEST(HistoryStore, RecordsPastTheBoundWaitOnTheDiskAndGoInInOrder) {
     EXPECT_EQ(scalar(path, "SELECT max(minute) FROM arrival"), 1000 + 12000);
 }
 
+// The queue's file as the next opening finds it: whole frames are written, one cut short by a
+// crash is left out; a file at that name that is not ours is never written or removed, and the
+// records it cannot keep are told.
+TEST(HistoryStore, TheQueuesFileLeftBehindOrNotOurs) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    const std::string queue = SqliteHistory::spill_path(path);
+    {
+        auto made = SqliteHistory::open(path);
+        ASSERT_TRUE(made) << made.error();
+    }
+    auto batch = [](int from, int to) {
+        std::vector<QueuedRecord> b;
+        for (int n = from; n <= to; ++n) b.push_back({kPh1, rec(1000 + n, n)});
+        return b;
+    };
+    {
+        HistorySpill spill(queue);
+        ASSERT_TRUE(spill.append(batch(1, 100)));
+        ASSERT_TRUE(spill.append(batch(101, 200)));
+    }
+    std::filesystem::resize_file(queue, std::filesystem::file_size(queue) - 5);
+    {
+        auto h = SqliteHistory::open(path);
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_TRUE((*h)->wait_written(20000));
+        auto got = (*h)->records(kPh1, 0, 100000);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->size(), 100u);
+        EXPECT_EQ(got->back(), rec(1100, 100));
+    }
+    EXPECT_FALSE(std::filesystem::exists(queue));
+
+    const std::string theirs = "someone else's notes\n";
+    std::ofstream(queue) << theirs;
+    SqliteHistory::Options opt;
+    opt.queue_limit = 1000;
+    opt.lock_ms = 200;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    {
+        auto h = SqliteHistory::open(path, opt);
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (int n = 201; n <= 2200; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+        const Status st = (*h)->flush();
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.error().find("1000 записей не поставлены"), std::string::npos) << st.error();
+        EXPECT_NE(st.error().find("не наш"), std::string::npos) << st.error();
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(other);
+    const auto after = testutil::slurp(queue);
+    EXPECT_EQ(std::string(after.begin(), after.end()), theirs);
+}
+
 TEST(HistoryStore, DamagedTimesAreNamedNotPrinted) {
     testutil::TempDir dir;
     const std::string path = dir.file("history.sqlite");
