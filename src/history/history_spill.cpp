@@ -129,7 +129,9 @@ HistorySpill::~HistorySpill() {
     ::close(fd_);
 }
 
-int64_t HistorySpill::first() { return kMarkSize; }
+int64_t HistorySpill::first() {
+    return kMarkSize;
+}
 
 Status HistorySpill::open_file(bool create) {
     if (fd_ >= 0) return {};
