@@ -179,7 +179,7 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     // The log and its index live beside the file: a folder that cannot be written cannot hold
     // a history, whatever the file is.
     const std::string dir = folder_of(path);
-    if (::access(dir.c_str(), W_OK) != 0 && errno == EACCES)
+    if (::access(dir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
         return Error{"История " + path + " не открыта: каталог " + dir +
                      " только для чтения (история ведёт журнал рядом с файлом)"};
     use_description_locks();
@@ -208,6 +208,29 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     if (version > kSchemaVersion)
         return Error{"История " + path + " записана более новой версией программы (схема " +
                      std::to_string(version) + ")"};
+    // Without the schema's mark a file is new, or a database of another program, which is
+    // not ours to read as a history or to add tables to.
+    auto foreign = [&]() -> std::optional<Error> {
+        Stmt s(db, "SELECT count(*) FROM sqlite_master");
+        if (s.ok() && sqlite3_step(s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) == 0)
+            return std::nullopt;
+        return Error{"История " + path + " не открыта: это не файл истории (база данных " +
+                     "другой программы)"};
+    };
+    auto marked = [&] {
+        Stmt s(db, "PRAGMA user_version");
+        return s.ok() && sqlite3_step(s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) >= 1;
+    };
+    // (A file another opening gave the schema a moment ago has its mark by now.)
+    if (version < 1)
+        if (auto e = foreign(); e && !marked()) return *e;
+    if (opt.read_only) {
+        // A reader changes nothing: a file in another journal mode is read as it is, and a
+        // file without the schema yet is an empty history. Added records go nowhere.
+        h->schema_ = version >= 1 || marked();
+        h->finished_ = true;
+        return h;
+    }
     // The log and the file stay whole whatever happens to the process; a record committed
     // survives a crash of the program (not necessarily of the computer, which costs a sync).
     if (auto st = h->exec(db, "PRAGMA journal_mode=WAL"); !st) return Error{st.error()};
@@ -215,8 +238,17 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     if (version < 1) {
         // Each step of the schema is one transaction with its version mark.
         if (auto st = h->exec(db, "BEGIN IMMEDIATE"); !st) return Error{st.error()};
-        auto made = h->exec(db, kSchema);
-        if (made) made = h->exec(db, "PRAGMA user_version=1");
+        // Made by another opening meanwhile, or filled by another program after all.
+        const bool made_meanwhile = marked();
+        std::optional<Error> other;
+        if (!made_meanwhile) other = foreign();
+        if (other) {
+            h->exec(db, "ROLLBACK");
+            return *other;
+        }
+        Status made;
+        if (!made_meanwhile) made = h->exec(db, kSchema);
+        if (made && !made_meanwhile) made = h->exec(db, "PRAGMA user_version=1");
         if (!made) {
             h->exec(db, "ROLLBACK");
             return Error{made.error()};
@@ -230,6 +262,20 @@ Result<std::unique_ptr<SqliteHistory>> SqliteHistory::open(const std::string& pa
     // Each try waits a little; the writer tries again until the lock time-out has passed.
     sqlite3_busy_timeout(h->wdb_, std::min(opt.lock_ms, 100));
     h->exec(h->wdb_, "PRAGMA synchronous=NORMAL");
+    if (opt.create) {
+        // Records a program left waiting in the queue's file (it stopped, or the history was
+        // held until its end) are written first.
+        auto spill = std::make_unique<HistorySpill>(spill_path(path));
+        // A file there that is not ours is left alone (records past the bound then cannot
+        // wait there, which is told when it happens).
+        auto waiting = spill->take_up();
+        if (waiting && *waiting > 0) {
+            h->spilled_ = *waiting;
+            h->spill_read_ = HistorySpill::first();
+            h->spill_told_ = true;
+        }
+        h->spill_ = std::move(spill);
+    }
     h->thread_ = std::thread([p = h.get()] { p->run(); });
     return h;
 }
@@ -252,6 +298,7 @@ Status SqliteHistory::exec(sqlite3* db, const char* sql) {
 
 Result<int64_t> SqliteHistory::instrument_id(sqlite3* db, const HistoryInstrument& inst,
                                              bool create) {
+    if (!schema_) return int64_t{0};
     {
         Stmt s(db, "SELECT id FROM instrument WHERE address = ? AND data_dir = ?");
         if (!s.ok()) return failure(db, "чтение");
@@ -277,6 +324,7 @@ void SqliteHistory::set_on_written(std::function<void()> f) {
 
 void SqliteHistory::enqueue(Job job) {
     if (job.size() == 0) return;
+    std::string note;
     {
         std::lock_guard<std::mutex> lk(m_);
         if (finished_) {
@@ -284,16 +332,49 @@ void SqliteHistory::enqueue(Job job) {
             if (auto st = write_job(job); !st && !failed_) failed_ = st.error();
             return;
         }
-        if (!job.cal_of && queued_ + job.size() > opt_.queue_limit) {
-            // The memory is bounded: these records stay with the instrument and in the day
-            // files, and the next new-only read starts at the oldest the history lacks.
-            dropped_ += job.size();
-            return;
+        if (!job.cal_of && (spilled_ > 0 || queued_ + job.size() > opt_.queue_limit)) {
+            // The memory is bounded: these records, and all after them until the file is
+            // written out, wait in the queue's file.
+            note = spill(job.records);
+        } else {
+            queued_ += job.size();
+            jobs_.push_back(std::move(job));
         }
-        queued_ += job.size();
-        jobs_.push_back(std::move(job));
     }
     cv_.notify_one();
+    if (!note.empty()) tell(note);
+}
+
+std::string SqliteHistory::spill(const std::vector<Queued>& records) {
+    if (!spill_) spill_ = std::make_unique<HistorySpill>(spill_path(path_));
+    if (auto st = spill_->append(records); !st) {
+        // Nowhere to keep them: they stay with the instrument and in the day files, and the
+        // next new-only read starts at the oldest the history lacks.
+        dropped_ += records.size();
+        if (drop_why_.empty()) drop_why_ = st.error();
+        return {};
+    }
+    if (spilled_ == 0) spill_read_ = HistorySpill::first();
+    spilled_ += records.size();
+    if (spill_told_) return {};
+    spill_told_ = true;
+    std::string note = "История " + path_ + ": очередь записи полна (" +
+                       std::to_string(opt_.queue_limit) + " записей); следующие записи ждут в " +
+                       "файле " + spill_->path() +
+                       " и будут записаны по порядку, как только история их примет";
+    if (tell_) return note;
+    full_ = std::move(note);
+    return {};
+}
+
+Result<std::optional<HistorySpill::Frame>> SqliteHistory::next_spilled() {
+    int64_t at = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        at = spill_read_;
+    }
+    // Only whole frames counted in spilled_ lie before the end; appends go past it.
+    return spill_->read(at);
 }
 
 void SqliteHistory::add(const HistoryInstrument& inst, const HistoryRecord& r) {
@@ -308,7 +389,7 @@ void SqliteHistory::add(const HistoryInstrument& inst, const HistoryRecord& r) {
 void SqliteHistory::settle(int cap_ms) {
     std::unique_lock<std::mutex> lk(m_);
     written_cv_.wait_for(lk, std::chrono::milliseconds(cap_ms),
-                         [&] { return jobs_.empty() || failing_ || finished_; });
+                         [&] { return (jobs_.empty() && spilled_ == 0) || failing_ || finished_; });
 }
 
 void SqliteHistory::hand_over() {
@@ -327,16 +408,22 @@ Status SqliteHistory::flush() {
     std::lock_guard<std::mutex> lk(m_);
     std::string why;
     if (failed_) {
-        why = *failed_ + ". Записи ждут в очереди (" + std::to_string(queued_) +
+        why = *failed_ + ". Записи ждут в очереди (" + std::to_string(queued_ + spilled_) +
               ") и будут записаны, как только файл освободится";
         failed_.reset();
+    }
+    if (full_) {
+        if (!why.empty()) why += "; ";
+        why += *full_;
+        full_.reset();
     }
     if (dropped_) {
         if (!why.empty()) why += "; ";
         why += "История " + path_ + ": очередь записи полна, " + std::to_string(dropped_) +
-               " записей не поставлены в неё; следующий приём новых записей возьмёт их у "
-               "прибора снова";
+               " записей не поставлены в неё (" + drop_why_ +
+               "); следующий приём новых записей возьмёт их у прибора снова";
         dropped_ = 0;
+        drop_why_.clear();
     }
     if (!why.empty()) return Error{why};
     return {};
@@ -366,19 +453,60 @@ Status SqliteHistory::add_calibration(const HistoryInstrument& inst, const Calib
 void SqliteHistory::run() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lk(m_);
-    std::optional<Clock::time_point> give_up;  // once stopping: the end of the last wait
+    std::optional<Clock::time_point> give_up;    // once stopping: the end of the last wait
+    std::optional<HistorySpill::Frame> spilled;  // the batch of the queue's file being written
     for (;;) {
-        cv_.wait(lk, [&] { return !jobs_.empty() || stop_; });
-        if (jobs_.empty()) return;
+        cv_.wait(lk, [&] { return !jobs_.empty() || spilled_ > 0 || stop_; });
+        if (jobs_.empty() && spilled_ == 0) return;
         if (stop_ && !give_up) give_up = Clock::now() + std::chrono::milliseconds(opt_.lock_ms);
-        // The job stays first while it is written: nothing overtakes it.
-        const Job& job = jobs_.front();
-        lk.unlock();
-        const Status st = write_job(job);
-        lk.lock();
+        Status st;
+        if (!jobs_.empty()) {
+            // The job stays first while it is written: nothing overtakes it.
+            const Job& job = jobs_.front();
+            lk.unlock();
+            st = write_job(job);
+            lk.lock();
+            if (st) {
+                queued_ -= job.size();
+                jobs_.pop_front();
+            }
+        } else {
+            // The memory's queue is written: the records that waited in the file follow.
+            if (!spilled) {
+                lk.unlock();
+                auto next = next_spilled();
+                lk.lock();
+                if (!next || !*next) {
+                    const std::string lost = std::to_string(spilled_);
+                    spilled_ = 0;
+                    spill_->clear();
+                    spill_told_ = false;
+                    lk.unlock();
+                    tell((next ? "История " + path_ + ": очередь записи в файле " + spill_->path() +
+                                     " оборвана"
+                               : next.error()) +
+                         "; " + lost +
+                         " записей из неё не записаны, следующий приём новых записей возьмёт "
+                         "их у прибора снова");
+                    lk.lock();
+                    continue;
+                }
+                spilled = std::move(**next);
+            }
+            lk.unlock();
+            st = write_records(spilled->records);
+            lk.lock();
+            if (st) {
+                spill_read_ = spilled->next;
+                spilled_ -= std::min(spilled_, spilled->records.size());
+                if (spilled_ == 0) {
+                    spill_->clear();
+                    spill_told_ = false;
+                }
+                spilled.reset();
+            }
+        }
         if (st) {
-            queued_ -= job.size();
-            jobs_.pop_front();
             const bool was_failing = failing_;
             failing_ = false;
             auto done = on_written_;
@@ -395,7 +523,7 @@ void SqliteHistory::run() {
             failing_ = true;
             written_cv_.notify_all();
             if (tell_) {
-                const std::size_t waiting = queued_;
+                const std::size_t waiting = queued_ + spilled_;
                 lk.unlock();
                 tell(st.error() + ". Записи ждут в очереди (" + std::to_string(waiting) +
                      ") и будут записаны, как только файл освободится");
@@ -411,14 +539,14 @@ void SqliteHistory::run() {
 
 bool SqliteHistory::wait_written(int ms) {
     std::unique_lock<std::mutex> lk(m_);
-    return written_cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] {
-        return jobs_.empty() || finished_;
-    }) && jobs_.empty();
+    return written_cv_.wait_for(lk, std::chrono::milliseconds(ms),
+                                [&] { return (jobs_.empty() && spilled_ == 0) || finished_; }) &&
+           jobs_.empty() && spilled_ == 0;
 }
 
 std::size_t SqliteHistory::queued() const {
     std::lock_guard<std::mutex> lk(m_);
-    return queued_ + filling_.size();
+    return queued_ + spilled_ + filling_.size();
 }
 
 void SqliteHistory::finish() {
@@ -430,26 +558,50 @@ void SqliteHistory::finish() {
     }
     cv_.notify_one();
     if (thread_.joinable()) thread_.join();
-    std::size_t left = 0;
+    std::size_t left = 0, kept = 0;
+    std::string not_kept;
     {
         std::lock_guard<std::mutex> lk(m_);
         finished_ = true;
+        // The records still in memory wait in the queue's file too, before those already
+        // there (calibration entries are few and are told).
+        std::vector<std::vector<Queued>> batches;
+        std::size_t records = 0;
+        for (auto& j : jobs_)
+            if (!j.cal_of) {
+                records += j.records.size();
+                batches.push_back(std::move(j.records));
+            }
+        if (records > 0) {
+            if (!spill_) spill_ = std::make_unique<HistorySpill>(spill_path(path_));
+            auto st = spill_->put_first(batches, spilled_ ? spill_read_ : HistorySpill::first());
+            if (st) {
+                spilled_ += records;
+                queued_ -= records;
+            } else
+                not_kept = st.error();
+        }
         left = queued_;
+        kept = spilled_;
         jobs_.clear();
         queued_ = 0;
         written_cv_.notify_all();
     }
-    if (left) {
-        char secs[16];
-        std::snprintf(secs, sizeof secs, "%g", opt_.lock_ms / 1000.0);
+    if (!not_kept.empty()) tell(not_kept);
+    char secs[16];
+    std::snprintf(secs, sizeof secs, "%g", opt_.lock_ms / 1000.0);
+    if (left)
         tell("История " + path_ + ": " + std::to_string(left) +
              " записей и калибровок не записаны: файл занят другой программой дольше " + secs +
              " с. Записи архива остались в файлах архива и у прибора; следующий приём новых "
              "записей возьмёт их снова");
-    }
+    if (kept)
+        tell("История " + path_ + ": " + std::to_string(kept) + " записей ждут в файле " +
+             spill_->path() + "; они будут записаны при следующем открытии истории");
 }
 
 Status SqliteHistory::write_job(const Job& job) {
+    if (!wdb_) return Error{"История " + path_ + " открыта только для чтения"};
     if (job.cal_of) return write_calibration(*job.cal_of, job.cal);
     return write_records(job.records);
 }
@@ -584,6 +736,7 @@ Result<std::vector<HistoryRecord>> SqliteHistory::records(const HistoryInstrumen
 
 Status SqliteHistory::write_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) {
     sqlite3* db = wdb_;
+    if (!db) return Error{"История " + path_ + " открыта только для чтения"};
     if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
     auto id = instrument_id(db, inst, true);
     if (!id) {
@@ -616,6 +769,22 @@ Status SqliteHistory::write_calibration(const HistoryInstrument& inst, const Cal
         return err;
     }
     return {};
+}
+
+Result<std::vector<HistoryInstrument>> SqliteHistory::instruments(int limit) {
+    std::vector<HistoryInstrument> out;
+    if (!schema_) return out;
+    Stmt s(db_, "SELECT address, data_dir FROM instrument ORDER BY id LIMIT ?");
+    if (!s.ok()) return failure(db_, "чтение");
+    sqlite3_bind_int(s.get(), 1, limit);
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const auto* dir = sqlite3_column_text(s.get(), 1);
+        out.push_back({sqlite3_column_int(s.get(), 0),
+                       dir ? reinterpret_cast<const char*>(dir) : std::string()});
+    }
+    if (rc != SQLITE_DONE) return failure(db_, "чтение");
+    return out;
 }
 
 Result<std::vector<CalibrationEntry>> SqliteHistory::calibrations(const HistoryInstrument& inst) {

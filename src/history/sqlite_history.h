@@ -7,9 +7,12 @@
 // its own, so that whoever adds them (the engine, between two bytes of the line) never waits
 // on the file. A batch the file refuses (another program holds its write lock, the disk is
 // full) stays first in the queue and is tried again until it goes in, so that later ones
-// never overtake it. The queue is bounded; past the bound the records of the harvest are left
-// to the instrument and the day files, and the next new-only read takes them again (see
-// resume_point).
+// never overtake it. The queue in memory is bounded; past the bound, records wait in a file of
+// their own beside the history (its name with ".queue", see HistorySpill), and so do all that
+// come after them until it is written out, oldest first. One left there when the program
+// stopped is written by the next opening that may create the history. Only when that file
+// cannot be written either are records left to the instrument and the day files, and the next
+// new-only read takes them again (see resume_point).
 //
 // The file's locks are held by open file description (not by process), so that another part
 // of the program opening and closing the same file (a file dialog guessing its type) cannot
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "archive/archive_history.h"
+#include "history/history_spill.h"
 
 struct sqlite3;
 
@@ -36,10 +40,17 @@ class SqliteHistory : public ArchiveHistory {
     using Tell = std::function<void(const std::string&)>;
     struct Options {
         bool create = true;  // false: a missing file is refused, not made (readers)
+        // Only read: no writer (a record or entry added is refused), and the file's journal
+        // mode and schema are left as they are (a file without the schema holds nothing).
+        bool read_only = false;
         int lock_ms = 5000;  // how long a write waits for another program's lock, and how
                              // long the end waits for the queue to be written
         std::size_t queue_limit = 200000;  // records waiting in memory at most
     };
+    // The file where records past the queue's bound wait.
+    static std::string spill_path(const std::string& history_path) {
+        return history_path + ".queue";
+    }
 
     // Opens (or creates) the file. Refused with the reason: a path that is not a regular file
     // (or a link to nothing), a file that is not a history, a history of a newer schema, a
@@ -59,7 +70,9 @@ class SqliteHistory : public ArchiveHistory {
     Result<std::optional<HistoryRecord>> resume_point(const HistoryInstrument& inst) override;
     Result<std::vector<HistoryRecord>> records(const HistoryInstrument& inst, int64_t from,
                                                int64_t to) override;
-    // Queued for the writer like the records, in order with them; waited for like a flush.
+    // Queued for the writer like the records, after those in memory (records waiting in the
+    // queue's file may go in after it: entries are few and never wait on the bound); waited
+    // for like a flush.
     Status add_calibration(const HistoryInstrument& inst, const CalibrationEntry& e) override;
     Result<std::vector<CalibrationEntry>> calibrations(const HistoryInstrument& inst) override;
 
@@ -68,8 +81,10 @@ class SqliteHistory : public ArchiveHistory {
     // Writes the queue (waiting at most the lock time-out) and stops the writer; what is left
     // is told. Further records are written at once.
     void finish();
-    // Records and entries not written yet.
+    // Records and entries not written yet (in memory and in the queue's file).
     std::size_t queued() const;
+    // The instruments the history holds records or entries of (at most `limit`).
+    Result<std::vector<HistoryInstrument>> instruments(int limit);
     void set_tell(Tell t) { tell_ = std::move(t); }
     // Called from the writer's thread after each write that went in.
     void set_on_written(std::function<void()> f);
@@ -79,10 +94,7 @@ class SqliteHistory : public ArchiveHistory {
     static constexpr std::size_t kBatch = 1000;
 
   private:
-    struct Queued {
-        HistoryInstrument inst;
-        HistoryRecord rec;
-    };
+    using Queued = QueuedRecord;
     struct Job {
         std::vector<Queued> records;              // a batch, or
         std::optional<HistoryInstrument> cal_of;  // a calibration entry of this instrument
@@ -100,6 +112,10 @@ class SqliteHistory : public ArchiveHistory {
     Result<int64_t> instrument_id(sqlite3* db, const HistoryInstrument& inst, bool create);
     Error failure(sqlite3* db, const std::string& what) const;
     void enqueue(Job job);
+    // Puts records past the bound in the queue's file (under m_); what to tell, if anything.
+    std::string spill(const std::vector<Queued>& records);
+    // The next batch of the queue's file, read outside m_ (the writer's thread).
+    Result<std::optional<HistorySpill::Frame>> next_spilled();
     // Gives the batch being filled to the writer and settles (a refusal is left to flush).
     void hand_over();
     // Waits until the queue is written, the writer meets a refusal, or `cap_ms` passes.
@@ -123,12 +139,19 @@ class SqliteHistory : public ArchiveHistory {
     mutable std::mutex m_;
     std::condition_variable cv_, written_cv_;
     std::deque<Job> jobs_;
-    std::size_t queued_ = 0;             // records and entries in jobs_
-    std::size_t dropped_ = 0;            // records refused by a full queue since the last flush
-    std::optional<std::string> failed_;  // a write that failed, not yet returned by flush()
-    bool failing_ = false;               // the first job failed its last try
+    std::size_t queued_ = 0;               // records and entries in jobs_
+    std::size_t dropped_ = 0;              // records refused by a full queue since the last flush
+    std::string drop_why_;                 // why they could not wait in the queue's file
+    std::unique_ptr<HistorySpill> spill_;  // made when first needed
+    std::size_t spilled_ = 0;              // records waiting in the queue's file
+    int64_t spill_read_ = 0;               // where its next batch to write begins
+    bool spill_told_ = false;              // that the queue is full was told
+    std::optional<std::string> full_;      // that, for the next flush (nobody listens)
+    std::optional<std::string> failed_;    // a write that failed, not yet returned by flush()
+    bool failing_ = false;                 // the first job failed its last try
     bool stop_ = false;
     bool finished_ = false;
+    bool schema_ = true;  // the file has the history's tables (a reader's may not)
     std::thread thread_;
 };
 

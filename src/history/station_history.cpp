@@ -25,6 +25,7 @@ StationHistory open_station_history(const InstallSettings& s, const std::string&
     h.path = history_file_path(s, start_dir);
     SqliteHistory::Options opt;
     opt.create = !reading;
+    opt.read_only = reading;
     opt.lock_ms = s.history_lock_timeout_s * 1000;
     auto opened = SqliteHistory::open(h.path, opt);
     if (opened) (*opened)->set_tell(tell);

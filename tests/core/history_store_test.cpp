@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "history/sqlite_history.h"
@@ -113,21 +114,35 @@ TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
     sqlite3_open(dir.file("newer.sqlite").c_str(), &db);
     sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    // A database of another program: not ours to add tables to.
+    sqlite3_open(dir.file("other.sqlite").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE notes (t TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const auto other_before = testutil::slurp(dir.file("other.sqlite"));
     struct Case {
         std::string path, says;
+        std::string reader_says = {};  // when a reader is told otherwise
     };
     const Case cases[] = {{dir.file("notes.txt"), "это не файл истории"},
                           {dir.file("fifo"), "это канал (FIFO), не обычный файл"},
                           {dir.path(), "это каталог, не обычный файл"},
                           {dir.file("newer.sqlite"), "более новой версией программы (схема 7)"},
-                          {dir.file("missing/h.sqlite"), "не открыта"},
+                          {dir.file("other.sqlite"), "это не файл истории (база данных другой"},
+                          {dir.file("missing/h.sqlite"), "не открыта", "файла истории нет"},
                           {dir.file("dangling"), "это ссылка на несуществующий файл"}};
-    for (const Case& c : cases) {
-        auto h = SqliteHistory::open(c.path);
-        ASSERT_FALSE(h) << c.path;
-        EXPECT_NE(h.error().find(c.says), std::string::npos) << h.error();
-        EXPECT_NE(h.error().find(c.path), std::string::npos) << h.error();
-    }
+    SqliteHistory::Options reader;
+    reader.create = false;
+    reader.read_only = true;
+    for (const Case& c : cases)
+        for (const auto& opt : {SqliteHistory::Options{}, reader}) {
+            auto h = SqliteHistory::open(c.path, opt);
+            ASSERT_FALSE(h) << c.path;
+            const std::string& says =
+                opt.read_only && !c.reader_says.empty() ? c.reader_says : c.says;
+            EXPECT_NE(h.error().find(says), std::string::npos) << h.error();
+            EXPECT_NE(h.error().find(c.path), std::string::npos) << h.error();
+        }
+    EXPECT_EQ(testutil::slurp(dir.file("other.sqlite")), other_before);
     // The link's target was not made; a reader never makes a history.
     EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.sqlite")));
     SqliteHistory::Options reading;
@@ -139,6 +154,63 @@ TEST(HistoryStore, RefusesWhatIsNotItsHistory) {
     // The text file is left as it was.
     const auto after = testutil::slurp(dir.file("notes.txt"));
     EXPECT_EQ(std::string(after.begin(), after.end()), notes);
+}
+
+// The read commands' opening changes nothing: a history in another journal mode stays in it, a
+// file without the schema yet reads as empty and stays empty, and what is added is refused.
+TEST(HistoryStore, AReaderChangesNothing) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    {
+        auto h = SqliteHistory::open(path);
+        ASSERT_TRUE(h) << h.error();
+        for (int n = 1; n <= 3; ++n) (*h)->add(kPh1, rec(100 + n, n));
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::ofstream(dir.file("empty.sqlite"));
+    SqliteHistory::Options reader;
+    reader.create = false;
+    reader.read_only = true;
+    {
+        auto h = SqliteHistory::open(path, reader);
+        ASSERT_TRUE(h) << h.error();
+        EXPECT_EQ((*h)->records(kPh1, 0, 1000)->size(), 3u);
+        auto named = (*h)->instruments(10);
+        ASSERT_TRUE(named) << named.error();
+        EXPECT_EQ(*named, std::vector<HistoryInstrument>{kPh1});
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+        (*h)->add(kPh1, rec(200, 4));
+        const Status st = (*h)->flush();
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.error().find("только для чтения"), std::string::npos) << st.error();
+        EXPECT_FALSE((*h)->add_calibration(kPh1, CalibrationEntry{}));
+    }
+    EXPECT_EQ(scalar(path, "SELECT count(*) FROM record"), 3);
+    auto mode = [&] {
+        sqlite3* d = nullptr;
+        sqlite3_open(path.c_str(), &d);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(d, "PRAGMA journal_mode", -1, &s, nullptr);
+        std::string m = sqlite3_step(s) == SQLITE_ROW
+                            ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                            : "";
+        sqlite3_finalize(s);
+        sqlite3_close(d);
+        return m;
+    };
+    EXPECT_EQ(mode(), "delete");
+    {
+        auto h = SqliteHistory::open(dir.file("empty.sqlite"), reader);
+        ASSERT_TRUE(h) << h.error();
+        EXPECT_TRUE((*h)->records(kPh1, 0, 1000)->empty());
+        EXPECT_TRUE((*h)->calibrations(kPh1)->empty());
+        EXPECT_FALSE(*(*h)->last(kPh1));
+        EXPECT_TRUE((*h)->instruments(10)->empty());
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.sqlite")), 0u);
 }
 
 TEST(HistoryStore, TimesOfRecordsAndPeriods) {
@@ -273,6 +345,150 @@ TEST(HistoryStore, ABatchTheFileRefusesWaitsAndGoesInInOrder) {
     EXPECT_EQ(scalar(path, "SELECT count(*) FROM calibration"), 1);
     EXPECT_EQ((*(*h)->resume_point(kPh1))->record, 2500);
     EXPECT_TRUE((*h)->flush());
+}
+
+// Past the queue's bound, with the file held by another program, records wait in the
+// queue's file beside the history; all arrive once and in the order they came when it is let
+// go, and what is left there when the program stops goes in at the next opening.
+TEST(HistoryStore, RecordsPastTheBoundWaitOnTheDiskAndGoInInOrder) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    const std::string queue = SqliteHistory::spill_path(path);
+    {
+        auto made = SqliteHistory::open(path);
+        ASSERT_TRUE(made) << made.error();
+    }
+    // Each record the file takes is noted in the order it went in (a duplicate is ignored
+    // and noted nowhere).
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TABLE arrival (seq INTEGER PRIMARY KEY, minute INTEGER);"
+                           "CREATE TRIGGER arrived AFTER INSERT ON record BEGIN "
+                           "INSERT INTO arrival (minute) VALUES (new.minute); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto hold = [&] {
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    auto let_go = [&] {
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    SqliteHistory::Options opt;
+    opt.queue_limit = 2500;
+    opt.lock_ms = 300;
+    std::vector<std::string> told;
+    std::mutex told_m;
+    {
+        auto h = SqliteHistory::open(path, opt);
+        ASSERT_TRUE(h) << h.error();
+        (*h)->set_tell([&](const std::string& t) {
+            std::lock_guard<std::mutex> lk(told_m);
+            told.push_back(t);
+        });
+        hold();
+        // Two batches fit in memory; the next five wait in the file, and so does the batch
+        // that comes after, though there is room again by then.
+        for (int n = 1; n <= 7000; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+        EXPECT_FALSE((*h)->wait_written(300));
+        EXPECT_EQ((*h)->queued(), 7000u);
+        EXPECT_TRUE(std::filesystem::exists(queue));
+        let_go();
+        ASSERT_TRUE((*h)->wait_written(20000));
+        // Written out: emptied down to its first line (and removed at the end).
+        EXPECT_LT(std::filesystem::file_size(queue), 64u);
+        // Held again, and let go only after the program stopped: what it holds waits in the
+        // file for the next opening.
+        hold();
+        for (int n = 7001; n <= 12000; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+        (*h)->flush();
+    }
+    EXPECT_TRUE(std::filesystem::exists(queue));
+    let_go();
+    {
+        auto h = SqliteHistory::open(path, opt);
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_TRUE((*h)->wait_written(20000));
+    }
+    EXPECT_FALSE(std::filesystem::exists(queue));
+    sqlite3_close(other);
+    {
+        std::lock_guard<std::mutex> lk(told_m);
+        std::size_t full = 0, waits = 0;
+        for (const auto& t : told) {
+            full += t.find("очередь записи полна") != std::string::npos;
+            waits += t.find("при следующем открытии") != std::string::npos;
+        }
+        // Said once each time it fills, naming the file where the records wait.
+        EXPECT_EQ(full, 2u) << testing::PrintToString(told);
+        EXPECT_EQ(waits, 1u) << testing::PrintToString(told);
+        EXPECT_NE(told.front().find(queue), std::string::npos) << told.front();
+    }
+    // Every record arrived once, oldest first (those the program still held in memory when
+    // it stopped were put in the file before the ones already there).
+    EXPECT_EQ(scalar(path, "SELECT count(*) FROM arrival"), 12000);
+    EXPECT_EQ(scalar(path, "SELECT count(DISTINCT minute) FROM arrival"), 12000);
+    EXPECT_EQ(scalar(path,
+                     "SELECT count(*) FROM arrival a JOIN arrival b ON b.seq = a.seq + 1 "
+                     "WHERE b.minute < a.minute"),
+              0);
+    EXPECT_EQ(scalar(path, "SELECT max(minute) FROM arrival"), 1000 + 12000);
+}
+
+// The queue's file as the next opening finds it: whole frames are written, one cut short by a
+// crash is left out; a file at that name that is not ours is never written or removed, and the
+// records it cannot keep are told.
+TEST(HistoryStore, TheQueuesFileLeftBehindOrNotOurs) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("history.sqlite");
+    const std::string queue = SqliteHistory::spill_path(path);
+    {
+        auto made = SqliteHistory::open(path);
+        ASSERT_TRUE(made) << made.error();
+    }
+    auto batch = [](int from, int to) {
+        std::vector<QueuedRecord> b;
+        for (int n = from; n <= to; ++n) b.push_back({kPh1, rec(1000 + n, n)});
+        return b;
+    };
+    {
+        HistorySpill spill(queue);
+        ASSERT_TRUE(spill.append(batch(1, 100)));
+        ASSERT_TRUE(spill.append(batch(101, 200)));
+    }
+    std::filesystem::resize_file(queue, std::filesystem::file_size(queue) - 5);
+    {
+        auto h = SqliteHistory::open(path);
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_TRUE((*h)->wait_written(20000));
+        auto got = (*h)->records(kPh1, 0, 100000);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->size(), 100u);
+        EXPECT_EQ(got->back(), rec(1100, 100));
+    }
+    EXPECT_FALSE(std::filesystem::exists(queue));
+
+    const std::string theirs = "someone else's notes\n";
+    std::ofstream(queue) << theirs;
+    SqliteHistory::Options opt;
+    opt.queue_limit = 1000;
+    opt.lock_ms = 200;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    {
+        auto h = SqliteHistory::open(path, opt);
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (int n = 201; n <= 2200; ++n) (*h)->add(kPh1, rec(1000 + n, n));
+        const Status st = (*h)->flush();
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.error().find("1000 записей не поставлены"), std::string::npos) << st.error();
+        EXPECT_NE(st.error().find("не наш"), std::string::npos) << st.error();
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(other);
+    const auto after = testutil::slurp(queue);
+    EXPECT_EQ(std::string(after.begin(), after.end()), theirs);
 }
 
 TEST(HistoryStore, DamagedTimesAreNamedNotPrinted) {

@@ -3,8 +3,10 @@
 // harvests, a history that cannot be written, and a harvest killed half way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,16 +112,34 @@ TEST(HistoryE2E, NewRecordsOnlyAndEveryRecordOnce) {
     EXPECT_TRUE(has_like(out, "--from ждёт дату ГГГГ-ММ-ДД или дату и время")) << out;
 }
 
+// A history that cannot be opened: the harvest tells it once and saves the day files, the
+// history command refuses with the same reason, and neither makes a file anywhere.
 TEST(HistoryE2E, AHistoryThatCannotBeWrittenIsToldOnceAndTheDayFileIsWritten) {
+    enum class Made { nothing, folder, fifo, dangling_link };
     struct Case {
         const char* file;
-        const char* told;
+        Made made;
+        const char* told;          // by the harvest
+        const char* history_told;  // by the history command
     };
-    const Case cases[] = {{"no such folder/history.sqlite", "не открыта"},
-                          {"data", "это каталог, не обычный файл"}};
+    const Case cases[] = {
+        {"no such folder/history.sqlite", Made::nothing, "не открыта", "файла истории нет"},
+        {"data", Made::folder, "это каталог, не обычный файл", "это каталог, не обычный файл"},
+        {"fifo", Made::fifo, "это канал (FIFO), не обычный файл",
+         "это канал (FIFO), не обычный файл"},
+        {"link.sqlite", Made::dangling_link, "это ссылка на несуществующий файл",
+         "это ссылка на несуществующий файл"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         Sim sim("--archive-records 30");
         std::filesystem::create_directories(sim.dir + "/data");
+        const std::string at = sim.dir + "/" + c.file;
+        if (c.made == Made::fifo) {
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        }
+        if (c.made == Made::dangling_link) {
+            ASSERT_EQ(::symlink((sim.dir + "/elsewhere.sqlite").c_str(), at.c_str()), 0);
+        }
         std::ofstream(sim.dir + "/kalvor.ini") << "[history]\nfile=" << c.file << "\n";
         int rc = -1;
         std::string out = sim.ctl_both("archive --all", &rc);
@@ -127,7 +147,59 @@ TEST(HistoryE2E, AHistoryThatCannotBeWrittenIsToldOnceAndTheDayFileIsWritten) {
         EXPECT_EQ(count_like(out, c.told), 1) << out;
         EXPECT_EQ(count_like(out, "записей 30, помех #, сохранён"), 4) << out;
         EXPECT_EQ(file_lines(day_file(sim)), 30);
+        out = sim.ctl_both("history --instrument 1", &rc);
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_TRUE(has_like(out, c.history_told)) << out;
+        EXPECT_FALSE(std::filesystem::exists(sim.dir + "/elsewhere.sqlite"));
+        EXPECT_FALSE(std::filesystem::exists(sim.dir + "/no such folder"));
     }
+}
+
+// A history in a folder its user may not write (the station's WAL history, the station not
+// running): named as read-only by the harvest, which still saves the day files, and by the
+// history command. Run as the unprivileged user nobody (root writes any folder).
+TEST(HistoryE2E, AHistoryInAReadOnlyFolderIsNamedSo) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
+        GTEST_SKIP() << "needs root to run kalvorctl as the unprivileged user nobody";
+    if (std::system("setpriv --help >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no setpriv to run kalvorctl as another user";
+    Sim sim("--archive-records 30");
+    const std::string ro = sim.dir + "/ro";
+    std::filesystem::create_directories(ro);
+    std::ofstream(sim.dir + "/kalvor.ini") << "[history]\nfile=ro/history.sqlite\n";
+    {
+        kalvor::InstallSettings settings;
+        settings.history_file = "ro/history.sqlite";
+        auto made = kalvor::open_station_history(settings, sim.dir);
+        ASSERT_TRUE(made.history) << made.error;
+        made.history->add({1, "data/pH1/"}, kalvor::HistoryRecord{100, 1, {7.0f}});
+    }
+    // nobody reads everything, writes the object's folder and the line, but not ro/.
+    ASSERT_EQ(::chmod(sim.dir.c_str(), 0777), 0);
+    std::filesystem::create_directories(sim.dir + "/data");
+    ASSERT_EQ(::chmod((sim.dir + "/data").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(std::filesystem::canonical(sim.link).c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    auto as_nobody = [&](const std::string& args) {
+        std::string cmd = sim.command(args);
+        const auto at = cmd.find("exec ");
+        cmd.insert(at + 5, "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                               " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ");
+        return cmd;
+    };
+    const std::string says = "каталог " + ro + " только для чтения";
+    int rc = -1;
+    std::string out = cli_e2e::run_both(as_nobody("archive --instrument 1"), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(count_like(out, says), 1) << out;
+    EXPECT_FALSE(has_like(out, "не файл истории")) << out;
+    EXPECT_EQ(file_lines(day_file(sim)), 30);
+    out = cli_e2e::run_both(as_nobody("history --instrument 1"), &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has_like(out, says)) << out;
+    EXPECT_FALSE(has_like(out, "не файл истории")) << out;
+    ::chmod(ro.c_str(), 0755);
 }
 
 TEST(HistoryE2E, AHarvestKilledHalfWayLeavesWholeRecordsAndTheNextCompletesIt) {

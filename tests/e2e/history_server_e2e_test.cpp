@@ -243,6 +243,29 @@ TEST(HistoryServerE2E, TheSameHistoryFromTheFileAndFromTheServer) {
     EXPECT_EQ(diff, 0);
 }
 
+namespace {
+// Runs statements on a station's history file as another program would.
+void sqlite_exec(const std::string& path, const std::string& sql, std::string* first = nullptr) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    auto keep = [](void* out, int, char** values, char**) {
+        if (out && values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+    };
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), keep, first, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+}
+
+// Records the station's file keeps for the server, not sent yet.
+std::string waiting_in_file(const Sim& sim) {
+    std::string waiting;
+    sqlite_exec(sim.dir + "/history.sqlite", "SELECT count(*) FROM server_outbox", &waiting);
+    return waiting;
+}
+}  // namespace
+
 TEST(HistoryServerE2E, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
     PgServer pg;
     NEED_SERVER(pg);
@@ -267,9 +290,11 @@ TEST(HistoryServerE2E, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
     EXPECT_EQ(day_file_lines(sim, 1), 20000);
     // What the harvest could not send goes with the next run of the station at the latest.
     int rc = -1;
-    std::string hist = sim.ctl("history --instrument 1 --station north", &rc);
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(count_like(hist, "\"record\":#"), 20000);
+    std::string hist = sim.ctl_both("history --instrument 1 --station north", &rc);
+    ASSERT_EQ(rc, 0) << hist;
+    // Whatever the server misses still waits in the file (nothing lost), or was sent.
+    EXPECT_EQ(waiting_in_file(sim), "0") << harvest.output();
+    EXPECT_EQ(count_like(hist, "\"record\":#"), 20000) << harvest.output();
     EXPECT_EQ(server_counts(pg, "north"), "20000|20000");
 
     // Down for a whole harvest: told once, the day file is written, and the records go to the
@@ -316,22 +341,6 @@ TEST(HistoryServerE2E, ALoginTheServerRefusesIsToldOnceAndTheHarvestGoesOn) {
         pg.query("TRUNCATE kalvor.record, kalvor.calibration, kalvor.instrument, kalvor.station");
     }
 }
-
-namespace {
-// Runs statements on a station's history file as another program would.
-void sqlite_exec(const std::string& path, const std::string& sql, std::string* first = nullptr) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    auto keep = [](void* out, int, char** values, char**) {
-        if (out && values[0]) *static_cast<std::string*>(out) = values[0];
-        return 0;
-    };
-    char* msg = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), keep, first, &msg), SQLITE_OK) << (msg ? msg : "");
-    sqlite3_free(msg);
-    sqlite3_close(db);
-}
-}  // namespace
 
 TEST(HistoryServerE2E, CalibrationsGoToTheServerAndAResendIsKeptOnce) {
     PgServer pg;
@@ -395,11 +404,6 @@ std::string timed(const Sim& sim, const std::string& args, int* rc, double* seco
     return out;
 }
 
-std::string waiting_in_file(const Sim& sim) {
-    std::string waiting;
-    sqlite_exec(sim.dir + "/history.sqlite", "SELECT count(*) FROM server_outbox", &waiting);
-    return waiting;
-}
 }  // namespace
 
 // Another session holds the lock a station takes to bring the schema up to date: the harvest
