@@ -13,9 +13,11 @@
 #include "cli/option_values.h"
 #include "comm/line_trace.h"
 #include "comm/tick_pace.h"
+#include "model/file_io.h"
 #include "model/inst_clock.h"
 #include "model/object_file.h"
 #include "model/object_folder.h"
+#include "model/settings_file.h"
 #include "model/types_file.h"
 
 namespace kalvor::cli {
@@ -27,12 +29,33 @@ void on_signal(int) {
 }
 }  // namespace
 
+namespace {
+// The object and types files the station started in `dir` would open: those its program
+// settings file names, taken from that folder when they name none. Empty when there is none.
+std::pair<std::string, std::string> station_files_in(const std::string& dir) {
+    const std::string cfg = dir + "/" + kSettingsFileName;
+    if (!file_exists(cfg)) return {};
+    const ProgramSettings s = read_settings(cfg).settings;
+    auto in_dir = [&](const std::string& f) {
+        return f.empty() || f.front() == '/' ? f : dir + "/" + f;
+    };
+    return {in_dir(s.objfile), in_dir(s.tipfile)};
+}
+}  // namespace
+
 int load_station(const Args& a, Station& st) {
     char cwd[PATH_MAX];
     st.start_dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+    std::string types = a.opt("--types"), object = a.opt("--object");
+    // Run in an object's folder without them, the files its Kalvr.cfg names, as the station.
+    if (types.empty() || object.empty()) {
+        const auto [cfg_object, cfg_types] = station_files_in(st.start_dir);
+        if (object.empty()) object = cfg_object;
+        if (types.empty()) types = cfg_types;
+    }
     // An object's files (its kalvor.ini, history, data folders) are in its own folder, as for
     // the station started there, whatever folder the command runs in.
-    if (!a.opt("--object").empty()) st.start_dir = object_folder(a.opt("--object"), st.start_dir);
+    if (!object.empty()) st.start_dir = object_folder(object, st.start_dir);
     auto in = load_installation(st.start_dir, a.ports);
     if (!in) {
         std::cerr << "kalvorctl: " << in.error() << "\n";
@@ -47,10 +70,10 @@ int load_station(const Args& a, Station& st) {
         return 2;
     }
     st.trace_limit = static_cast<std::size_t>(*limit_kb) * 1024;
-    const std::string types = a.opt("--types"), object = a.opt("--object");
     st.object_file = object;
     if (types.empty() || object.empty()) {
-        std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp\n";
+        std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp (или Kalvr.cfg, "
+                     "что их называет, в текущем каталоге)\n";
         return 2;
     }
     auto tr = rdf_tip(types, st.model);

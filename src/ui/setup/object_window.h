@@ -35,6 +35,8 @@ class ObjectWindow : public QWidget {
     // Set by the station's set-up: the session's "Сохранить как" (true when written) and its
     // object read, which lays the panels out anew.
     std::function<bool()> save_as;
+    // Writes the object into the file it was read from; false when that failed.
+    std::function<bool()> save;
     std::function<void()> read_back;
 
     // The count rule applies to the object being edited: old_kvo is its number of devices (as
