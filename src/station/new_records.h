@@ -12,8 +12,8 @@
 namespace kalvor::station {
 
 struct NewRecords {
-    int count = 0;           // records the history did not hold
-    int64_t last = 0;        // the minute of the last of them (minutes since 2000-01-01)
+    int count = 0;            // records the history did not hold
+    int64_t last = 0;         // the minute of the last of them (minutes since 2000-01-01)
     bool held_first = false;  // the store's first line is the record the history already held
 };
 

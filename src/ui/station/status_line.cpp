@@ -15,20 +15,19 @@ namespace kalvor::ui {
 // outcome; everything else the line says (requests under way, answers, noise, connecting) is
 // routine.
 bool is_routine(const EngineEvent& e) {
-    return !(std::holds_alternative<ev::Acknowledged>(e) ||
-             std::holds_alternative<ev::CommandGaveUp>(e) ||
-             std::holds_alternative<ev::SettingsReceived>(e) ||
-             std::holds_alternative<ev::ParamsReceived>(e) ||
-             std::holds_alternative<ev::ClockReceived>(e) ||
-             std::holds_alternative<ev::CodeReceived>(e) ||
-             std::holds_alternative<ev::ArchiveFinished>(e) ||
-             std::holds_alternative<ev::ArchiveAbsent>(e) ||
-             std::holds_alternative<ev::ArchiveEmpty>(e) ||
-             std::holds_alternative<ev::ArchiveStopped>(e) ||
-             std::holds_alternative<ev::PortLost>(e) || std::holds_alternative<ev::LineDown>(e) ||
-             std::holds_alternative<ev::DialFailed>(e) ||
-             std::holds_alternative<ev::FileError>(e) ||
-             std::holds_alternative<ev::DetectFound>(e));
+    return !(
+        std::holds_alternative<ev::Acknowledged>(e) ||
+        std::holds_alternative<ev::CommandGaveUp>(e) ||
+        std::holds_alternative<ev::SettingsReceived>(e) ||
+        std::holds_alternative<ev::ParamsReceived>(e) ||
+        std::holds_alternative<ev::ClockReceived>(e) ||
+        std::holds_alternative<ev::CodeReceived>(e) ||
+        std::holds_alternative<ev::ArchiveFinished>(e) ||
+        std::holds_alternative<ev::ArchiveAbsent>(e) ||
+        std::holds_alternative<ev::ArchiveEmpty>(e) ||
+        std::holds_alternative<ev::ArchiveStopped>(e) || std::holds_alternative<ev::PortLost>(e) ||
+        std::holds_alternative<ev::LineDown>(e) || std::holds_alternative<ev::DialFailed>(e) ||
+        std::holds_alternative<ev::FileError>(e) || std::holds_alternative<ev::DetectFound>(e));
 }
 
 StatusLine::StatusLine(QLabel* label, StationController& c, QWidget* owner)

@@ -52,9 +52,9 @@ class StatusLine : public QObject {
 
     QLabel* label_;
     QWidget* owner_;
-    QString held_;          // the outcome kept on the line
-    QString before_;        // what was held before the latest text
-    QString latest_;        // the latest text, until its event says whether it was routine
+    QString held_;    // the outcome kept on the line
+    QString before_;  // what was held before the latest text
+    QString latest_;  // the latest text, until its event says whether it was routine
     bool latest_open_ = false;
     std::deque<std::pair<QDateTime, QString>> log_;
     QPointer<QDialog> log_window_;
