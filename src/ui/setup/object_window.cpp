@@ -362,8 +362,8 @@ static bool same_form(const ObjectForm& a, const ObjectForm& b) {
 void ObjectWindow::onOk() {
     const ObjectForm f = form();
     if (!checked(f)) return;
-    // An object confirmed as it was read goes back into its own file, without a dialog that
-    // would propose a new file named after the object.
+    // An object confirmed as it was read is proposed to go back into its own file, not into a
+    // new file named after the object.
     const bool own_file = save && !st_.objfile.empty() && !kvo_changed && same_form(f, loaded_);
     confirm_object_form(f, st_.model, old_kvo, kvo_changed);
     form_ = f;

@@ -35,7 +35,8 @@ class ObjectWindow : public QWidget {
     // Set by the station's set-up: the session's "Сохранить как" (true when written) and its
     // object read, which lays the panels out anew.
     std::function<bool()> save_as;
-    // Writes the object into the file it was read from; false when that failed.
+    // Asks where to save with the file the object was read from proposed; false when refused
+    // or failed.
     std::function<bool()> save;
     std::function<void()> read_back;
 

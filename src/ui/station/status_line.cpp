@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/station/status_line.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
@@ -11,11 +12,13 @@
 
 namespace kalvor::ui {
 
-// What an operator's action came to (an acknowledgement, an archive's end, a lost line) is an
-// outcome; everything else the line says (requests under way, answers, noise, connecting) is
+// What an operator's action came to (connecting, an acknowledgement, an archive's end, a lost
+// line) is an outcome; everything else the line says (requests under way, answers, noise) is
 // routine.
 bool is_routine(const EngineEvent& e) {
     return !(
+        std::holds_alternative<ev::Connecting>(e) || std::holds_alternative<ev::Disconnecting>(e) ||
+        std::holds_alternative<ev::ConnectionChanged>(e) ||
         std::holds_alternative<ev::Acknowledged>(e) ||
         std::holds_alternative<ev::CommandGaveUp>(e) ||
         std::holds_alternative<ev::SettingsReceived>(e) ||
@@ -39,6 +42,12 @@ StatusLine::StatusLine(QLabel* label, StationController& c, QWidget* owner)
     connect(&c, &StationController::statusChanged, this, &StatusLine::on_status);
     connect(&c, &StationController::engineEvent, this, &StatusLine::on_event);
     qApp->installEventFilter(this);
+    // A menu command is the operator acting too (also when it comes from a shortcut).
+    for (QAction* a : owner->findChildren<QAction*>())
+        connect(a, &QAction::triggered, this, [this] {
+            held_.clear();
+            latest_open_ = false;
+        });
 }
 
 StatusLine::~StatusLine() {

@@ -168,7 +168,7 @@ void StationSetup::wire_object_window() {
     ObjectWindow* o = object_.get();
     StationSession* session = session_.get();
     o->save_as = [session] { return session->save_as(); };
-    o->save = [session] { return session->save(); };
+    o->save = [session] { return session->save_as(true); };
     o->read_back = [session] { session->reload(); };
     QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
     QObject::connect(o, &ObjectWindow::lineSettingsConfirmed, session,
