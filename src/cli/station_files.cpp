@@ -13,7 +13,9 @@
 #include "cli/option_values.h"
 #include "comm/line_trace.h"
 #include "comm/tick_pace.h"
+#include "model/file_io.h"
 #include "model/inst_clock.h"
+#include "model/settings_file.h"
 
 namespace kalvor::cli {
 
@@ -21,6 +23,17 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 void on_signal(int) {
     g_stop = 1;
+}
+// The object and types files the station started in `dir` would open: those its program
+// settings file names, taken from that folder when they name none. Empty when there is none.
+std::pair<std::string, std::string> station_files_in(const std::string& dir) {
+    const std::string cfg = dir + "/" + kSettingsFileName;
+    if (!file_exists(cfg)) return {};
+    const ProgramSettings s = read_settings(cfg).settings;
+    auto in_dir = [&](const std::string& f) {
+        return f.empty() || f.front() == '/' ? f : dir + "/" + f;
+    };
+    return {in_dir(s.objfile), in_dir(s.tipfile)};
 }
 }  // namespace
 
@@ -30,6 +43,12 @@ int load_station(const Args& a, station::StationObject& st) {
     r.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     r.object_file = a.opt("--object");
     r.types_file = a.opt("--types");
+    // Run in an object's folder without them, the files its Kalvr.cfg names, as the station.
+    if (r.types_file.empty() || r.object_file.empty()) {
+        const auto [cfg_object, cfg_types] = station_files_in(r.cwd);
+        if (r.object_file.empty()) r.object_file = cfg_object;
+        if (r.types_file.empty()) r.types_file = cfg_types;
+    }
     r.ports = a.ports;
     if (a.options.count("--trace")) r.trace_file = a.opt("--trace");
     if (a.options.count("--trace-limit-kb")) {
@@ -51,7 +70,8 @@ int load_station(const Args& a, station::StationObject& st) {
         return failed->step == station::LoadStep::Installation ? 2 : 1;
     }
     if (r.types_file.empty() || r.object_file.empty()) {
-        std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp\n";
+        std::cerr << "kalvorctl: нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp (или Kalvr.cfg, "
+                     "что их называет, в текущем каталоге)\n";
         return 2;
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <map>
 
 #include "model/file_io.h"
 #include "model/install_paths.h"
@@ -44,7 +45,8 @@ InstallSettings parse_install_settings(const std::string& text,
     InstallSettings s;
     std::size_t start = 0;
     int line_no = 0;
-    std::string section;  // "" before the first section header
+    std::string section;              // "" before the first section header
+    std::map<std::string, int> seen;  // each known section's first header line
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -55,8 +57,15 @@ InstallSettings parse_install_settings(const std::string& text,
         const std::string where = "kalvor.ini, строка " + std::to_string(line_no) + ": ";
         if (line.front() == '[' && line.back() == ']') {
             section = trim(line.substr(1, line.size() - 2));
-            if (section != "mqtt" && section != "line" && section != "history" && warnings)
-                warnings->push_back(where + "неизвестный раздел [" + section + "]");
+            if (section != "mqtt" && section != "line" && section != "history") {
+                if (warnings) warnings->push_back(where + "неизвестный раздел [" + section + "]");
+            } else if (auto [at, first] = seen.emplace(section, line_no); !first && warnings) {
+                // Its keys still apply, the later ones winning, as before; but the operator is
+                // told, since an edit in the first copy may be silently overridden.
+                warnings->push_back(where + "раздел [" + section + "] повторён (впервые в строке " +
+                                    std::to_string(at->second) +
+                                    "); его параметры заменяют прежние");
+            }
             continue;
         }
         auto eq = line.find('=');

@@ -5,6 +5,7 @@
 // instrument's settings; numbered pages. Drawn with QPainter, the charts by QCustomPlot, so
 // the same pages go into a PDF file or to a printer queue of the system.
 #include <QFont>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -43,6 +44,19 @@ struct SettingsTable {
     std::vector<double> parts;
 };
 SettingsTable settings_table(const TextGrid& grid);
+
+// A text the report drew, for checks of its layout.
+struct DrawnText {
+    int page = 0;   // from 1
+    int table = 0;  // 0: a line of text; else the table's number in the report, from 1
+    int row = -1;   // a table's row, 0 its heading
+    QString text;
+    QFont font;
+    QRectF box;  // where the text had to fit: a cell's inside, its padding taken off
+};
+
+// The report drawn on a PDF page device, every text and table cell it put on its pages.
+std::vector<DrawnText> report_drawing(const ReportData& d);
 
 // The width of an A4 page's text, between the margins, in the report's device pixels.
 double report_text_width();

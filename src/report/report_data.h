@@ -21,6 +21,7 @@ namespace kalvor {
 struct ReportScale {
     double lo = 0, hi = 0, step = 0;
     int decimals = 2;
+    std::string unit;  // "pH", "°C", "мВ" or the sensor's symbol; empty when it has none
 };
 
 // A table of the instrument's settings: a heading and the grid the station's window shows
@@ -49,10 +50,19 @@ struct ReportData {
 Result<ReportData> make_report(const DeviceModel& m, int slot, ArchiveHistory& h, int64_t from,
                                int64_t to);
 
+// The unit a sensor's values are in, told by its symbol ("pH2" → "pH", "T2°C" → "°C"); the
+// symbol itself when it names none of the known units.
+std::string signal_unit(const std::string& symbol);
+// A name without the blanks that fixed-width fields pad it with.
+std::string trimmed(const std::string& s);
+
 // "01.03.2026 – 31.03.2026": the period's first and last day.
 std::string period_text(int64_t from, int64_t to);
 // "05.03.2026 14:30".
 std::string minute_text(int64_t minute);
+// A calibration's coefficients as the sensors table shows them: A0 and 1/A1 with 4 decimals,
+// A2·10⁴ with 8.
+constexpr int kA0Decimals = 4, kInvA1Decimals = 4, kA2x1e4Decimals = 8;
 // A number with `decimals` decimals and "." as the point; "—" for a value that is not finite.
 std::string report_number(double v, int decimals);
 

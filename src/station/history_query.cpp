@@ -27,6 +27,13 @@ Result<ReportData> HistoryQuery::report(int slot, int64_t from, int64_t to) cons
     return data;
 }
 
+std::optional<int64_t> HistoryQuery::resume_minute(int slot) const {
+    if (!h_ || slot < 1 || slot > kSlots) return std::nullopt;
+    auto last = h_->resume_point({slot, m_.slots[slot].data_dir.str()});
+    if (!last || !*last) return std::nullopt;
+    return (*last)->minute;
+}
+
 std::vector<std::string> HistoryQuery::lines(int slot,
                                              const std::vector<HistoryRecord>& recs) const {
     return history_lines(m_, slot, recs);

@@ -4,6 +4,7 @@
 // chart, and the report of a period, with the station's own clock for "now" and the texts the
 // operator reads when there is nothing to show.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class HistoryQuery {
     Result<ReportData> gather(int slot, int64_t from, int64_t to) const;
     // ... and as the station tells them: no history, not gathered, no records in the period.
     Result<ReportData> report(int slot, int64_t from, int64_t to) const;
+    // The minute of the record a new-only read of `slot` starts from (the history's newest, or
+    // the one before its first gap); none when it holds none or keeps no history (a failed read
+    // counts as none: the count it feeds is only told).
+    std::optional<int64_t> resume_minute(int slot) const;
     // The records as the archive files' lines (for the archive export's CSV).
     std::vector<std::string> lines(int slot, const std::vector<HistoryRecord>& recs) const;
 

@@ -405,6 +405,10 @@ TEST(InstallSettings, LineQuietTime) {
         {"quiet_ms=50\n", 1000, "kalvor.ini, строка 1: неизвестный параметр quiet_ms"},
         // Keys after the section are the line's, and the sections after it keep theirs.
         {"[line]\nquiet_ms=60\n[mqtt]\nhost=b\n", 60, ""},
+        // A section given twice is named with both lines; the later keys win, as they did.
+        {"[line]\nquiet_ms=60\n\n[line]\nquiet_ms=70\n", 70,
+         "kalvor.ini, строка 4: раздел [line] повторён (впервые в строке 1); его параметры "
+         "заменяют прежние"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> warnings;

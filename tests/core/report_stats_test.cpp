@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "report/report_data.h"
+
 namespace kalvor {
 namespace {
 
@@ -106,6 +108,29 @@ TEST(ReportStats, DurationTexts) {
                  {3 * 1440 + 250, "3 сут 04:10"},
                  {-5, "00:00"}};
     for (const auto& c : cases) EXPECT_EQ(duration_text(c.m), c.text);
+}
+
+// The report's words: units told by a sensor's symbol, names without their padding, every
+// number whole to the decimals asked (A2·10⁴ has eight).
+TEST(ReportTexts, UnitsNamesAndNumbers) {
+    struct Unit {
+        const char *symbol, *unit;
+    } units[] = {{"pH", "pH"},    {"pH2  ", "pH"}, {"T°C", "°C"}, {"T2°C", "°C"},
+                 {"Eh,мВ", "мВ"}, {" O2 ", "O2"},  {"", ""}};
+    for (const Unit& u : units) EXPECT_EQ(signal_unit(u.symbol), u.unit) << u.symbol;
+    EXPECT_EQ(trimmed("  Ввод воды   "), "Ввод воды");
+    EXPECT_EQ(trimmed("   "), "");
+    struct Number {
+        double v;
+        int decimals;
+        const char* text;
+    } numbers[] = {{0.0037, kA2x1e4Decimals, "0.00370000"},
+                   {-0.00037403, kA2x1e4Decimals, "-0.00037403"},
+                   {-0.00037403, 5, "-0.00037"},
+                   {-0.000001, 2, "0.00"},
+                   {7.81, 2, "7.81"}};
+    for (const Number& n : numbers)
+        EXPECT_EQ(report_number(n.v, n.decimals), n.text) << n.v << " " << n.decimals;
 }
 
 }  // namespace

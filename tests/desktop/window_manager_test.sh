@@ -7,7 +7,9 @@
 #   - the "Выбрать" dialog is above every panel; the read question of each model window is
 #     transient for that window and stacked above it and every panel;
 #   - panels offer neither minimise nor maximise, and iconifying a panel leaves the station up;
-#   - panels of the same height at start-up, after "Выбрать" and after "Показать все".
+#   - panels of the same height at start-up, after "Выбрать" and after "Показать все";
+#   - the archive manager's "Отчёт…": its period dialog, the message of an empty history and
+#     the PDF save dialog are each transient for the manager and stacked above it.
 # Usage: window_manager_test.sh BUILD_DIR. Exits 77 (skipped) only when the programs it needs
 # are not installed (scripts/setup installs them).
 set -euo pipefail
@@ -264,5 +266,59 @@ for title in '^Настройка прибора' '^Уст\. электродо�
   xdotool key alt+F4
   wait_until 60 eval '[ -z "$(window_id NORMAL "$title")" ]' || fail "/$title/ did not close"
 done
+
+# The archive manager stays on top; every dialog it opens must be transient for it and stacked
+# above it, or a modal dialog hides behind it and the station looks frozen.
+# DIALOG-ID OWNER-ID WHAT: checks both.
+owned_and_above() {
+  local t
+  t=$(transient_for "$1")
+  [ -n "$t" ] && [ $((t)) -eq $(($2)) ] || { windows >&2; fail "$3 is transient for ${t:-nothing}, not for $2"; }
+  wait_until 30 above_window "$1" "$2" || { windows >&2; fail "$3 is below its window"; }
+  echo "$3 is transient for its window and above it"
+}
+# Opens "Работа с архивами" ("Архив" in "Действия") and clicks "Отчёт…"; prints the manager's id.
+open_report() {
+  click_menu 85 Down Down Down Return
+  wait_window NORMAL '^Работа с архивами$'
+  local m
+  m=$(window_id NORMAL '^Работа с архивами$')
+  xdotool windowactivate --sync "$m" 2>/dev/null || true
+  # "Отчёт…" is at the top right of the manager's client area.
+  xdotool mousemove --window "$m" 598 20 click 1
+  wait_window DIALOG '^Отчёт$'
+  owned_and_above "$(window_id DIALOG '^Отчёт$')" "$m" "the report's period dialog" >&2
+  echo "$m"
+}
+gone() { [ -z "$(window_id "$1" "$2")" ]; }
+# An empty history: OK gives the message "В истории нет записей…" from the manager.
+manager=$(open_report)
+xdotool key Return
+wait_until 60 gone DIALOG '^Отчёт$' || fail "the period dialog stayed open"
+wait_window DIALOG '^Kalvor$'
+owned_and_above "$(window_id DIALOG '^Kalvor$')" "$manager" "the message of an empty history"
+xdotool key Return
+wait_until 60 no_window DIALOG || fail "the message of an empty history stayed open"
+stop_station
+
+# Records in the history (the first instrument's archive taken by kalvorctl), then the report
+# saved to a PDF file through the save dialog.
+(cd "$demo" && "$build/kalvorctl" archive --instrument 1 --object demo.dt --types pHtip.tp \
+  --port "COM1=$demo/line" --timeout 120) >"$work/archive.log" 2>&1 || {
+  cat "$work/archive.log" >&2
+  fail "kalvorctl archive failed"
+}
+start_station
+wait_panels
+manager=$(open_report)
+xdotool key Return
+wait_window DIALOG '^Сохранить как$'
+owned_and_above "$(window_id DIALOG '^Сохранить как$')" "$manager" "the report's save dialog"
+xdotool key --delay 50 ctrl+a
+xdotool type --delay 20 "$work/report.pdf"
+xdotool key Return
+wait_until 120 test -s "$work/report.pdf" || { cat "$work/station.log" >&2; fail "the report was not saved"; }
+head -c 5 "$work/report.pdf" | grep -q '%PDF-' || fail "the report is not a PDF file"
+echo "the report was saved through a dialog above the manager"
 stop_station
 echo "PASS"

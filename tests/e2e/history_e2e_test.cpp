@@ -110,6 +110,17 @@ TEST(HistoryE2E, NewRecordsOnlyAndEveryRecordOnce) {
     out = sim.ctl_both("history --instrument 1 --from 2026-13-01T00:00", &rc);
     EXPECT_EQ(rc, 2);
     EXPECT_TRUE(has_like(out, "--from ждёт дату ГГГГ-ММ-ДД или дату и время")) << out;
+
+    // In the object's folder the files its Kalvr.cfg names are taken, as the station does;
+    // elsewhere the options are asked for.
+    out = cli_e2e::run("cd " + sim.dir + " && " + KALVORCTL_PATH + " history --instrument 1", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(count_like(out, "\"record\":#"), 420);
+    std::filesystem::create_directory(sim.dir + "/elsewhere");
+    out = cli_e2e::run_both(
+        "cd " + sim.dir + "/elsewhere && " + KALVORCTL_PATH + " history --instrument 1", &rc);
+    EXPECT_EQ(rc, 2);
+    EXPECT_TRUE(has_like(out, "нужны --object ФАЙЛ.dt и --types ФАЙЛ.tp")) << out;
 }
 
 // A history that cannot be opened: the harvest tells it once and saves the day files, the

@@ -281,13 +281,18 @@ void ArchiveE2ETest::receive_new_takes_what_the_history_lacks() {
         const char* what;
         int grow, refill;  // what the instrument's archive does first
         QPushButton* button;
-        int received, history;
-        int asked;  // the record the last request asked for
+        int received, history;  // the list shows what was new: never the record held before
+        int asked;              // the record the last request asked for
+        const char* told;       // the start of the state line's report; null: not checked
     };
-    const Step steps[] = {{"Принять", 0, 0, a.BitBtn4, 300, 300, 1},
-                          {"Принять again", 0, 0, a.BitBtn4, 300, 300, 1},
-                          {"grown by 20", 20, 0, a.ReceiveNew, 21, 320, 300},
-                          {"erased, 50 later", 0, 50, a.ReceiveNew, 50, 370, 1}};
+    const Step steps[] = {
+        {"Принять", 0, 0, a.BitBtn4, 300, 300, 1, nullptr},
+        {"Принять again", 0, 0, a.BitBtn4, 300, 300, 1, nullptr},
+        {"grown by 20", 20, 0, a.ReceiveNew, 20, 320, 300,
+         "Прибор 1: новых записей: 20, последняя "},
+        {"erased, 50 later", 0, 50, a.ReceiveNew, 50, 370, 1,
+         "Прибор 1: новых записей: 50, последняя "},
+        {"nothing new", 0, 0, a.ReceiveNew, 0, 370, 50, "Прибор 1: новых записей нет"}};
     for (const Step& s : steps) {
         sim.locked([&] {
             if (s.grow) sim.line->grow_archive(1, s.grow);
@@ -300,7 +305,15 @@ void ArchiveE2ETest::receive_new_takes_what_the_history_lacks() {
         QCOMPARE(a.ListBox1->count(), s.received);
         QCOMPARE(held(), s.history);
         QCOMPARE(asked_from(), s.asked);
+        if (s.told) {
+            QVERIFY2(a.LabelState->text().startsWith(QString::fromUtf8(s.told)),
+                     qPrintable(a.LabelState->text()));
+            QCOMPARE(r.main().status_text(), a.LabelState->text());
+        }
     }
+    // The whole archive again: the list starts with the instrument's first record.
+    a.BitBtn4->click();
+    QTRY_VERIFY_WITH_TIMEOUT(a.ListBox1->count() == 50, 120000);
     QVERIFY(a.ListBox1->item(0)->text().startsWith(QString::fromStdString(
         stamp_text(sim.locked([&] { return sim.line->at(1).archive[0].stamp; })))));
     if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR"))
@@ -319,11 +332,36 @@ void ArchiveE2ETest::receive_new_takes_what_the_history_lacks() {
     g.Chart1->xAxis->setRange(first, first + 3599);  // the first hour: six records
     QTRY_COMPARE_WITH_TIMEOUT(g.shown_records().size(), std::size_t{6}, kLongWaitMs);
     QCOMPARE(g.Series1->data()->size(), 6);
-    // "Экспорт CSV…" writes the period shown.
-    r.prompts.files = {QString::fromStdString(f.file("period.csv"))};
-    g.ExportPeriod->trigger();
-    const std::string csv = read_all(f.file("period.csv"));
-    QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 7);
+    // "Экспорт CSV…" zoomed in asks whether the whole period or the view is wanted, writes
+    // that and says what it wrote; declined, it writes nothing.
+    struct Export {
+        int choice;
+        const char* file;
+        long rows;  // CSV rows below the heading; -1: no file
+    };
+    for (const Export& e :
+         {Export{-1, "declined.csv", -1}, Export{1, "view.csv", 6}, Export{0, "whole.csv", 370}}) {
+        const QString path = QString::fromStdString(f.file(e.file));
+        r.prompts.choice = e.choice;
+        r.prompts.files = {path};
+        r.prompts.messages.clear();
+        g.ExportPeriod->trigger();
+        QCOMPARE(r.prompts.offered.size(), 2);
+        QVERIFY(r.prompts.offered[0].startsWith(QStringLiteral("Весь период (записей: 370)")));
+        QVERIFY(r.prompts.offered[1].contains(QStringLiteral("записей: 6)")));
+        if (e.rows < 0) {
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(r.prompts.messages.isEmpty());
+            r.prompts.files.clear();
+            continue;
+        }
+        const std::string csv = read_all(f.file(e.file));
+        QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), e.rows + 1);
+        QCOMPARE(
+            r.prompts.messages,
+            QStringList{QStringLiteral("CSV записан: строк %1, файл %2").arg(e.rows).arg(path)});
+    }
+    QCOMPARE(g.shown_records().size(), std::size_t{6});
     if (qEnvironmentVariableIsSet("KALVOR_SHOT_DIR")) {
         g.onReset();
         g.grab().save(qEnvironmentVariable("KALVOR_SHOT_DIR") + "/archive-chart-history.png");

@@ -68,8 +68,9 @@ void CurrentGraphTest::selectors_and_series_after_object_load() {
     QCOMPARE(g.selectors[1]->itemText(1), QString::fromStdString(m.slots[1].name.str()).trimmed() +
                                               QStringLiteral(": ") +
                                               QString::fromStdString(m.slots[1].signame[2].str()));
-    // The settings file's choices: 0, 1, 2, 3 and none; six graphs; interval 1 s.
-    const int want[6] = {0, 1, 2, 3, -1, -1};
+    // The settings file's choices: 0, 1, 2, 3 and none; six graphs; interval 1 s. The two
+    // left without a signal show the signals of their places, so six graphs show six.
+    const int want[6] = {0, 1, 2, 3, 4, 5};
     for (int i = 0; i < 6; ++i) QCOMPARE(g.selectors[i]->currentIndex(), want[i]);
     QCOMPARE(g.SpinEdit1->value(), 1);
     QCOMPARE(g.SpinEdit3->value(), 5);
@@ -81,7 +82,7 @@ void CurrentGraphTest::selectors_and_series_after_object_load() {
         QCOMPARE(g.series[2]->data()->at(n)->value, col3[n]);
         QCOMPARE(g.series[2]->data()->at(n)->key, chart_key(g.table().time(n + 1)));
     }
-    QCOMPARE(g.series[4]->data()->size(), 0);  // no selection: nothing drawn
+    QCOMPARE(g.series[4]->data()->size(), 3);  // filled from its place: drawn too
     // Selectors 1 and 4 set the axes to their sensors' scales.
     QCOMPARE(g.Chart1->yAxis->range().lower, double(m.slots[1].gr_min[1]));
     QCOMPARE(g.Chart1->yAxis2->range().upper, double(m.slots[2].gr_max[2]));
@@ -204,7 +205,7 @@ void CurrentGraphTest::menu_items_and_settings_at_closing() {
     QCOMPARE(s.autosave, uint16_t(3));
     QCOMPARE(s.graphs, uint16_t(1));
     QCOMPARE(s.selectors[5], uint16_t(6));
-    QCOMPARE(s.selectors[4], kNoSelection);
+    QCOMPARE(s.selectors[4], uint16_t(4));  // filled at start, kept as shown
     QCOMPARE(s.flags & (kFlagGraphDate | kFlagGraphTime | kFlagGraphSeconds),
              int(kFlagGraphSeconds));
     QCOMPARE(s.graph.width, uint16_t(760));

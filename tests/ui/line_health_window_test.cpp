@@ -5,6 +5,7 @@
 #include "ui/setup/line_health_window.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -68,7 +69,17 @@ void LineHealthWindowTest::shows_silence_and_noise_per_instrument() {
     QCOMPARE(grid->rowCount(), 4);
     QCOMPARE(grid->horizontalHeaderItem(kVerdictColumn)->text(), QStringLiteral("Состояние"));
     QCOMPARE(grid->horizontalHeaderItem(kVerdictColumn - 1)->text(),
-             QStringLiteral("Обновление, с"));
+             QStringLiteral("Обновление,\nс"));
+    // Its whole table fits a 1024-pixel screen with the frame, and the window is on its screen.
+    QVERIFY2(w->sizeHint().width() <= 1024 - 20,
+             qPrintable(QString::number(w->sizeHint().width())));
+    const QRect screen = w->screen()->availableGeometry();
+    const QRect at = w->frameGeometry();
+    QVERIFY2(screen.contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                 .arg(at.x())
+                                                 .arg(at.y())
+                                                 .arg(at.width())
+                                                 .arg(at.height())));
 
     // Refreshed live: the silent instrument is seen silent, the noisy one noisy, the others
     // healthy.

@@ -565,6 +565,9 @@ void ObjectWindowTest::a_legacy_object_resaves_unchanged_and_only_edited_cells_a
         r.prompts.files << QString::fromStdString(path);
         o.BitBtn1->click();
         QVERIFY2(!o.isVisible(), qPrintable(o.LabelState->text()));
+        // Unchanged: its own file is proposed, not a new one named after the object.
+        QCOMPARE(QFileInfo(r.prompts.proposed).fileName(),
+                 QFileInfo(QString::fromStdString(path)).fileName());
         QFile file(QString::fromStdString(path));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);

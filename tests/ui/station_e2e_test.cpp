@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
 #include "ui/setup/calibration_table.h"
+#include "ui/station/status_line.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -73,6 +75,7 @@ class StationE2ETest : public QObject {
     void live_readings_and_a_silent_instrument();
     void engine_waits_while_its_message_is_open();
     void calibration_takes_live_codes_and_fits();
+    void an_outcome_stays_over_the_poll_news();
 };
 
 void StationE2ETest::live_readings_and_a_silent_instrument() {
@@ -302,6 +305,48 @@ void StationE2ETest::calibration_takes_live_codes_and_fits() {
     });
     r.action("N5")->trigger();
     driver.stop();
+}
+
+// An outcome on the status line outlives the polls' "Связь есть" until the operator acts; the
+// routine news is not logged, the outcome is, and a click on the line shows the log.
+void StationE2ETest::an_outcome_stays_over_the_poll_news() {
+    DemoLine sim;
+    sim.driver.start();
+    Folder f;
+    write_ini(f, sim.pty->slave_path());
+    write_program_settings(f.file(kSettingsFileName), demo_settings());
+    write_types(f.file(kDemoTypesFile));
+    write_object(f.file(kDemoObjectFile), [](DeviceModel&) {});
+    Running r;
+    QVERIFY(r.start({kTestService}));
+    r.controller().set_tick_interval(10);
+    r.action("N9")->trigger();
+    // The start's own notes (no picture of the plant here) are seen and passed by.
+    QTest::keyClick(&r.main(), Qt::Key_Shift);
+    const QString alive = QStringLiteral("Связь есть");
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(), alive, kLongWaitMs);
+    int answers = 0;
+    QObject::connect(
+        &r.controller(), &StationController::engineEvent, &r.controller(),
+        [&](const EngineEvent& e) { answers += std::holds_alternative<ev::LineAlive>(e); });
+    const QString outcome = QStringLiteral("Прибор 4: параметры записаны");
+    r.controller().showStatus(outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(answers >= 5, kLongWaitMs);
+    QCOMPARE(r.main().status_text(), outcome);
+    StatusLine* line = r.main().status_line();
+    QVERIFY(line->log().filter(outcome).size() == 1);
+    QVERIFY(line->log().filter(alive).isEmpty());
+    // The operator acts: the next poll's news is shown again.
+    QTest::keyClick(&r.main(), Qt::Key_Shift);
+    QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(), alive, kLongWaitMs);
+    // A click on the line shows the recent outcomes.
+    QTest::mouseClick(r.main().status_label(), Qt::LeftButton);
+    QVERIFY(line->logWindow() && line->logWindow()->isVisible());
+    auto* list = line->logWindow()->findChild<QListWidget*>(QStringLiteral("StatusLogList"));
+    QVERIFY(list && list->count() >= 1);
+    QVERIFY(list->item(list->count() - 1)->text().endsWith(outcome));
+    r.action("N5")->trigger();
+    sim.driver.stop();
 }
 
 QTEST_MAIN(StationE2ETest)

@@ -95,9 +95,13 @@ QString CalibrationPane::cell(int column, int row) const {
 void CalibrationPane::set_cell(int column, int row, const QString& text) {
     QTableWidgetItem* it = StringGrid3->item(row - 1, column - 1);
     it->setText(text);
-    // Number texts with leading blanks keep their digits in view, right-aligned.
-    it->setTextAlignment(text.startsWith(QLatin1Char(' ')) ? Qt::AlignRight | Qt::AlignVCenter
-                                                           : Qt::AlignLeft | Qt::AlignVCenter);
+    // Numbers line up on the right, negative or not (and whatever blanks lead them), so a
+    // column's decimal points stand one under the other; other texts read from the left.
+    bool number = false;
+    text.trimmed().toDouble(&number);
+    it->setTextAlignment(number || text.startsWith(QLatin1Char(' '))
+                             ? Qt::AlignRight | Qt::AlignVCenter
+                             : Qt::AlignLeft | Qt::AlignVCenter);
     fit_columns(StringGrid3, points_widths_);
 }
 void CalibrationPane::set_current_cell(int column, int row) {

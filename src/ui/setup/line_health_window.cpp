@@ -5,16 +5,32 @@
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "comm/line_health_table.h"
 #include "ui/station/controller.h"
 #include "ui/station/station.h"
+#include "ui/station/window_frame.h"
 
 namespace kalvor::ui {
 
 namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+// A heading of several words on two lines, broken at the blank nearest its middle: the columns
+// then take the width of their figures, and the window fits a 1024-pixel screen.
+QString two_lines(const QString& h) {
+    if (h.size() < 9) return h;
+    int best = -1;
+    for (int i = 0; i < h.size(); ++i)
+        if (h[i] == QLatin1Char(' ') &&
+            (best < 0 || std::abs(i - h.size() / 2) < std::abs(best - h.size() / 2)))
+            best = i;
+    if (best < 0) return h;
+    QString t = h;
+    t[best] = QLatin1Char('\n');
+    return t;
 }
 }  // namespace
 
@@ -38,7 +54,7 @@ LineHealthWindow::LineHealthWindow(Station& st, StationController& c, QWidget* c
     const auto& headers = line_health_headers();
     HealthGrid->setColumnCount(static_cast<int>(headers.size()));
     QStringList labels;
-    for (const auto& h : headers) labels << q(h);
+    for (const auto& h : headers) labels << two_lines(q(h));
     HealthGrid->setHorizontalHeaderLabels(labels);
     HealthGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // At most fifteen rows: the window takes the table's whole size, without scroll bars.
@@ -87,6 +103,16 @@ void LineHealthWindow::openFor(int slot) {
         move(g.center() - QPoint(width() / 2, height() / 2));
     }
     show();
+    // Never wider or higher than the screen, and inside it, frame included (known once the
+    // window manager has framed it); the table scrolls if it must.
+    auto fit = [this] {
+        if (fit_on_screen(this)) {
+            HealthGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            HealthGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
+    };
+    fit();
+    when_frame_known(this, fit);
     raise();
     if (slot >= 1 && slot <= HealthGrid->rowCount()) HealthGrid->selectRow(slot - 1);
 }

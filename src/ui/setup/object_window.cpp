@@ -352,9 +352,19 @@ bool ObjectWindow::saveAs() {
     return true;
 }
 
+// Nothing the operator can see differs from the object as it was read.
+static bool same_form(const ObjectForm& a, const ObjectForm& b) {
+    return a.name == b.name && a.com == b.com && a.speed == b.speed &&
+           a.modem_init == b.modem_init && a.phone == b.phone && a.dial == b.dial &&
+           a.kvo == b.kvo && a.podfile == b.podfile && a.comp == b.comp;
+}
+
 void ObjectWindow::onOk() {
     const ObjectForm f = form();
     if (!checked(f)) return;
+    // An object confirmed as it was read is proposed to go back into its own file, not into a
+    // new file named after the object.
+    const bool own_file = save && !st_.objfile.empty() && !kvo_changed && same_form(f, loaded_);
     confirm_object_form(f, st_.model, old_kvo, kvo_changed);
     form_ = f;
     // The added slots hold their defaults now; a second OK (after a refused file name) adds none.
@@ -364,7 +374,7 @@ void ObjectWindow::onOk() {
     Q_EMIT lineSettingsConfirmed();
     save_pending = true;
     kvo_changed = false;
-    if (save_as && save_as()) save_pending = false;
+    if (own_file ? save() : save_as && save_as()) save_pending = false;
     if (save_pending) return;
     hide();
     if (end_layout_edit) end_layout_edit();

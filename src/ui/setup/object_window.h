@@ -35,6 +35,9 @@ class ObjectWindow : public QWidget {
     // Set by the station's set-up: the session's "Сохранить как" (true when written) and its
     // object read, which lays the panels out anew.
     std::function<bool()> save_as;
+    // Asks where to save with the file the object was read from proposed; false when refused
+    // or failed.
+    std::function<bool()> save;
     std::function<void()> read_back;
     // Ends the panels' placement by hand (the window closed or confirmed).
     std::function<void()> end_layout_edit;

@@ -17,6 +17,7 @@
 #include "ui/station/prompts.h"
 #include "ui/station/session.h"
 #include "ui/station/station.h"
+#include "ui/station/status_line.h"
 #include "ui/station/window_frame.h"
 #include "ui_main_window.h"
 
@@ -71,7 +72,8 @@ MainWindow::MainWindow(Station& st, StationController& controller, StationSessio
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this, handler);
 
-    connect(&controller_, &StationController::statusChanged, status_, &QLabel::setText);
+    // Outcomes stay on the line over the poll's routine news; a click shows the recent ones.
+    status_line_ = new StatusLine(status_, controller_, this);
     connect(&controller_, &StationController::connectionChanged, this, [this](bool on) {
         ui_->N9->setChecked(on);
         ui_->N5->setChecked(!on);

@@ -22,6 +22,7 @@ namespace kalvor::ui {
 class Station;
 class StationController;
 class StationSession;
+class StatusLine;
 class DevicePanel;
 
 // The client area: the background picture scaled to fit with its proportions kept, centred.
@@ -48,6 +49,8 @@ class MainWindow : public QMainWindow {
     QString status_text() const;
     PictureView* Image1 = nullptr;
     QLabel* status_label() const { return status_; }
+    // The status line's keeper: the outcome held, the log of recent ones.
+    StatusLine* status_line() const { return status_line_; }
     // Panel `slot` (1..15); null until the start-up step has made it (those of slots outside
     // the object come just after the first paint).
     DevicePanel* panel(int slot) const;
@@ -137,6 +140,7 @@ class MainWindow : public QMainWindow {
     StationSession& session_;
     std::array<DevicePanel*, 16> panels_{};  // 1..15
     QLabel* status_ = nullptr;
+    StatusLine* status_line_ = nullptr;
     bool shown_once_ = false;
     QSize outer_size_;  // from the settings file
     // While the start-up step reads the object, its picture is only checked; finish_startup

@@ -55,19 +55,58 @@ QString ask_file(QWidget* parent, const QString& caption, const QString& start,
 }
 }  // namespace
 
+// The nearest shown window at or above `w`: a dialog that has just closed (the period of a
+// report, after its OK) still counts as the active window for a moment, and a question
+// parented to a hidden window would be stacked as if it had no owner, behind an always-on-top
+// window that asked. Its owner asked, so its owner gets the question.
+static QWidget* shown_window(QWidget* w) {
+    while (w) {
+        w = w->window();
+        if (w->isVisible()) return w;
+        w = w->parentWidget();
+    }
+    return nullptr;
+}
+
 // The window that asks: the one named, else the active one (a panel whose menu was used, a
-// set-up window), else the station's main window. A dialog parented to it stays above it and
-// every panel, and Qt centres it on it.
+// set-up window), else the station's main window; a closed dialog hands the question to its
+// owner. A dialog parented to it stays above it and every panel, and Qt centres it on it.
 QWidget* QtPrompts::asker() const {
-    if (QWidget* w = asking_window(); w && w->isVisible()) return w->window();
-    if (QWidget* w = QApplication::activeWindow()) return w;
+    if (QWidget* w = shown_window(asking_window())) return w;
+    if (QWidget* w = shown_window(QApplication::activeModalWidget())) return w;
+    if (QWidget* w = shown_window(QApplication::activeWindow())) return w;
+    // Between a dialog's close and the window system's next focus there is no active window:
+    // the one that was active last and is still shown.
+    for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
+        if (QWidget* w = shown_window(*it)) return w;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
     return nullptr;
 }
 
+QtPrompts::QtPrompts() {
+    if (!qApp) return;
+    focus_ =
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) {
+            if (!now) return;
+            QWidget* w = now->window();
+            recent_.removeAll(w);
+            recent_.removeAll(nullptr);
+            recent_.append(w);
+            while (recent_.size() > 16) recent_.removeFirst();
+        });
+}
+
+QtPrompts::~QtPrompts() {
+    QObject::disconnect(focus_);
+}
+
 void QtPrompts::message(const QString& text) {
     QMessageBox::warning(asker(), title(), text, QMessageBox::Ok);
+}
+
+void QtPrompts::inform(const QString& text) {
+    QMessageBox::information(asker(), title(), text, QMessageBox::Ok);
 }
 
 bool QtPrompts::confirm(const QString& text) {

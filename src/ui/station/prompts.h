@@ -2,10 +2,12 @@
 #pragma once
 // Message boxes, confirmations and file dialogs of the station. Every window asks through this
 // one interface, so that tests answer without a modal loop.
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-
-class QWidget;
+#include <QWidget>
 
 namespace kalvor::ui {
 
@@ -14,6 +16,9 @@ class Prompts {
     virtual ~Prompts() = default;
     // A warning the operator must acknowledge (one OK button).
     virtual void message(const QString& text) = 0;
+    // News the operator should see once (what an export wrote); as a warning unless told
+    // otherwise.
+    virtual void inform(const QString& text) { message(text); }
     // A yes/no question; true for yes.
     virtual bool confirm(const QString& text) = 0;
     // File dialogs: `filter` in the form "Description (*.ext)", the folder to open, the
@@ -54,7 +59,12 @@ class Prompts {
 // window it is transient for, an always-on-top one included.
 class QtPrompts : public Prompts {
   public:
+    QtPrompts();
+    ~QtPrompts() override;
+    QtPrompts(const QtPrompts&) = delete;
+    QtPrompts& operator=(const QtPrompts&) = delete;
     void message(const QString& text) override;
+    void inform(const QString& text) override;
     bool confirm(const QString& text) override;
     QString open_file(const QString& filter, const QString& dir, const QString& proposed) override;
     QString save_file(const QString& filter, const QString& dir, const QString& proposed) override;
@@ -63,6 +73,9 @@ class QtPrompts : public Prompts {
 
   private:
     QWidget* asker() const;
+
+    QList<QPointer<QWidget>> recent_;  // windows that had the focus, the latest last
+    QMetaObject::Connection focus_;
 };
 
 }  // namespace kalvor::ui

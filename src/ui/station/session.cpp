@@ -175,9 +175,9 @@ bool StationSession::save() {
     return !st_.files.save();
 }
 
-bool StationSession::save_as() {
+bool StationSession::save_as(bool own) {
     const QString name = st_.prompts().save_file(QString::fromUtf8(kObjectFilter), q(st_.start_dir),
-                                                 q(st_.model.obj.name));
+                                                 q(own ? st_.objfile : st_.model.obj.name));
     if (name.isEmpty()) return false;
     return !st_.files.save_as(name.toStdString());
 }

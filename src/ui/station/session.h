@@ -61,7 +61,8 @@ class StationSession : public QObject,
     bool save();
     // "Сохранить как": the operator chooses a name (the object's name proposed); the object is
     // written under it. False when cancelled or not written.
-    bool save_as();
+    // `own`: the object file in use is proposed, not a new file named after the object.
+    bool save_as(bool own = false);
     // "Создать": the defaults of a new object in the model; nothing is written.
     void create();
     // The object's line settings were confirmed: the port is opened anew with them (closed

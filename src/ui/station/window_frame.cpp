@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/station/window_frame.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 
 namespace kalvor::ui {
@@ -26,6 +29,25 @@ WindowGeometry stored_geometry(const QWidget* w) {
     const QRect f = outer_geometry(w);
     auto low16 = [](int v) { return static_cast<uint16_t>(v & 0xFFFF); };
     return {low16(f.x()), low16(f.y()), low16(f.height()), low16(f.width())};
+}
+
+bool fit_on_screen(QWidget* w) {
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect area = screen->availableGeometry();
+    const QMargins f = frame_margins(w);
+    const int max_w = area.width() - f.left() - f.right();
+    const int max_h = area.height() - f.top() - f.bottom();
+    const bool smaller = w->width() > max_w || w->height() > max_h;
+    if (smaller) w->resize(std::min(w->width(), max_w), std::min(w->height(), max_h));
+    const QRect outer = outer_geometry(w);
+    QPoint at = outer.topLeft();
+    at.setX(
+        std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+    at.setY(
+        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    if (at != outer.topLeft()) w->move(at);
+    return smaller;
 }
 
 void set_outer_size(QWidget* w, int width, int height) {

@@ -21,6 +21,9 @@ void centre_on(QWidget* w, const QRect& area);
 // The outer geometry of a top-level window as the program settings file keeps it (the low
 // 16 bits of each number).
 WindowGeometry stored_geometry(const QWidget* w);
+// Makes a top-level window, frame included, no larger than the available area of its screen
+// and moves it inside it; true when it had to be made smaller.
+bool fit_on_screen(QWidget* w);
 // Resizes a top-level window so that its outer size becomes `outer`.
 void set_outer_size(QWidget* w, int width, int height);
 // Calls `f` once, as soon as a window manager has put its frame around the shown window `w`

@@ -12,6 +12,7 @@
 #include "archive/archive_csv.h"
 #include "archive/chart_decimate.h"
 #include "archive/chart_format.h"
+#include "report/report_data.h"
 #include "ui/station/prompts.h"
 #include "ui/station/station.h"
 #include "ui/station/window_frame.h"
@@ -355,15 +356,41 @@ void ArchiveChart::onHistoryPeriod() {
     raise();
 }
 
+// "Экспорт CSV…": the whole period asked for, or only the part in view (zoomed in); the
+// operator chooses when they differ, and is told how many rows went into which file.
 void ArchiveChart::onExportPeriod() {
     if (!history_mode_) return;
     const int slot = SpinEdit1->value();
-    const QString path = st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"),
-                                                 QString::fromStdString(st_.start_dir),
-                                                 QStringLiteral("история.csv"));
+    auto whole = history_.records(slot, period_from_, period_to_);
+    if (!whole) {
+        st_.prompts().message(q(whole.error()));
+        return;
+    }
+    const QCPRange range = Chart1->xAxis->range();
+    const int64_t view_from = key_minute(range.lower), view_to = key_minute(range.upper);
+    const bool zoomed = view_from > period_from_ || view_to < period_to_;
+    std::vector<HistoryRecord> recs = std::move(*whole);
+    if (zoomed && shown_.size() != recs.size()) {
+        const QString view = QStringLiteral("Видимую часть (%1 – %2, записей: %3)")
+                                 .arg(q(minute_text(view_from)), q(minute_text(view_to)))
+                                 .arg(shown_.size());
+        const QString all = QStringLiteral("Весь период (записей: %1)").arg(recs.size());
+        const int c = st_.prompts().choose(QStringLiteral("Что выгрузить в CSV?"), {all, view});
+        if (c < 0) return;
+        if (c == 1) recs = shown_;
+    }
+    QString path = st_.prompts().save_file(QStringLiteral("Файлы CSV (*.csv)"),
+                                           QString::fromStdString(st_.start_dir),
+                                           QStringLiteral("история.csv"));
     if (path.isEmpty()) return;
-    const Status s = export_csv(history_.lines(slot, shown_), st_.model, slot, path.toStdString());
-    if (!s) st_.prompts().message(q(s.error()));
+    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) path += QStringLiteral(".csv");
+    const Status s = export_csv(history_.lines(slot, recs), st_.model, slot, path.toStdString());
+    if (!s) {
+        st_.prompts().message(QStringLiteral("CSV не записан: %1").arg(q(s.error())));
+        return;
+    }
+    st_.prompts().inform(
+        QStringLiteral("CSV записан: строк %1, файл %2").arg(recs.size()).arg(path));
 }
 
 void ArchiveChart::resizeEvent(QResizeEvent* e) {

@@ -11,6 +11,7 @@
 #include "comm/instrument_cmds.h"
 #include "model/file_io.h"
 #include "printout/report_pdf.h"
+#include "station/new_records.h"
 #include "ui/station/controller.h"
 #include "ui/station/instrument_writer.h"
 #include "ui/station/prompts.h"
@@ -160,6 +161,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
         if (const station::ArchiveOutcome* o = c_.core().archive_run().last()) {
             const std::string text = station::outcome_sentence(*o);
             if (!text.empty()) LabelState->setText(q(text));
+            if (o->slot == new_slot_) told_new(*o);
         }
     });
 
@@ -299,6 +301,7 @@ void ArchiveManager::receive(int slot, bool new_only, bool all) {
 void ArchiveManager::onReceive() {
     const int slot = selected_slot();
     if (slot == 0) return;
+    new_slot_ = 0;
     receive(slot);
 }
 
@@ -307,8 +310,28 @@ void ArchiveManager::onReceive() {
 void ArchiveManager::onReceiveNew() {
     const int slot = selected_slot();
     if (slot == 0) return;
+    held_ = c_.core().history_query().resume_minute(slot);
     receive(slot, true);
+    new_slot_ = slot;
     if (!c_.core().history_query().kept()) LabelState->setText(q(station::kNoHistoryText));
+}
+
+// What "Принять новые" took: the record the history already held is no news and leaves the
+// list; the count and the last record's time are told on the state line and the status line.
+void ArchiveManager::told_new(const station::ArchiveOutcome& o) {
+    new_slot_ = 0;
+    if (o.end != station::ArchiveEnd::Received && o.end != station::ArchiveEnd::Saved) return;
+    const station::NewRecords n =
+        station::new_records(c_.archive(), archive_nvis(st_.model, o.slot), held_);
+    if (n.held_first && !c_.archive().lines.empty()) {
+        c_.core().delete_record(0);
+        lines_changed();
+    }
+    const QString text =
+        QStringLiteral("Прибор %1: %2").arg(o.slot).arg(q(station::new_records_text(n)));
+    LabelState->setText(text);
+    c_.showStatus(text);
+    if (c_.archive().lines.empty()) BitBtn5->setEnabled(false);
 }
 
 void ArchiveManager::onReceiveAll() {
@@ -424,7 +447,7 @@ void ArchiveManager::onExportCsv() {
         st_.prompts().message(QStringLiteral("CSV не записан: %1").arg(q(s.error())));
         return;
     }
-    c_.showStatus(path);
+    c_.showStatus(QStringLiteral("CSV записан: строк %1, файл %2").arg(a.lines.size()).arg(path));
 }
 
 // "Отчёт…": the period and the destination are asked, the report is gathered from the

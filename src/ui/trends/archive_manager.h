@@ -12,7 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <optional>
 #include <vector>
+
+#include "station/archive_run.h"
 
 namespace kalvor::ui {
 
@@ -91,14 +94,17 @@ class ArchiveManager : public QWidget {
     void receive(int slot, bool new_only = false, bool all = false);
     QString today_path(int slot) const;
     void remember_geometry();
+    void told_new(const station::ArchiveOutcome& o);
 
     Station& st_;
     StationController& c_;
     InstrumentWriter* clock_writer_ = nullptr;  // "Корр.времени" through the instrument write
     QWidget* centre_on_;
-    std::vector<int> map_;  // selector entry -> slot
-    int lines_slot_ = 0;    // the instrument the record list belongs to
-    bool filling_ = false;  // the selector is being refilled by code
+    std::vector<int> map_;         // selector entry -> slot
+    int lines_slot_ = 0;           // the instrument the record list belongs to
+    bool filling_ = false;         // the selector is being refilled by code
+    int new_slot_ = 0;             // the instrument of a running "Принять новые"
+    std::optional<int64_t> held_;  // the minute of the held record it starts from
 };
 
 }  // namespace kalvor::ui

@@ -199,14 +199,33 @@ void CurrentGraph::refill_signal_choices() {
         const QSignalBlocker block(b);
         b->clear();
         for (const std::string& t : items) b->addItem(q(t));
-        // Every reload starts from the choices the settings file held at start.
-        const int want = start_selectors_[static_cast<std::size_t>(i)];
-        b->setCurrentIndex(want < b->count() ? want : -1);
+        // Every reload starts from the choices the settings file held at start; a selector
+        // the file left without a signal (or with one the object no longer has) shows the
+        // signal of its own place in the list, so six graphs chosen show six.
+        int want = start_selectors_[static_cast<std::size_t>(i)];
+        if (want < 0 || want >= b->count()) want = i < b->count() ? i : -1;
+        b->setCurrentIndex(want);
         chosen_[static_cast<std::size_t>(i)] = b->currentIndex();
     }
+    // Wide enough for the longest "instrument: signal", so no name is cut short.
+    int widest = 0;
+    for (const std::string& t : items)
+        widest = std::max(widest, selectors[0]->fontMetrics().horizontalAdvance(q(t)));
+    for (QComboBox* b : selectors) b->setFixedWidth(std::clamp(widest + 40, kSelectorWidth, 320));
+    place_selectors();
     remember_choices();
     redraw();
     dform();
+}
+
+void CurrentGraph::place_selectors() {
+    for (int i = 0; i < 6; ++i) {
+        QComboBox* b = selectors[static_cast<std::size_t>(i)];
+        const int y = 4 + kSelectorStep * (i % 3);
+        const int x = i < 3 ? 48 : Chart1->width() - b->width() - 8;
+        b->move(x, y);
+        labels[static_cast<std::size_t>(i)]->move(x - 40, y + 2);
+    }
 }
 
 void CurrentGraph::reapply_axes() {
@@ -357,12 +376,7 @@ void CurrentGraph::resizeEvent(QResizeEvent* e) {
     if (!built_) return;
     const int w = width(), h = height();
     Chart1->setGeometry(8, 8, w - 16, h - 110);
-    for (int i = 0; i < 6; ++i) {
-        const int y = 4 + kSelectorStep * (i % 3);
-        const int x = i < 3 ? 48 : Chart1->width() - kSelectorWidth - 8;
-        selectors[static_cast<std::size_t>(i)]->move(x, y);
-        labels[static_cast<std::size_t>(i)]->move(x - 40, y + 2);
-    }
+    place_selectors();
     if (QWidget* p = findChild<QWidget*>(QStringLiteral("Panel1"))) {
         const int pw = std::min(p->sizeHint().width(), w - 16);
         p->setGeometry((w - pw) / 2, h - 100, pw, 96);

@@ -71,6 +71,8 @@ class CurrentGraph : public QWidget {
     void showEvent(QShowEvent* e) override;
 
   private:
+    // Selectors 1-3 at the top left of the chart, 4-6 at the top right.
+    void place_selectors();
     void redraw();
     void apply_layout();
     void remember_geometry();

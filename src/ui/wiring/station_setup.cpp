@@ -168,6 +168,7 @@ void StationSetup::wire_object_window() {
     ObjectWindow* o = object_.get();
     StationSession* session = session_.get();
     o->save_as = [session] { return session->save_as(); };
+    o->save = [session] { return session->save_as(true); };
     o->read_back = [session] { session->reload(); };
     o->end_layout_edit = [session] { session->set_layout_edit(false); };
     QObject::connect(m, &MainWindow::createObjectRequested, session, &StationSession::create);
