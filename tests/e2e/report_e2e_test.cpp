@@ -112,7 +112,9 @@ TEST(ReportE2E, AMonthReportHoldsTheFiguresAndTheCalibrations) {
     EXPECT_NE(text.find("05.03.2026 14:30"), std::string::npos);
     EXPECT_NE(text.find("pult-2"), std::string::npos);
     EXPECT_EQ(text.find("old-host"), std::string::npos) << "a calibration before the period";
-    for (const char* s : {"4.010", "812.0", "9.180", "2101.0", "0.12500", "0.13750", "0.03695"})
+    // The calibration's points, and its coefficients to the precision the sensors table shows.
+    for (const char* s : {" 4.01 ", " 812.0 ", " 9.18\n", " 2101.0\n", "A0 0.1250; 1/A1 0.0371;",
+                          "A0 0.1375; 1/A1 0.0369;"})
         EXPECT_NE(text.find(s), std::string::npos) << s;
     EXPECT_NE(text.find("Страница 1 из "), std::string::npos);
 }
