@@ -320,9 +320,9 @@ void StationE2ETest::an_outcome_stays_over_the_poll_news() {
     Running r;
     QVERIFY(r.start({kTestService}));
     r.controller().set_tick_interval(10);
+    // Connecting (a menu command) passes the start's own notes by, and "Выполняется
+    // соединение" is progress, not an outcome: the polls' news replaces it once connected.
     r.action("N9")->trigger();
-    // The start's own notes (no picture of the plant here) are seen and passed by.
-    QTest::keyClick(&r.main(), Qt::Key_Shift);
     const QString alive = QStringLiteral("Связь есть");
     QTRY_COMPARE_WITH_TIMEOUT(r.main().status_text(), alive, kLongWaitMs);
     int answers = 0;

@@ -74,6 +74,12 @@ void StatusLine::on_event(const EngineEvent& e) {
     const OperatorText said = operator_text(e);
     if (!said.status) return;
     latest_open_ = false;
+    // "Выполняется соединение" replaces what was held (the operator asked for it), but it is
+    // progress, not an outcome: the line's first news once connected takes its place.
+    if (std::holds_alternative<ev::Connecting>(e)) {
+        held_.clear();
+        return;
+    }
     if (!is_routine(e) || QString::fromStdString(*said.status) != latest_) return;
     // Routine news: not an outcome, not logged, and not shown over a held outcome.
     if (!latest_.isEmpty() && !log_.empty() && log_.back().second == latest_) {
