@@ -189,13 +189,11 @@ TEST(DetectStory, KalvorctlTellsTheSameRows) {
     cli_e2e::Sim sim;
     const auto was = std::filesystem::current_path();
     std::filesystem::current_path(sim.dir);
-    DeviceModel m;
-    ASSERT_TRUE(rdf_tip("pHtip.tp", m));
-    ASSERT_TRUE(rdf_cfg("demo.dt", m));
-    InstallSettings install;
-    install.com[m.obj.com] = sim.link;
-    install.history_off = true;
-    const std::string object = sim.dir + "/demo.dt";
+    stationtest::SimObject so;
+    ASSERT_TRUE(stationtest::load_sim_object(sim.dir, sim.link, so));
+    DeviceModel& m = so.m;
+    InstallSettings& install = so.install;
+    const std::string& object = so.object;
     std::optional<std::vector<DetectRow>> rows;
     std::string text;
     {

@@ -21,6 +21,7 @@
 #include "sim/demo_files.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
+#include "station_fixture.h"
 
 namespace {
 
@@ -224,13 +225,11 @@ TEST(StationCore, KalvorctlTellsTheSameOutcomes) {
     // The core, in the simulator's folder, on its line, after kalvorctl let it go.
     const auto was = std::filesystem::current_path();
     std::filesystem::current_path(sim.dir);
-    DeviceModel m;
-    ASSERT_TRUE(rdf_tip("pHtip.tp", m));
-    ASSERT_TRUE(rdf_cfg("demo.dt", m));
-    InstallSettings install;
-    install.com[m.obj.com] = sim.link;
-    install.history_off = true;
-    const std::string object = sim.dir + "/demo.dt";
+    stationtest::SimObject so;
+    ASSERT_TRUE(stationtest::load_sim_object(sim.dir, sim.link, so));
+    DeviceModel& m = so.m;
+    InstallSettings& install = so.install;
+    const std::string& object = so.object;
     Ears ears;
     YesToAll yes;
     std::vector<std::string> core_lines;

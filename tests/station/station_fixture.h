@@ -19,6 +19,7 @@
 #include "comm/command_engine.h"
 #include "comm/pty.h"
 #include "comm/serial_port.h"
+#include "model/install_settings.h"
 #include "model/object_file.h"
 #include "model/types_file.h"
 #include "sim/demo_files.h"
@@ -62,6 +63,23 @@ inline DeviceModel demo_model() {
 }
 
 // The line: the simulator on the pty's far end, the engine on its near end.
+// The demo object of a simulator's folder as the station loads it, on the simulator's line and
+// with no history: what a story that runs the core beside kalvorctl starts from.
+struct SimObject {
+    DeviceModel m;
+    InstallSettings install;
+    std::string object;
+};
+inline ::testing::AssertionResult load_sim_object(const std::string& dir, const std::string& link,
+                                                  SimObject& o) {
+    if (!rdf_tip(dir + "/pHtip.tp", o.m)) return ::testing::AssertionFailure() << "types";
+    if (!rdf_cfg(dir + "/demo.dt", o.m)) return ::testing::AssertionFailure() << "object";
+    o.install.com[o.m.obj.com] = link;
+    o.install.history_off = true;
+    o.object = dir + "/demo.dt";
+    return ::testing::AssertionSuccess();
+}
+
 class CoreLine : public EngineListener {
   public:
     DeviceModel model = demo_model();
