@@ -273,9 +273,51 @@ TEST(NetPort, Rfc2217GreetsSetsTheSpeedWhenAgreedAndEscapesData) {
     ::close(peer);
 }
 
+// The kernel turns arrival stamping on for the whole system a moment after the first socket asks
+// for it (and off again a moment after the last one closes); until then segments come unstamped.
+// This holds a stamping connection open and waits until a segment on it comes stamped, so the
+// ports opened meanwhile are stamped from their first byte.
+struct StampingOn {
+    Listener srv;
+    int client = -1, peer = -1;
+    bool on = false;
+    StampingOn() {
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        int yes = 1;
+        ::setsockopt(client, SOL_SOCKET, SO_TIMESTAMP, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(srv.port));
+        if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        peer = srv.accept();
+        for (int i = 0; i < 500 && !on && peer >= 0; ++i) {
+            const uint8_t b = 0;
+            if (::send(peer, &b, 1, 0) != 1) return;
+            uint8_t got = 0;
+            iovec iov{&got, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            if (::recvmsg(client, &msg, 0) != 1) return;
+            on = CMSG_FIRSTHDR(&msg) != nullptr;
+            if (!on) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~StampingOn() {
+        if (peer >= 0) ::close(peer);
+        if (client >= 0) ::close(client);
+    }
+};
+
 // What the port reads carries the kernel's stamp of when it came, on both kinds of server: an
 // answer read long after it came (a stopped station) is known for as old as it is.
 TEST(NetPort, ReadBytesCarryTheTimeTheyCame) {
+    const StampingOn stamping;
+    ASSERT_TRUE(stamping.on) << "the kernel stamped no segment within 5 s";
     for (const char* scheme : {"tcp", "rfc2217"}) {
         SCOPED_TRACE(scheme);
         Listener srv;
