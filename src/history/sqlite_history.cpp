@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -82,31 +83,70 @@ std::vector<CalibrationPoint> parse_points(const std::string& s) {
     return pts;
 }
 
-// SQLite's locks through fcntl() as open file description locks: held by the descriptor that
-// took them, not by the process, so that closing another descriptor of the same file (a file
-// dialog reading it to guess its type) leaves them. They conflict with the classic locks of
-// other programs (the sqlite3 shell) as those do with each other.
+// SQLite's locks through fcntl() as open file description locks: held by a descriptor, not by
+// the process, so that closing another descriptor of the same file (a file dialog reading it
+// to guess its type) leaves them. They conflict with the classic locks of other programs (the
+// sqlite3 shell) as those do with each other.
+//
+// SQLite keeps one lock state for all its connections of a process on one file and takes or
+// lets go of the lock through whichever connection's descriptor comes first or last, as the
+// process's classic locks allow. Description locks would stay with the descriptor that took
+// them (a lock let go through another stays, and holds off the process's own connections and
+// every other program), so the database file's locks of this process all go through one
+// description of the file: a duplicate of the descriptor that took the first, kept until the
+// whole file is let go. The files' locks lie at SQLite's lock bytes (past the first 2^30
+// bytes) and the unlock of the whole file; the shared-memory index's locks (a few bytes at its
+// start) go through its one descriptor of the process as they are.
+struct LockHolder {
+    dev_t dev;
+    ino_t ino;
+    int fd;  // the duplicate whose description holds the process's locks on the file
+};
+std::mutex lock_holders_m;
+std::vector<LockHolder> lock_holders;
+constexpr off_t kLockBytes = 0x40000000;
+
 int ofd_fcntl(int fd, int cmd, ...) {
     va_list ap;
     va_start(ap, cmd);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK) {
-        struct flock l = *static_cast<struct flock*>(arg);
-        l.l_pid = 0;
-        const int ofd = cmd == F_SETLK ? F_OFD_SETLK : cmd == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
-        const int rc = ::fcntl(fd, ofd, &l);
-        if (rc == 0 && cmd == F_GETLK) {
-            auto* out = static_cast<struct flock*>(arg);
-            out->l_type = l.l_type;
-            out->l_whence = l.l_whence;
-            out->l_start = l.l_start;
-            out->l_len = l.l_len;
-            out->l_pid = l.l_pid;
+    if (cmd != F_SETLK && cmd != F_SETLKW && cmd != F_GETLK) return ::fcntl(fd, cmd, arg);
+    auto* out = static_cast<struct flock*>(arg);
+    struct flock l = *out;
+    l.l_pid = 0;
+    const int ofd = cmd == F_SETLK ? F_OFD_SETLK : cmd == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
+    const bool whole = l.l_whence == SEEK_SET && l.l_start == 0 && l.l_len == 0;
+    int rc = 0;
+    if (!whole && !(l.l_whence == SEEK_SET && l.l_start >= kLockBytes)) {
+        rc = ::fcntl(fd, ofd, &l);
+    } else {
+        std::lock_guard<std::mutex> lk(lock_holders_m);
+        struct stat sb {};
+        if (::fstat(fd, &sb) != 0) return -1;
+        auto it = std::find_if(lock_holders.begin(), lock_holders.end(), [&](const LockHolder& h) {
+            return h.dev == sb.st_dev && h.ino == sb.st_ino;
+        });
+        if (it == lock_holders.end() && cmd != F_GETLK && l.l_type != F_UNLCK) {
+            // The first lock of the process on the file.
+            const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (dup >= 0) it = lock_holders.insert(lock_holders.end(), {sb.st_dev, sb.st_ino, dup});
         }
-        return rc;
+        rc = ::fcntl(it == lock_holders.end() ? fd : it->fd, ofd, &l);
+        if (rc == 0 && whole && l.l_type == F_UNLCK && it != lock_holders.end()) {
+            // The process holds nothing on the file any more.
+            ::close(it->fd);
+            lock_holders.erase(it);
+        }
     }
-    return ::fcntl(fd, cmd, arg);
+    if (rc == 0 && cmd == F_GETLK) {
+        out->l_type = l.l_type;
+        out->l_whence = l.l_whence;
+        out->l_start = l.l_start;
+        out->l_len = l.l_len;
+        out->l_pid = l.l_pid;
+    }
+    return rc;
 }
 
 // Once, before the first file is opened: a kernel without such locks keeps the classic ones.

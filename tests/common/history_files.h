@@ -4,8 +4,11 @@
 // file is whole.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace kalvor::test {
@@ -22,6 +25,20 @@ inline bool holds_current(const std::string& path) {
             return true;
     }
     return false;
+}
+
+// How many locks any process holds on `path` now (the kernel's table of locks).
+inline int locks_on(const std::string& path) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0) return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(sb.st_dev), minor(sb.st_dev),
+                  static_cast<unsigned long long>(sb.st_ino));
+    std::ifstream f("/proc/locks");
+    int n = 0;
+    for (std::string line; std::getline(f, line);)
+        if (line.find(id) != std::string::npos) ++n;
+    return n;
 }
 
 // What SQLite's integrity check says of the file ("ok" when whole).

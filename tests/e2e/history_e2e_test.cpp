@@ -301,6 +301,112 @@ TEST(HistoryE2E, TheStationKeepsItsLocksWhateverOpensTheFile) {
     EXPECT_EQ(integrity(path), "ok");
 }
 
+namespace {
+std::string sql_text(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    std::string r = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0)
+                        ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                        : "";
+    sqlite3_finalize(s);
+    return r;
+}
+
+std::string journal_mode(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::string r = sql_text(db, "PRAGMA journal_mode");
+    sqlite3_close(db);
+    return r;
+}
+
+using kalvor::test::locks_on;
+}  // namespace
+
+// SQLite keeps one lock state for all the connections of a process on one file and moves the
+// lock through whichever connection's descriptor comes first or last. The history's locks are
+// held by open file description, so the process's connections must still hold the file as
+// one: a lock taken through one and let go through another is gone, one connection never
+// waits on another's, and the last to close puts the log away. kalvorctl in another process
+// harvests and reads meanwhile.
+TEST(HistoryE2E, TheConnectionsOfOneProcessHoldTheFileAsOne) {
+    Sim sim("--archive-records 40");
+    const std::string path = sim.dir + "/history.sqlite";
+    int rc = -1;
+    std::string out = sim.ctl_both("archive --instrument 1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    // A copy restored with the sqlite3 shell keeps a rollback journal: there a connection's
+    // lock comes and goes with each read.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sql_text(db, "PRAGMA journal_mode=DELETE"), "delete");
+        sqlite3_close(db);
+    }
+    {
+        // Opened first, it sets how this process locks SQLite's files; two more connections
+        // read with overlapping statements: the first begins, the second begins, the first
+        // ends (the lock stays, the second still reads), the second ends.
+        auto reader = kalvor::open_station_history(kalvor::InstallSettings{}, sim.dir, {}, true);
+        ASSERT_TRUE(reader.history) << reader.error;
+        sqlite3 *a = nullptr, *b = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &a), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(path.c_str(), &b), SQLITE_OK);
+        sqlite3_stmt *sa = nullptr, *sb = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(a, "SELECT minute FROM record", -1, &sa, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(b, "SELECT minute FROM record", -1, &sb, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(sa), SQLITE_ROW);
+        ASSERT_EQ(sqlite3_step(sb), SQLITE_ROW);
+        EXPECT_EQ(locks_on(path), 1);
+        sqlite3_reset(sa);
+        EXPECT_EQ(locks_on(path), 1);
+        sqlite3_reset(sb);
+        sqlite3_finalize(sa);
+        sqlite3_finalize(sb);
+        // Nobody reads: nothing holds the file.
+        EXPECT_EQ(locks_on(path), 0);
+        EXPECT_EQ(sqlite3_exec(b, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(b);
+        // Another process may take the file to itself (its writer puts the file in WAL mode).
+        out = sim.ctl_both("archive --instrument 1", &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_FALSE(has_like(out, "не открыта")) << out;
+        EXPECT_EQ(journal_mode(path), "wal");
+        sqlite3_close(a);
+        sqlite3_close(b);
+    }
+    // The station (its writer thread's connection and its reads' one) and, opened after it, a
+    // reader of the same process, as a report would be.
+    auto station = kalvor::open_station_history(kalvor::InstallSettings{}, sim.dir);
+    ASSERT_TRUE(station.history) << station.error;
+    auto report = kalvor::open_station_history(kalvor::InstallSettings{}, sim.dir, {}, true);
+    ASSERT_TRUE(report.history) << report.error;
+    const kalvor::HistoryInstrument key{1, "data/pH1/"};
+    for (int round = 1; round <= 3; ++round) {
+        kalvor::CalibrationEntry e;
+        e.minute = 1000 + round;
+        e.sensor = 1;
+        e.host = "station";
+        ASSERT_TRUE(station.history->add_calibration(key, e));
+        for (int n = 1; n <= 10; ++n)
+            station.history->add(key, kalvor::HistoryRecord{100 * round + n, n, {7.0f}});
+        ASSERT_TRUE(station.history->flush());
+        ASSERT_EQ(report.history->calibrations(key)->size(), static_cast<std::size_t>(round));
+        EXPECT_EQ(history_count(sim), 40 + 10 * round);
+        EXPECT_TRUE(holds_current(path + "-wal")) << "round " << round;
+    }
+    // The station closes first; the reader still holds the file, and kalvorctl leaves its log.
+    station.history.reset();
+    EXPECT_EQ(history_count(sim), 70);
+    EXPECT_TRUE(holds_current(path + "-wal"));
+    EXPECT_EQ(report.history->records(key, 0, 10000)->size(), 30u);
+    // The last to close puts the log away and leaves no lock behind.
+    report.history.reset();
+    EXPECT_EQ(locks_on(path), 0);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_EQ(integrity(path), "ok");
+}
+
 // Another program holds the history's write lock for a while during a harvest of 3000
 // records: the records wait and go in when it lets go, and the line goes on meanwhile.
 TEST(HistoryE2E, ARefusedBatchWaitsAndTheLineGoesOn) {
