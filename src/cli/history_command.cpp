@@ -11,6 +11,8 @@
 #include "cli/option_values.h"
 #include "cli/station_files.h"
 #include "history/postgres_history.h"
+#include "history/queued_history.h"
+#include "history/sqlite_history.h"
 #include "history/station_history.h"
 
 namespace kalvor::cli {
@@ -102,12 +104,48 @@ int print_station_lines(const Result<Rows>& rows, const char* counted, ToJson to
     return 0;
 }
 
+// The records and calibrations this station's file keeps for the server go first, in one
+// attempt: what it leaves waiting is told with the reason (they stay in the file, and the
+// station sends them when the server answers).
+void send_waiting(const station::StationObject& st, const HistoryServer& server) {
+    const std::string path = history_file_path(st.install, st.start_dir);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    const char* const not_sent = "записи станции, ждущие отправки на сервер истории, не отправлены";
+    SqliteHistory::Options opt;
+    opt.create = false;
+    opt.read_only = true;
+    opt.lock_ms = st.install.history_lock_timeout_s * 1000;
+    auto local = SqliteHistory::open(path, opt);
+    if (!local) {
+        std::cerr << "kalvorctl: " << not_sent << ": " << local.error() << "\n";
+        return;
+    }
+    auto queue = QueuedHistory::open(std::move(*local), server, {}, false);
+    if (!queue) {
+        std::cerr << "kalvorctl: " << not_sent << ": " << queue.error() << "\n";
+        return;
+    }
+    const Status sent = (*queue)->send_now();
+    const auto waiting = (*queue)->waiting();
+    if (!waiting) {
+        std::cerr << "kalvorctl: " << waiting.error() << "\n";
+        return;
+    }
+    if (!sent)
+        std::cerr << "kalvorctl: " << not_sent << ": " << sent.error() << ". Ждут отправки "
+                  << *waiting << " (записи и калибровки в " << path
+                  << "); станция отправит их, когда сервер ответит\n";
+    else if (*waiting > 0)
+        std::cerr << "kalvorctl: на сервер истории отправлены не все записи станции: ждут "
+                     "отправки "
+                  << *waiting << " (записаны станцией во время отправки, в " << path
+                  << "); станция отправит их сама\n";
+}
+
 int print_from_server(const Args& a, const station::StationObject& st, HistoryServer server,
                       const HistoryInstrument& key, int n, int64_t from, int64_t to) {
-    if (std::filesystem::exists(history_file_path(st.install, st.start_dir))) {
-        // Its last round sends what waits; a server that does not answer is told below.
-        auto own = open_station_history(st.install, st.start_dir, {}, true);
-    }
+    send_waiting(st, server);
     server.station = a.opt("--station");
     server.read_only = true;
     if (a.has("--csv") && server.station.empty()) {

@@ -58,7 +58,8 @@ Status exec(sqlite3* db, const std::string& path, const char* sql) {
 }  // namespace
 
 Result<std::unique_ptr<QueuedHistory>> QueuedHistory::open(std::unique_ptr<SqliteHistory> local,
-                                                           const HistoryServer& server, Tell tell) {
+                                                           const HistoryServer& server, Tell tell,
+                                                           bool background) {
     const std::string path = local->path();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -85,6 +86,7 @@ Result<std::unique_ptr<QueuedHistory>> QueuedHistory::open(std::unique_ptr<Sqlit
     }
     std::unique_ptr<QueuedHistory> h(
         new QueuedHistory(std::move(local), db, server, std::move(tell)));
+    if (!background) return h;
     // The sender follows what the file's writer has written.
     h->local_->set_on_written([p = h.get()] { p->wake(); });
     h->thread_ = std::thread([p = h.get()] { p->run(); });
@@ -106,7 +108,7 @@ QueuedHistory::~QueuedHistory() {
         stop_ = true;
     }
     cv_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     remote_.reset();
     sqlite3_close(outbox_);
 }

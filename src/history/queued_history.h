@@ -29,10 +29,13 @@ class QueuedHistory : public ArchiveHistory {
     using Tell = std::function<void(const std::string&)>;
 
     // Starts sending what the file holds for the server. Refused only when the file's queue
-    // cannot be set up; a server that does not answer is not a reason.
+    // cannot be set up; a server that does not answer is not a reason. Without `background`
+    // nothing is sent but by send_now() (a command that makes one attempt and tells its end).
     static Result<std::unique_ptr<QueuedHistory>> open(std::unique_ptr<SqliteHistory> local,
-                                                       const HistoryServer& server, Tell tell);
-    // Writes what is queued, sends what the server has not received (if it answers) and stops.
+                                                       const HistoryServer& server, Tell tell,
+                                                       bool background = true);
+    // Writes what is queued, sends what the server has not received (if it answers, and when
+    // sending in the background) and stops.
     ~QueuedHistory() override;
     QueuedHistory(const QueuedHistory&) = delete;
     QueuedHistory& operator=(const QueuedHistory&) = delete;

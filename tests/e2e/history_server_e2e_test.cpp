@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli_fixture.h"
 #include "history/sqlite_history.h"
@@ -265,6 +266,39 @@ std::string waiting_in_file(const Sim& sim) {
     return waiting;
 }
 }  // namespace
+
+// kalvorctl history sends what the station's file keeps for the server before it reads there,
+// in one attempt: what that attempt leaves waiting is told with its reason and stays in the
+// file; once the server answers, everything goes.
+TEST(HistoryServerE2E, WhatTheHistoryCommandCouldNotSendIsToldAndWaits) {
+    PgServer pg;
+    NEED_SERVER(pg);
+    Sim sim("--archive-records 400");
+    use_file(sim, "north");
+    int rc = -1;
+    std::string out = sim.ctl_both("archive --instrument 1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    use_server(sim, pg, "north");
+
+    ASSERT_TRUE(pg.stop()) << pg.log();
+    out = sim.ctl_both("history --instrument 1 --station north", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("ждущие отправки на сервер истории, не отправлены: Сервер истории "
+                       "postgresql://kalvor@127.0.0.1:" +
+                       std::to_string(pg.port()) + "/plant: связи нет"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(has_like(out, "Ждут отправки 400 (записи и калибровки в ")) << out;
+    EXPECT_EQ(waiting_in_file(sim), "400");
+    ASSERT_TRUE(pg.start()) << pg.log();
+
+    out = sim.ctl_both("history --instrument 1 --station north", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_FALSE(has_like(out, "отправ")) << out;
+    EXPECT_EQ(count_like(out, "\"record\":#"), 400);
+    EXPECT_EQ(waiting_in_file(sim), "0");
+    EXPECT_EQ(server_counts(pg, "north"), "400|400");
+}
 
 TEST(HistoryServerE2E, AServerStoppedAndStartedAgainGetsEveryRecordOnce) {
     PgServer pg;
