@@ -233,7 +233,8 @@ Status QueuedHistory::send_records(bool& more) {
                "o.minute JOIN instrument i ON i.id = o.instrument ORDER BY o.instrument, "
                "o.minute LIMIT 1000");
         if (!s.ok()) return queue_error(outbox_, local_->path());
-        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
             Row row;
             row.instrument = sqlite3_column_int64(s.get(), 0);
             row.inst = {sqlite3_column_int(s.get(), 1), column_text(s.get(), 2)};
@@ -246,6 +247,9 @@ Status QueuedHistory::send_records(bool& more) {
                             row.rec.values.size() * sizeof(float));
             rows.push_back(std::move(row));
         }
+        // A read the file stopped (held, damaged) is not the end of the queue: the round
+        // fails, is told and is tried again, and nothing leaves the queue.
+        if (rc != SQLITE_DONE) return queue_error(outbox_, local_->path());
     }
     more = rows.size() == 1000;
     if (rows.empty()) return {};
@@ -279,7 +283,8 @@ Status QueuedHistory::send_calibrations() {
     if (!s.ok()) return queue_error(outbox_, local_->path());
     std::vector<int64_t> sent;
     Status st;
-    while (st && sqlite3_step(s.get()) == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while (st && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         const int64_t id = sqlite3_column_int64(s.get(), 0);
         const HistoryInstrument inst{sqlite3_column_int(s.get(), 1), column_text(s.get(), 2)};
         CalibrationEntry e;
@@ -294,11 +299,15 @@ Status QueuedHistory::send_calibrations() {
         st = remote_->add_calibration(inst, e, id);
         if (st) sent.push_back(id);
     }
+    if (st && rc != SQLITE_DONE) st = queue_error(outbox_, local_->path());
     sqlite3_reset(s.get());
+    // Those the server holds leave the queue; one that stays is sent again next round (the
+    // server keeps it once by its id), and the round counts as failed.
     for (int64_t id : sent) {
         Stmt del(outbox_, "DELETE FROM server_outbox_calibration WHERE id = ?");
         sqlite3_bind_int64(del.get(), 1, id);
-        sqlite3_step(del.get());
+        if ((!del.ok() || sqlite3_step(del.get()) != SQLITE_DONE) && st)
+            st = queue_error(outbox_, local_->path());
     }
     return st;
 }

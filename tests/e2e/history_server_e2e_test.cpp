@@ -267,9 +267,31 @@ std::string waiting_in_file(const Sim& sim) {
 }
 }  // namespace
 
+namespace {
+// Overwrites a page of the records' table in the middle of its leaves, as a disk that lost a
+// block would: reads of the table stop there with SQLite's "malformed".
+void damage_record_page(const std::string& path) {
+    std::string size, pages;
+    sqlite_exec(path, "PRAGMA page_size", &size);
+    sqlite_exec(path,
+                "SELECT group_concat(pageno, ' ') FROM (SELECT pageno FROM dbstat WHERE name = "
+                "'record' AND pagetype = 'leaf' ORDER BY path)",
+                &pages);
+    std::istringstream in(pages);
+    std::vector<long> leaves;
+    for (long p; in >> p;) leaves.push_back(p);
+    ASSERT_GE(leaves.size(), 3u) << pages;
+    const long page = leaves[leaves.size() / 2];
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * std::stol(size));
+    f << std::string(static_cast<std::size_t>(std::stol(size)), '\xff');
+}
+}  // namespace
+
 // kalvorctl history sends what the station's file keeps for the server before it reads there,
 // in one attempt: what that attempt leaves waiting is told with its reason and stays in the
-// file; once the server answers, everything goes.
+// file. A queue the file cannot read to its end (a damaged page) is such a failure, not the
+// queue's end, and once the file is whole again everything goes.
 TEST(HistoryServerE2E, WhatTheHistoryCommandCouldNotSendIsToldAndWaits) {
     PgServer pg;
     NEED_SERVER(pg);
@@ -279,6 +301,7 @@ TEST(HistoryServerE2E, WhatTheHistoryCommandCouldNotSendIsToldAndWaits) {
     std::string out = sim.ctl_both("archive --instrument 1", &rc);
     ASSERT_EQ(rc, 0) << out;
     use_server(sim, pg, "north");
+    const std::string path = sim.dir + "/history.sqlite";
 
     ASSERT_TRUE(pg.stop()) << pg.log();
     out = sim.ctl_both("history --instrument 1 --station north", &rc);
@@ -292,6 +315,21 @@ TEST(HistoryServerE2E, WhatTheHistoryCommandCouldNotSendIsToldAndWaits) {
     EXPECT_EQ(waiting_in_file(sim), "400");
     ASSERT_TRUE(pg.start()) << pg.log();
 
+    sqlite_exec(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(fs::copy_file(path, path + ".whole"));
+    damage_record_page(path);
+    out = sim.ctl_both("history --instrument 1 --station north", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_like(out,
+                         "очередь для сервера: database disk image is malformed. Ждут "
+                         "отправки 400 "))
+        << out;
+    EXPECT_EQ(waiting_in_file(sim), "400");
+    EXPECT_EQ(server_counts(pg, "north"), "0|0");
+
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    fs::rename(path + ".whole", path);
     out = sim.ctl_both("history --instrument 1 --station north", &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(has_like(out, "отправ")) << out;
