@@ -93,18 +93,40 @@ std::vector<CalibrationPoint> parse_points(const std::string& s) {
 // process's classic locks allow. Description locks would stay with the descriptor that took
 // them (a lock let go through another stays, and holds off the process's own connections and
 // every other program), so the database file's locks of this process all go through one
-// description of the file: a duplicate of the descriptor that took the first, kept until the
-// whole file is let go. The files' locks lie at SQLite's lock bytes (past the first 2^30
-// bytes) and the unlock of the whole file; the shared-memory index's locks (a few bytes at its
-// start) go through its one descriptor of the process as they are.
+// description of the file: a duplicate of the first of SQLite's descriptors that locked it,
+// kept until SQLite has closed all of its descriptors of the file (it closes none while the
+// process holds a lock on the file). The file's locks lie at SQLite's lock bytes (past the
+// first 2^30 bytes) and the unlock of the whole file; the shared-memory index's locks (a few
+// bytes at its start) go through its one descriptor of the process as they are.
 struct LockHolder {
     dev_t dev;
     ino_t ino;
-    int fd;  // the duplicate whose description holds the process's locks on the file
+    int fd;                  // the duplicate whose description holds the process's locks
+    std::vector<int> users;  // SQLite's open descriptors of the file that locked through it
 };
 std::mutex lock_holders_m;
 std::vector<LockHolder> lock_holders;
 constexpr off_t kLockBytes = 0x40000000;
+
+// The holder of the file of SQLite's descriptor `fd` (made for a lock when `make`); end()
+// when there is none. Under lock_holders_m.
+std::vector<LockHolder>::iterator holder_of(int fd, bool make) {
+    for (auto it = lock_holders.begin(); it != lock_holders.end(); ++it)
+        if (std::find(it->users.begin(), it->users.end(), fd) != it->users.end()) return it;
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0) return lock_holders.end();
+    auto it = std::find_if(lock_holders.begin(), lock_holders.end(), [&](const LockHolder& h) {
+        return h.dev == sb.st_dev && h.ino == sb.st_ino;
+    });
+    if (it == lock_holders.end()) {
+        if (!make) return it;
+        const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0) return it;
+        it = lock_holders.insert(lock_holders.end(), {sb.st_dev, sb.st_ino, dup, {}});
+    }
+    it->users.push_back(fd);
+    return it;
+}
 
 int ofd_fcntl(int fd, int cmd, ...) {
     va_list ap;
@@ -122,22 +144,8 @@ int ofd_fcntl(int fd, int cmd, ...) {
         rc = ::fcntl(fd, ofd, &l);
     } else {
         std::lock_guard<std::mutex> lk(lock_holders_m);
-        struct stat sb {};
-        if (::fstat(fd, &sb) != 0) return -1;
-        auto it = std::find_if(lock_holders.begin(), lock_holders.end(), [&](const LockHolder& h) {
-            return h.dev == sb.st_dev && h.ino == sb.st_ino;
-        });
-        if (it == lock_holders.end() && cmd != F_GETLK && l.l_type != F_UNLCK) {
-            // The first lock of the process on the file.
-            const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (dup >= 0) it = lock_holders.insert(lock_holders.end(), {sb.st_dev, sb.st_ino, dup});
-        }
+        const auto it = holder_of(fd, cmd != F_GETLK && l.l_type != F_UNLCK);
         rc = ::fcntl(it == lock_holders.end() ? fd : it->fd, ofd, &l);
-        if (rc == 0 && whole && l.l_type == F_UNLCK && it != lock_holders.end()) {
-            // The process holds nothing on the file any more.
-            ::close(it->fd);
-            lock_holders.erase(it);
-        }
     }
     if (rc == 0 && cmd == F_GETLK) {
         out->l_type = l.l_type;
@@ -147,6 +155,24 @@ int ofd_fcntl(int fd, int cmd, ...) {
         out->l_pid = l.l_pid;
     }
     return rc;
+}
+
+// SQLite's close of a descriptor: the file's holder goes with the last one.
+int ofd_close(int fd) {
+    {
+        std::lock_guard<std::mutex> lk(lock_holders_m);
+        for (auto it = lock_holders.begin(); it != lock_holders.end(); ++it) {
+            auto u = std::find(it->users.begin(), it->users.end(), fd);
+            if (u == it->users.end()) continue;
+            it->users.erase(u);
+            if (it->users.empty()) {
+                ::close(it->fd);
+                lock_holders.erase(it);
+            }
+            break;
+        }
+    }
+    return ::close(fd);
 }
 
 // Once, before the first file is opened: a kernel without such locks keeps the classic ones.
@@ -163,10 +189,32 @@ void use_description_locks() {
         ::close(fd);
         if (!supported) return;
         sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
-        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+        if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall &&
+            vfs->xSetSystemCall(vfs, "close", reinterpret_cast<sqlite3_syscall_ptr>(&ofd_close)) ==
+                SQLITE_OK)
             vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&ofd_fcntl));
     });
 }
+
+// One read of the history (an instrument's row and its records) sees one state of the file,
+// and takes the file's lock once rather than once per statement.
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(sqlite3* db)
+        : db_(db),
+          began_(sqlite3_get_autocommit(db) &&
+                 sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+    ~ReadSnapshot() {
+        if (began_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  private:
+    sqlite3* db_;
+    bool began_;
+};
 
 // Whether SQLite's error is another program holding the file.
 bool busy(sqlite3* db) {
@@ -702,6 +750,7 @@ Result<HistoryRecord> read_record(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::optional<HistoryRecord>> SqliteHistory::last(const HistoryInstrument& inst) {
+    ReadSnapshot snap(db_);
     auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     if (*id == 0) return std::optional<HistoryRecord>{};
@@ -721,6 +770,7 @@ Result<std::optional<HistoryRecord>> SqliteHistory::last(const HistoryInstrument
 }
 
 Result<std::optional<HistoryRecord>> SqliteHistory::resume_point(const HistoryInstrument& inst) {
+    ReadSnapshot snap(db_);
     auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     if (*id == 0) return std::optional<HistoryRecord>{};
@@ -753,6 +803,7 @@ Result<std::vector<HistoryRecord>> SqliteHistory::records(const HistoryInstrumen
                                                           int64_t from, int64_t to) {
     // What this program queued a moment ago is read with the rest, unless the file is held.
     hand_over();
+    ReadSnapshot snap(db_);
     auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     std::vector<HistoryRecord> out;
@@ -829,6 +880,7 @@ Result<std::vector<HistoryInstrument>> SqliteHistory::instruments(int limit) {
 
 Result<std::vector<CalibrationEntry>> SqliteHistory::calibrations(const HistoryInstrument& inst) {
     hand_over();
+    ReadSnapshot snap(db_);
     auto id = instrument_id(db_, inst, false);
     if (!id) return Error{id.error()};
     std::vector<CalibrationEntry> out;
