@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +86,12 @@ class Pool {
     static std::size_t size(void* p) { return read_head(static_cast<char*>(p) - kHead).size; }
     static std::size_t class_bytes(std::size_t cls) { return std::size_t{16} << cls; }
 
-    void* take(std::size_t n) {
-        std::size_t cls = 0;
-        while (cls < kClasses && class_bytes(cls) < n) ++cls;
-        if (cls == kClasses) return nullptr;
+    // The pool is not what is fuzzed: its branches (a size class, a free block or none) are
+    // left out of the coverage the fuzzer follows, and cost no callback.
+    __attribute__((no_sanitize("coverage"))) void* take(std::size_t n) {
+        // The smallest class of at least n bytes.
+        const std::size_t cls = n <= 16 ? 0 : static_cast<std::size_t>(std::bit_width(n - 1)) - 4;
+        if (cls >= kClasses) return nullptr;
         char* block = nullptr;
         {
             std::lock_guard<std::mutex> lk(m_);
@@ -110,7 +113,7 @@ class Pool {
         ASAN_UNPOISON_MEMORY_REGION(block + kHead, n);
         return block + kHead;
     }
-    void give(void* p) {
+    __attribute__((no_sanitize("coverage"))) void give(void* p) {
         if (!p) return;
         char* block = static_cast<char*>(p) - kHead;
         const std::size_t cls = read_head(block).cls;
@@ -137,6 +140,9 @@ bool lean_sqlite() {
                                              [](void*) {},
                                              nullptr};
     sqlite3_config(SQLITE_CONFIG_MALLOC, &pool);
+    // Each connection in one thread (a read-only opening starts no writer): no lock around
+    // every call.
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
     // Pages of up to 4 KB from one buffer for the whole run rather than fresh memory each.
     int header = 0;

@@ -37,11 +37,14 @@ inline const std::string& scratch_dir() {
 }
 
 // Writes an input as the file at `path`, as it is: without the temporary file, the fsyncs and
-// the look for stale temporary files of a save (the readers are what is fuzzed).
+// the look for stale temporary files of a save (the readers are what is fuzzed). Written over
+// the last input and cut to its size, so that the memory file system keeps the file's pages
+// rather than freeing and filling them again for every input.
 inline bool put_file(const std::string& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    const bool ok = ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
+                    ::ftruncate(fd, static_cast<off_t>(size)) == 0;
     ::close(fd);
     return ok;
 }
