@@ -4,6 +4,7 @@
 // the console loop that steps the station core, the same core the station's windows use.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -28,8 +29,8 @@ station::CoreSetup core_setup(station::StationObject& st, const Args& a, bool se
 // log and the messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public station::CoreListener {
   public:
-    std::string status;       // what the station's status line would show
-    std::string dial_failed;  // the modem's words when it refused the call
+    std::string status;                         // what the station's status line would show
+    std::optional<ev::DialFailed> dial_failed;  // the modem's refusal of the call
     void on_event(const EngineEvent& e) final;
     void on_notice(const station::Notice& n) final;
 

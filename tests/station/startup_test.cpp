@@ -31,11 +31,13 @@ struct Answers : station::StartupPrompt {
     }
 };
 
-// What the front end hears from the core: the messages.
+// What the front end hears from the core: the messages, and the kinds of the line's failures.
 struct Ears : station::CoreListener {
     std::vector<std::string> messages;
+    std::vector<station::ErrorKind> failures;
     void on_notice(const station::Notice& n) override {
         if (n.kind == station::Notice::Kind::Message) messages.push_back(n.text);
+        if (n.failure) failures.push_back(*n.failure);
     }
 };
 
