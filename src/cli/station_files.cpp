@@ -186,13 +186,14 @@ bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(timeout_s));
-    std::string said;
+    // Each new kind of failure is said once; the same failure again is not news.
+    std::optional<ErrorKind> said;
     for (;;) {
         Status opened = open_station_port(c, st);
         if (opened) break;
-        if (opened.error() != said) {
-            said = opened.error();
-            std::cerr << "kalvorctl: " << said << "; новая попытка каждую секунду\n";
+        if (opened.error_kind() != said) {
+            said = opened.error_kind();
+            std::cerr << "kalvorctl: " << opened.error() << "; новая попытка каждую секунду\n";
         }
         const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (!g_stop && std::chrono::steady_clock::now() < next)

@@ -62,8 +62,8 @@ bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_m
 Status open_station_port(station::StationCore& c, const station::StationObject& st);
 
 // After the port was lost (a serial server dropped the connection, an adapter was pulled out):
-// closes it, opens it again every second until it opens (each new failure is said once on
-// stderr) and connects the line. False when `timeout_s` passes (0: no limit), on SIGINT or
+// closes it, opens it again every second until it opens (each new kind of failure is said
+// once on stderr) and connects the line. False when `timeout_s` passes (0: no limit), on SIGINT or
 // SIGTERM, or when the line does not come up.
 bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
                  const station::StationObject& st, int tick_ms, double timeout_s);
