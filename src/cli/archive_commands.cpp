@@ -207,13 +207,13 @@ int run_archive_commands(const Args& a) {
                 ui.due = false;
                 run.resume();
             }
-            return ui.finished.has_value() || !line.port_error().empty();
+            return ui.finished.has_value() || line.port_failure().has_value();
         });
         run.stop();
         ui.run = nullptr;
         hang_up(core, tick_ms);
-        if (!line.port_error().empty()) {
-            std::cerr << "kalvorctl: " << line.port_error() << "\n";
+        if (line.port_failure()) {
+            std::cerr << "kalvorctl: " << line.port_failure()->message << "\n";
             return 1;
         }
         if (end == RunEnd::Interrupted || end == RunEnd::PortLost)

@@ -12,6 +12,7 @@
 
 #include "cli/option_values.h"
 #include "comm/line_trace.h"
+#include "comm/net_port.h"
 #include "comm/tick_pace.h"
 #include "model/file_io.h"
 #include "model/inst_clock.h"
@@ -151,10 +152,10 @@ void hang_up(station::StationCore& c, int tick_ms) {
 bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_ms) {
     c.connect_line({});
     const RunEnd end =
-        run_engine(c, tick_ms, 60, [&] { return c.connected() || !ui.dial_failed.empty(); });
+        run_engine(c, tick_ms, 60, [&] { return c.connected() || ui.dial_failed.has_value(); });
     if (end == RunEnd::Done && c.connected()) return true;
-    if (!ui.dial_failed.empty())
-        std::cerr << "kalvorctl: соединение не установлено: модем ответил «" << ui.dial_failed
+    if (ui.dial_failed)
+        std::cerr << "kalvorctl: соединение не установлено: модем ответил «" << ui.dial_failed->line
                   << "»\n";
     else if (end == RunEnd::PortLost)
         std::cerr << "kalvorctl: соединение не установлено: линия потеряна\n";
@@ -167,8 +168,13 @@ bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_m
 Status open_station_port(station::StationCore& c, const station::StationObject& st) {
     const int com = st.model.obj.com;
     Status opened = c.open_port();
-    if (!opened && opened.error() == port_busy_text(com) && !st.install.port_device(com).empty())
-        return Error{opened.error() + " (устройство: " + st.install.port_device(com) + ")"};
+    // A device that is missing or held by another program is named, so that the operator sees
+    // which one the port map chose.
+    const bool named = !opened && (opened.error_kind() == ErrorKind::NotFound ||
+                                   opened.error_kind() == ErrorKind::Busy);
+    const std::string device = st.install.port_device(com);
+    if (named && !device.empty() && !is_net_device(device))
+        return Error{opened.error() + " (устройство: " + device + ")", opened.error_kind()};
     return opened;
 }
 
@@ -180,13 +186,14 @@ bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(timeout_s));
-    std::string said;
+    // Each new kind of failure is said once; the same failure again is not news.
+    std::optional<ErrorKind> said;
     for (;;) {
         Status opened = open_station_port(c, st);
         if (opened) break;
-        if (opened.error() != said) {
-            said = opened.error();
-            std::cerr << "kalvorctl: " << said << "; новая попытка каждую секунду\n";
+        if (opened.error_kind() != said) {
+            said = opened.error_kind();
+            std::cerr << "kalvorctl: " << opened.error() << "; новая попытка каждую секунду\n";
         }
         const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (!g_stop && std::chrono::steady_clock::now() < next)
@@ -200,7 +207,7 @@ bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
 
 void ConsoleListener::on_event(const EngineEvent& e) {
     if (const auto* m = std::get_if<ev::ModemLog>(&e)) std::cerr << "модем: " << m->line << "\n";
-    if (const auto* d = std::get_if<ev::DialFailed>(&e)) dial_failed = d->line;
+    if (const auto* d = std::get_if<ev::DialFailed>(&e)) dial_failed = *d;
     handle(e);
 }
 

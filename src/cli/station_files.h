@@ -4,6 +4,7 @@
 // the console loop that steps the station core, the same core the station's windows use.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -28,8 +29,8 @@ station::CoreSetup core_setup(station::StationObject& st, const Args& a, bool se
 // log and the messages on stderr, and hands every event to `handle`.
 class ConsoleListener : public station::CoreListener {
   public:
-    std::string status;       // what the station's status line would show
-    std::string dial_failed;  // the modem's words when it refused the call
+    std::string status;                         // what the station's status line would show
+    std::optional<ev::DialFailed> dial_failed;  // the modem's refusal of the call
     void on_event(const EngineEvent& e) final;
     void on_notice(const station::Notice& n) final;
 
@@ -61,8 +62,8 @@ bool connect_line(station::StationCore& c, const ConsoleListener& ui, int tick_m
 Status open_station_port(station::StationCore& c, const station::StationObject& st);
 
 // After the port was lost (a serial server dropped the connection, an adapter was pulled out):
-// closes it, opens it again every second until it opens (each new failure is said once on
-// stderr) and connects the line. False when `timeout_s` passes (0: no limit), on SIGINT or
+// closes it, opens it again every second until it opens (each new kind of failure is said
+// once on stderr) and connects the line. False when `timeout_s` passes (0: no limit), on SIGINT or
 // SIGTERM, or when the line does not come up.
 bool reopen_line(station::StationCore& c, const ConsoleListener& ui,
                  const station::StationObject& st, int tick_ms, double timeout_s);

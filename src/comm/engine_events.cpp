@@ -107,8 +107,30 @@ struct Texts {
 
 }  // namespace
 
+News news_of(const EngineEvent& e) {
+    if (std::holds_alternative<ev::Connecting>(e)) return News::Progress;
+    const bool outcome =
+        std::holds_alternative<ev::Disconnecting>(e) ||
+        std::holds_alternative<ev::ConnectionChanged>(e) ||
+        std::holds_alternative<ev::Acknowledged>(e) ||
+        std::holds_alternative<ev::CommandGaveUp>(e) ||
+        std::holds_alternative<ev::SettingsReceived>(e) ||
+        std::holds_alternative<ev::ParamsReceived>(e) ||
+        std::holds_alternative<ev::ClockReceived>(e) ||
+        std::holds_alternative<ev::CodeReceived>(e) ||
+        std::holds_alternative<ev::ArchiveFinished>(e) ||
+        std::holds_alternative<ev::ArchiveAbsent>(e) ||
+        std::holds_alternative<ev::ArchiveEmpty>(e) ||
+        std::holds_alternative<ev::ArchiveStopped>(e) || std::holds_alternative<ev::PortLost>(e) ||
+        std::holds_alternative<ev::LineDown>(e) || std::holds_alternative<ev::DialFailed>(e) ||
+        std::holds_alternative<ev::FileError>(e) || std::holds_alternative<ev::DetectFound>(e);
+    return outcome ? News::Outcome : News::Routine;
+}
+
 OperatorText operator_text(const EngineEvent& e) {
-    return std::visit(Texts{}, e);
+    OperatorText t = std::visit(Texts{}, e);
+    t.news = news_of(e);
+    return t;
 }
 
 }  // namespace kalvor

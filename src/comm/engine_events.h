@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "model/error_kind.h"
+
 namespace kalvor {
 
 namespace ev {
@@ -240,9 +242,11 @@ struct ModemLog {
 };
 
 // The modem answered the dial with a refusal ("NO ANSWER", "BUSY", "NO CARRIER" ...); `line`
-// is its words. The call will not connect unless redialled.
+// is its words and `kind` what they mean (dial_failure). The call will not connect unless
+// redialled.
 struct DialFailed {
     std::string line;
+    ErrorKind kind = ErrorKind::NoAnswer;
     bool operator==(const DialFailed&) const = default;
 };
 
@@ -265,11 +269,22 @@ using EngineEvent = std::variant<
     ev::ConnectionChanged, ev::TimersChanged, ev::PortLost, ev::LineDown, ev::ModemWindow,
     ev::ModemLog, ev::DialFailed, ev::FileError, ev::ArchiveRetry, ev::LateBytes>;
 
+// How the status line weighs a text. An outcome (what an operator's action came to: connecting,
+// an acknowledgement, an archive's end, a lost line) stays on the line until the operator acts
+// again; routine news (a request under way, a poll's answer, noise) never replaces a held
+// outcome and is not kept in the line's log; progress of what the operator asked for
+// ("Выполняется соединение") replaces what was held but holds nothing itself.
+enum class News : uint8_t { Outcome, Routine, Progress };
+
+// The weight of the status text of `e`.
+News news_of(const EngineEvent& e);
+
 // What the operator is told of an event: the status line's new text, and a message box that
-// must be acknowledged. Either may be absent.
+// must be acknowledged. Either may be absent. `news` weighs the status text.
 struct OperatorText {
     std::optional<std::string> status;
     std::optional<std::string> message;
+    News news = News::Outcome;
     bool operator==(const OperatorText&) const = default;
 };
 OperatorText operator_text(const EngineEvent& e);

@@ -7,15 +7,23 @@
 
 namespace kalvor {
 
-namespace {
-// The modem's words for a call that will not connect.
-bool dial_refused(const std::string& upper) {
-    for (const char* w :
-         {"NO CARRIER", "NO ANSWER", "BUSY", "NO DIALTONE", "NO DIAL TONE", "ERROR"})
-        if (upper.find(w) != std::string::npos) return true;
-    return false;
+std::optional<ErrorKind> dial_failure(const std::string& upper) {
+    // The modem's result words (Hayes), upper case; the first found in its text decides.
+    static constexpr struct {
+        const char* word;
+        ErrorKind kind;
+    } kWords[] = {
+        {"NO CARRIER", ErrorKind::NoAnswer},
+        {"NO ANSWER", ErrorKind::NoAnswer},
+        {"BUSY", ErrorKind::Busy},
+        {"NO DIALTONE", ErrorKind::LineDown},
+        {"NO DIAL TONE", ErrorKind::LineDown},
+        {"ERROR", ErrorKind::Refused},
+    };
+    for (const auto& w : kWords)
+        if (upper.find(w.word) != std::string::npos) return w.kind;
+    return std::nullopt;
 }
-}  // namespace
 
 void ModemDialogue::write(SerialPort* port, const std::string& text) {
     // Texts go through a 100-byte transmit buffer: a longer one is cut, never overrun.
@@ -80,8 +88,9 @@ ModemDialogue::Step ModemDialogue::tick(LineBuffer& line, SerialPort* port, cons
             emit(ev::ModemLog{cp1251_to_utf8(text)});
             if (state_ == ModemState::AwaitCarrier && upper.rfind("CONNECT", 0) == 0)
                 state_ = ModemState::Settle;
-            else if (state_ == ModemState::AwaitCarrier && dial_refused(upper))
-                emit(ev::DialFailed{cp1251_to_utf8(text)});
+            else if (state_ == ModemState::AwaitCarrier)
+                if (const auto kind = dial_failure(upper))
+                    emit(ev::DialFailed{cp1251_to_utf8(text), *kind});
         }
         line.count = 0;
     }

@@ -5,12 +5,14 @@
 // "+++", "ATH" to hang up. One step per tick of the modem timer.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "comm/engine_events.h"
 #include "comm/line_buffer.h"
 #include "comm/serial_port.h"
 #include "model/device_model.h"
+#include "model/error_kind.h"
 
 namespace kalvor {
 
@@ -26,6 +28,11 @@ enum class ModemState : uint8_t {
     HangUp,        // a quiet pause, then "ATH"
     AwaitHangUp,   // a last pause, then the dialogue ends
 };
+
+// The kind of a modem's answer to the dial that says the call will not connect ("BUSY": Busy;
+// "NO CARRIER", "NO ANSWER": NoAnswer; "NO DIALTONE": LineDown; "ERROR": Refused); none for
+// any other text. `upper` is the modem's text in upper case.
+std::optional<ErrorKind> dial_failure(const std::string& upper);
 
 class ModemDialogue {
   public:

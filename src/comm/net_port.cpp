@@ -248,45 +248,48 @@ Result<NetAddress> parse_net_address(const std::string& device) {
         a.kind = NetAddress::Kind::Rfc2217;
         rest = device.substr(std::strlen(kRfc2217Scheme));
     } else {
-        return Error{"«" + device +
-                     "» не сетевой порт: ждётся tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ"};
+        return Error{
+            "«" + device + "» не сетевой порт: ждётся tcp://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ",
+            ErrorKind::BadInput};
     }
-    const std::string bad = "Неверный сетевой порт «" + device + "»: ждётся " +
-                            (a.kind == NetAddress::Kind::Tcp ? "tcp" : "rfc2217") +
-                            "://УЗЕЛ:ПОРТ, порт от 1 до 65535";
+    const Error bad{"Неверный сетевой порт «" + device + "»: ждётся " +
+                        (a.kind == NetAddress::Kind::Tcp ? "tcp" : "rfc2217") +
+                        "://УЗЕЛ:ПОРТ, порт от 1 до 65535",
+                    ErrorKind::BadInput};
     std::string port_text;
     if (!rest.empty() && rest[0] == '[') {
         const std::size_t close = rest.find(']');
         if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
-            return Error{bad};
+            return bad;
         a.host = rest.substr(1, close - 1);
         port_text = rest.substr(close + 2);
     } else {
         const std::size_t colon = rest.rfind(':');
-        if (colon == std::string::npos) return Error{bad};
+        if (colon == std::string::npos) return bad;
         a.host = rest.substr(0, colon);
         port_text = rest.substr(colon + 1);
-        if (a.host.find(':') != std::string::npos) return Error{bad};
+        if (a.host.find(':') != std::string::npos) return bad;
     }
-    if (a.host.empty() || a.host.find_first_of("/ \t") != std::string::npos) return Error{bad};
+    if (a.host.empty() || a.host.find_first_of("/ \t") != std::string::npos) return bad;
     const char* end = port_text.data() + port_text.size();
     auto [p, ec] = std::from_chars(port_text.data(), end, a.port);
     if (port_text.empty() || ec != std::errc() || p != end || a.port < 1 || a.port > 65535)
-        return Error{bad};
+        return bad;
     return a;
 }
 
 Result<std::unique_ptr<SerialPort>> open_net_port(const NetAddress& address, int speed_index,
                                                   int connect_timeout_ms) {
     const int baud = speed_of_index(speed_index);
-    if (baud == 0) return Error{"Неверная скорость линии для порта " + address.server()};
+    if (baud == 0)
+        return Error{"Неверная скорость линии для порта " + address.server(), ErrorKind::BadInput};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(address.port);
     if (::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-        return Error{"Сервер " + address.host + " не найден"};
+        return Error{"Сервер " + address.host + " не найден", ErrorKind::NotFound};
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms);
     int fd = -1, err = ETIMEDOUT;
@@ -295,8 +298,9 @@ Result<std::unique_ptr<SerialPort>> open_net_port(const NetAddress& address, int
     ::freeaddrinfo(found);
     if (fd < 0) {
         if (err == ECONNREFUSED)
-            return Error{"Сервер " + address.server() + " отказал в соединении"};
-        return Error{no_answer_text(address)};
+            return Error{"Сервер " + address.server() + " отказал в соединении",
+                         ErrorKind::Refused};
+        return Error{no_answer_text(address), ErrorKind::NoAnswer};
     }
     tune_socket(fd);
     std::optional<TelnetCodec> telnet;

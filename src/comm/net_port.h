@@ -31,7 +31,8 @@ bool is_net_device(const std::string& device);
 Result<NetAddress> parse_net_address(const std::string& device);
 
 // Connects, waiting at most `connect_timeout_ms` for the server. Messages: "Сервер HOST:PORT
-// не отвечает", "Сервер HOST:PORT отказал в соединении", "Сервер HOST не найден". Over RFC 2217
+// не отвечает" (NoAnswer), "Сервер HOST:PORT отказал в соединении" (Refused), "Сервер HOST не
+// найден" (NotFound); an unknown speed is BadInput. Over RFC 2217
 // the server is asked for the speed of `speed_index`, 8 data bits, no parity, 1 stop bit.
 Result<std::unique_ptr<SerialPort>> open_net_port(const NetAddress& address, int speed_index,
                                                   int connect_timeout_ms = 3000);

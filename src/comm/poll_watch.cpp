@@ -33,14 +33,21 @@ OperatorText PollWatch::text(const EngineEvent& e, const Engine& engine) {
                 for (int s = 1; s <= kSlots; ++s)
                     if (engine.panel_shown(s) && !silent_[s]) all = false;
                 none_answer_ = all;
-                if (none_answer_) t.status = kNoneAnswerText;
+                // A finding, not a poll's news: it stays until the operator acts.
+                if (none_answer_) {
+                    t.status = kNoneAnswerText;
+                    t.news = News::Outcome;
+                }
             } else if constexpr (std::is_same_v<T, ev::RequestSent>) {
                 // The next round of polls must not hide that nobody answers.
                 if (none_answer_ && x.command == kCmdPoll) t.status.reset();
             } else if constexpr (std::is_same_v<T, ev::ConnectionChanged>) {
                 silent_ = {};
                 none_answer_ = false;
-                if (x.connected && !any_shown()) t.status = kNothingToPollText;
+                if (x.connected && !any_shown()) {
+                    t.status = kNothingToPollText;
+                    t.news = News::Outcome;
+                }
             }
         },
         e);

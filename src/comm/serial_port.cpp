@@ -153,15 +153,19 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std:
     const std::string busy = port_busy_text(port_number);
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) return Error{no_access_text(device)};
-        return Error{busy};
+        const int err = errno;
+        if (err == EACCES || err == EPERM)
+            return Error{no_access_text(device), ErrorKind::Forbidden};
+        // One text for both, as the station has always said it; the kind tells them apart.
+        const bool missing = err == ENOENT || err == ENXIO || err == ENODEV || err == ENOTDIR;
+        return Error{busy, missing ? ErrorKind::NotFound : ErrorKind::Busy};
     }
     // TIOCEXCL keeps other ordinary users out; root passes it, so the flock is the real guard
     // between stations. A non-terminal fails TIOCEXCL and is then refused by tcgetattr below.
     ::ioctl(fd, TIOCEXCL);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return Error{busy};
+        return Error{busy, ErrorKind::Busy};
     }
     auto port = std::make_unique<TermiosPort>(fd);
 
@@ -169,18 +173,18 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std:
     if (::tcgetattr(fd, &t) != 0) {
         int err = errno;
         port->close();
-        return Error{line_error(err, "GetCommState")};
+        return Error{line_error(err, "GetCommState"), ErrorKind::Io};
     }
     speed_t baud = baud_of_index(speed_index);
     if (baud == B0) {
         port->close();
-        return Error{line_error(EINVAL, "SetCommState")};
+        return Error{line_error(EINVAL, "SetCommState"), ErrorKind::BadInput};
     }
     make_raw_8n1(t, baud);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         int err = errno;
         port->close();
-        return Error{line_error(err, "SetCommState")};
+        return Error{line_error(err, "SetCommState"), ErrorKind::Io};
     }
     return std::unique_ptr<SerialPort>(std::move(port));
 }

@@ -42,8 +42,10 @@ class SerialPort {
 };
 
 // Opens `device` (a path) as port "COMn" at the speed of `speed_index`: raw 8N1, exclusive
-// use. Failures carry the station's messages: "Порт COMn занят или не существует",
-// "ERROR code: GetCommState", "ERROR code: SetCommState".
+// use. Failures carry the station's messages and a kind: "Порт COMn занят или не существует"
+// (NotFound: no such device; Busy: another program holds it), the no-access text (Forbidden),
+// "ERROR code: GetCommState" (Io: not a serial line), "ERROR code: SetCommState" (BadInput: an
+// unknown speed; Io: the device refused the settings).
 Result<std::unique_ptr<SerialPort>> open_serial_port(int port_number, const std::string& device,
                                                      int speed_index);
 

@@ -157,7 +157,7 @@ Status HistorySpill::open_file(bool create) {
         l.l_whence = SEEK_SET;
         if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
             ::close(fd);
-            return Error{name + ": файл занят другой программой"};
+            return Error{name + ": файл занят другой программой", ErrorKind::Busy};
         }
         struct stat now {};
         if (::stat(path_.c_str(), &now) != 0 || now.st_ino != sb.st_ino ||
@@ -205,8 +205,8 @@ Status HistorySpill::open_file(bool create) {
 Result<std::size_t> HistorySpill::take_up() {
     if (auto st = open_file(false); !st) {
         // Held by another program: its records are its own to write.
-        if (st.error().find("занят другой программой") != std::string::npos) return std::size_t{0};
-        return Error{st.error()};
+        if (st.error_kind() == ErrorKind::Busy) return std::size_t{0};
+        return st.failure();
     }
     std::size_t count = 0;
     for (int64_t at = first(); fd_ >= 0 && at < end_;) {

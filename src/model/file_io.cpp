@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/file_kind.h"
+
 namespace kalvor {
 
 std::string errno_text(int err) {
@@ -82,6 +84,12 @@ std::optional<std::string> read_refusal(const std::string& path) {
     return std::nullopt;
 }
 }  // namespace
+
+std::optional<std::string> not_a_regular_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    return not_regular(st.st_mode);
+}
 
 Status check_regular_file(const std::string& path) {
     if (auto why = read_refusal(path))

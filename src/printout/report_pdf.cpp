@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "model/file_io.h"
+#include "model/file_kind.h"
 
 // QCustomPlot's header uses Qt's lower-case keywords, which are switched off here (the device
 // model has a member named `slots`); they are defined for that header alone.
@@ -499,15 +500,8 @@ Result<std::string> report_pdf(const ReportData& d) {
 Status save_report_pdf(const ReportData& d, const std::string& path) {
     // Refuse what is not ours (a FIFO, a device) before drawing anything; the write refuses it
     // again.
-    if (Status s = check_regular_file(path);
-        !s && s.error().find("не обычный файл") != std::string::npos) {
-        // Told as the write it refuses, not as a read.
-        const std::string read_words = "Не удалось прочитать файл ";
-        std::string why = s.error();
-        if (why.rfind(read_words, 0) == 0)
-            why = "Не удалось записать файл " + why.substr(read_words.size());
-        return Error{why};
-    }
+    if (auto why = not_a_regular_file(path))
+        return Error{"Не удалось записать файл " + path + ": " + *why, ErrorKind::BadInput};
     auto pdf = report_pdf(d);
     if (!pdf) return Error{pdf.error()};
     return write_file_atomic(path, *pdf);

@@ -74,7 +74,10 @@ bool CoreDetectLine::connected() const {
 void CoreDetectLine::restart_port() {
     core_.close_port();
     Status opened = core_.open_port();
-    port_error_ = opened ? std::string() : opened.error();
+    if (opened)
+        port_failure_.reset();
+    else
+        port_failure_ = station_error(opened.failure());
 }
 
 void CoreDetectLine::set_composition_row(int row) {

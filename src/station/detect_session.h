@@ -9,12 +9,14 @@
 // the run's requests go out with no panel shown because the engine's command table lets them go
 // unwatched, and the engine polls between two reads by itself (the reads ask for fresh tries).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comm/detect_run.h"
 #include "comm/engine_events.h"
 #include "model/device_model.h"
+#include "station/station_error.h"
 
 namespace kalvor::station {
 
@@ -82,12 +84,12 @@ class CoreDetectLine : public DetectLine {
     void restart_port() override;
     void set_composition_row(int row) override;
     void post(int slot, uint8_t command) override;
-    // Why the port did not open again (empty: it did).
-    const std::string& port_error() const { return port_error_; }
+    // Why the port did not open again, with its kind (none: it did).
+    const std::optional<StationError>& port_failure() const { return port_failure_; }
 
   private:
     StationCore& core_;
-    std::string port_error_;
+    std::optional<StationError> port_failure_;
 };
 
 // "Автоопределение: прибор N, чтение настройки…" / "…чтение параметров…".

@@ -61,13 +61,34 @@ StationCore::~StationCore() {
     engine_->set_port(nullptr);
 }
 
+void StationCore::tell(Notice n) {
+    if (n.kind == Notice::Kind::Status) {
+        status_ = n.text;
+        opening_shown_ = false;
+    }
+    listener_.on_notice(n);
+}
+
 void StationCore::tell(Notice::Kind kind, const std::string& text, bool log) {
-    if (kind == Notice::Kind::Status) status_ = text;
-    listener_.on_notice({kind, text, log});
+    tell(Notice{kind, text, log, std::nullopt});
+}
+
+void StationCore::tell_failure(Notice::Kind kind, const Error& e) {
+    tell(Notice{kind, e.message, false, e.kind});
 }
 
 void StationCore::set_status(const std::string& text) {
     tell(Notice::Kind::Status, text);
+}
+
+void StationCore::end_opening_text() {
+    if (opening_shown_) set_status("");
+}
+
+std::optional<ErrorKind> line_failure(const EngineEvent& e) {
+    if (std::holds_alternative<ev::PortLost>(e)) return ErrorKind::Lost;
+    if (const auto* d = std::get_if<ev::DialFailed>(&e)) return d->kind;
+    return std::nullopt;
 }
 
 // ---- the line ----
@@ -79,7 +100,7 @@ bool StationCore::net_port() const {
 Status StationCore::open_port() {
     cancel_opening();
     auto r = open_com_port(*s_.install, m_.obj.com, m_.obj.speed);
-    if (!r) return Error{r.error()};
+    if (!r) return r.failure();
     use_port(std::move(r));
     return {};
 }
@@ -91,18 +112,18 @@ void StationCore::open_port_in_background(std::function<void()> ready) {
         // A local device opens at once.
         auto r = open_com_port(*s_.install, m_.obj.com, m_.obj.speed);
         if (!r)
-            tell(Notice::Kind::Message, r.error());
+            tell_failure(Notice::Kind::Message, r.failure());
         else
             use_port(std::move(r));
         return;
     }
     auto address = parse_net_address(device);
     if (!address) {
-        tell(Notice::Kind::Message, address.error());
+        tell_failure(Notice::Kind::Message, address.failure());
         return;
     }
-    opening_text_ = "Соединение с сервером " + address->server() + "…";
-    set_status(opening_text_);
+    set_status("Соединение с сервером " + address->server() + "…");
+    opening_shown_ = true;
     // The worker calls `ready` under the request's lock, which cancel_opening() (and so the
     // destructor) takes first: the front end's call comes while the core is alive, and a call
     // that arrives after the request was replaced finds nothing to take.
@@ -114,10 +135,10 @@ void StationCore::take_opened_port() {
     auto r = opening_->take();
     if (!r) return;
     opening_.reset();
-    if (status_ == opening_text_) set_status("");
+    end_opening_text();
     const bool then_connect = std::exchange(connect_when_open_, false);
     if (!*r) {
-        tell(Notice::Kind::Message, r->error());
+        tell_failure(Notice::Kind::Message, r->failure());
         return;
     }
     use_port(std::move(*r));
@@ -137,7 +158,7 @@ void StationCore::cancel_opening() {
     if (!opening_) return;
     opening_->cancel();
     opening_.reset();
-    if (status_ == opening_text_) set_status("");
+    end_opening_text();
 }
 
 void StationCore::close_port() {
@@ -172,7 +193,8 @@ void StationCore::connect_line(std::function<void()> ready) {
     if (!port_open()) {
         if (m_.obj.kvo > 0) open_port_in_background(ready);
         if (!port_open()) {
-            set_status("Соединение не установлено: порт не открыт");
+            tell_failure(Notice::Kind::Status,
+                         {"Соединение не установлено: порт не открыт", ErrorKind::LineDown});
             return;
         }
     }
@@ -196,8 +218,12 @@ void StationCore::on_event(const EngineEvent& e) {
     run_.on_event(e, store_, m_);
     if (s_.watch_run_focus) watch_focus();
     const OperatorText t = poll_watch_.text(e, *engine_);
-    if (t.status) tell(Notice::Kind::Status, *t.status);
-    if (t.message) tell(Notice::Kind::Message, *t.message);
+    const std::optional<ErrorKind> failure = line_failure(e);
+    // A failure told by a status text and a message (a lost port) is one failure: the
+    // message carries its kind.
+    const auto status_failure = t.message ? std::nullopt : failure;
+    if (t.status) tell(Notice{Notice::Kind::Status, *t.status, false, status_failure, t.news});
+    if (t.message) tell(Notice{Notice::Kind::Message, *t.message, false, failure});
     if (mqtt_) mqtt_->on_event(e);
     listener_.on_event(e);
 }

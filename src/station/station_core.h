@@ -7,6 +7,7 @@
 // kalvorctl from its console loop; both hear the same events and the same texts.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "mqtt/mqtt_publisher.h"
 #include "station/archive_run.h"
 #include "station/history_query.h"
+#include "station/station_error.h"
 
 namespace kalvor::station {
 
@@ -61,7 +63,17 @@ struct Notice {
     Kind kind = Kind::Status;
     std::string text;
     bool log = false;  // also for the program's log (the broker's troubles)
+    // The kind of the line's failure the text tells (a port that did not open, a port lost, a
+    // call the modem could not make, a connection on no port); none for other news. A failure
+    // told by both a status text and a message carries its kind on the message only.
+    std::optional<ErrorKind> failure = std::nullopt;
+    // How the status line weighs a status text (a window's own text is an outcome).
+    News news = News::Outcome;
 };
+
+// The kind of the line's failure an engine event tells: a lost port, a call the modem could
+// not make; none for every other event.
+std::optional<ErrorKind> line_failure(const EngineEvent& e);
 
 class CoreListener {
   public:
@@ -84,11 +96,11 @@ class StationCore : private EngineListener, private ArchiveWindows {
 
     // ---- the line ----
     // Opens the object's port and waits for it (a network server too). The error is the one
-    // the operator reads.
+    // the operator reads, with its kind (NotFound, Busy, Forbidden, Refused, NoAnswer ...).
     Status open_port();
     // Opens a local port at once; a network port on a worker thread, which calls `ready` (on
     // its own thread) when done: the front end then calls take_opened_port() on its own. A
-    // failure is told as a message.
+    // failure is told as a message with its kind.
     void open_port_in_background(std::function<void()> ready);
     void take_opened_port();
     void close_port();
@@ -194,7 +206,11 @@ class StationCore : private EngineListener, private ArchiveWindows {
     void on_event(const EngineEvent& e) override;
     bool ask_yes_no(const std::string& q) override;
     void warn(const std::string& t) override;
+    void tell(Notice n);
     void tell(Notice::Kind kind, const std::string& text, bool log = false);
+    void tell_failure(Notice::Kind kind, const Error& e);
+    // The status line stops saying that a network port is being opened.
+    void end_opening_text();
     void use_port(BackgroundOpen::Opened r);
     bool net_port() const;
     // The instrument being received counts as shown while a saving run goes on.
@@ -213,7 +229,7 @@ class StationCore : private EngineListener, private ArchiveWindows {
     std::unique_ptr<Engine> engine_;
     std::shared_ptr<BackgroundOpen> opening_;
     std::function<void()> ready_;
-    std::string opening_text_;
+    bool opening_shown_ = false;  // the status line says that a network port is being opened
     bool connect_when_open_ = false;
     PollWatch poll_watch_;
     LineHealth health_;

@@ -47,12 +47,15 @@ TEST(BackgroundOpen, DeliversTheOutcomeOnceWithTheStationsMessages) {
         std::string device;
         bool ok;
         std::string error;
+        ErrorKind kind = ErrorKind::Io;
     } cases[] = {
         {up.url(), true, ""},
         {"tcp://127.0.0.1:" + std::to_string(down_port), false,
-         "Сервер 127.0.0.1:" + std::to_string(down_port) + " отказал в соединении"},
-        {"tcp://127.0.0.1", false, ""},  // a malformed address: the parser's message
-        {"", false, port_busy_text(1)},  // no device in the port map
+         "Сервер 127.0.0.1:" + std::to_string(down_port) + " отказал в соединении",
+         ErrorKind::Refused},
+        // a malformed address: the parser's message
+        {"tcp://127.0.0.1", false, "", ErrorKind::BadInput},
+        {"", false, port_busy_text(1), ErrorKind::NotFound},  // no device in the port map
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -68,6 +71,10 @@ TEST(BackgroundOpen, DeliversTheOutcomeOnceWithTheStationsMessages) {
         auto r = req->take();
         ASSERT_TRUE(r.has_value());
         ASSERT_EQ(r->ok(), c.ok) << (r->ok() ? "" : r->error());
+        // The kind crosses the worker thread with the text.
+        if (!c.ok) {
+            EXPECT_EQ(r->error_kind(), c.kind) << kind_name(r->error_kind());
+        }
         if (c.ok) {
             EXPECT_TRUE((**r)->is_open());
         } else if (!c.error.empty()) {

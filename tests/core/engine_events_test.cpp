@@ -84,3 +84,34 @@ TEST(EngineEvents, EveryEventHasItsOperatorText) {
     }
     EXPECT_EQ(covered.size(), std::variant_size_v<EngineEvent>) << "an event without a row";
 }
+
+// How the status line weighs each text: what an operator's action came to is an outcome held
+// on the line, the line's own news is routine, connecting is progress.
+TEST(EngineEvents, StatusTextsAreWeighedAsOutcomesRoutineOrProgress) {
+    const std::pair<EngineEvent, News> rows[] = {
+        {ev::RequestSent{1, kCmdPoll, 0}, News::Routine},
+        {ev::LineAlive{}, News::Routine},
+        {ev::Damaged{}, News::Routine},
+        {ev::WrongCommand{}, News::Routine},
+        {ev::PollGaveUp{2}, News::Routine},
+        {ev::ArchiveReceiving{1, 2}, News::Routine},
+        {ev::DetectAnswered{}, News::Routine},
+        {ev::Connecting{}, News::Progress},
+        {ev::Disconnecting{}, News::Outcome},
+        {ev::Acknowledged{4, kCmdClockSet, 3}, News::Outcome},
+        {ev::CommandGaveUp{1, kCmdSettingsRead}, News::Outcome},
+        {ev::SettingsReceived{5}, News::Outcome},
+        {ev::ClockReceived{3, "01.03.24  00:00"}, News::Outcome},
+        {ev::ArchiveFinished{1}, News::Outcome},
+        {ev::ArchiveEmpty{2}, News::Outcome},
+        {ev::ArchiveStopped{2, false, 0}, News::Outcome},
+        {ev::PortLost{}, News::Outcome},
+        {ev::LineDown{}, News::Outcome},
+        {ev::DialFailed{"BUSY", ErrorKind::Busy}, News::Outcome},
+        {ev::DetectFound{5, "ПРИБОР 5", "PM-330"}, News::Outcome},
+    };
+    for (const auto& [event, news] : rows) {
+        EXPECT_EQ(news_of(event), news) << "event #" << event.index();
+        EXPECT_EQ(operator_text(event).news, news) << "event #" << event.index();
+    }
+}

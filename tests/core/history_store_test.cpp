@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -489,6 +490,28 @@ TEST(HistoryStore, TheQueuesFileLeftBehindOrNotOurs) {
     sqlite3_close(other);
     const auto after = testutil::slurp(queue);
     EXPECT_EQ(std::string(after.begin(), after.end()), theirs);
+}
+
+// A queue another program holds (its lock on the file) is its own to write: taking it up finds
+// nothing waiting and is no failure; once let go, its records are there to take.
+TEST(HistoryStore, AQueueHeldByAnotherProgramIsLeftToIt) {
+    testutil::TempDir dir;
+    const std::string queue = dir.file("history.sqlite.queue");
+    auto held = std::make_unique<HistorySpill>(queue);
+    std::vector<QueuedRecord> batch;
+    for (int n = 1; n <= 3; ++n) batch.push_back({kPh1, rec(1000 + n, n)});
+    ASSERT_TRUE(held->append(batch));
+    {
+        HistorySpill other(queue);
+        auto taken = other.take_up();
+        ASSERT_TRUE(taken) << taken.error();
+        EXPECT_EQ(*taken, 0u);
+    }
+    held.reset();
+    HistorySpill next(queue);
+    auto taken = next.take_up();
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(*taken, 3u);
 }
 
 TEST(HistoryStore, DamagedTimesAreNamedNotPrinted) {

@@ -351,10 +351,13 @@ TEST(NetPort, OpenFailuresSayWhatHappened) {
     const struct {
         std::string device;
         std::string message;
+        ErrorKind kind;
     } cases[] = {
-        {refused, "Сервер 127.0.0.1:" + std::to_string(closed_port) + " отказал в соединении"},
-        {"rfc2217://no-such-host.invalid:2217", "Сервер no-such-host.invalid не найден"},
-        {"tcp://10.0.0.5", "Неверный сетевой порт «tcp://10.0.0.5»"},
+        {refused, "Сервер 127.0.0.1:" + std::to_string(closed_port) + " отказал в соединении",
+         ErrorKind::Refused},
+        {"rfc2217://no-such-host.invalid:2217", "Сервер no-such-host.invalid не найден",
+         ErrorKind::NotFound},
+        {"tcp://10.0.0.5", "Неверный сетевой порт «tcp://10.0.0.5»", ErrorKind::BadInput},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -363,6 +366,7 @@ TEST(NetPort, OpenFailuresSayWhatHappened) {
         auto p = open_com_port(s, 2, 1);
         ASSERT_FALSE(p);
         EXPECT_EQ(p.error().substr(0, c.message.size()), c.message) << p.error();
+        EXPECT_EQ(p.error_kind(), c.kind) << kind_name(p.error_kind());
     }
 }
 
@@ -395,6 +399,7 @@ TEST(NetPort, AServerThatNeverAnswersIsNamedAfterTheWait) {
     auto p = open_net_port(addr, 1, 300);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), "Сервер 127.0.0.1:" + std::to_string(addr.port) + " не отвечает");
+    EXPECT_EQ(p.error_kind(), ErrorKind::NoAnswer);
     for (int c : fillers) ::close(c);
     ::close(fd);
 }

@@ -205,6 +205,7 @@ TEST(SerialPort, SecondOpenOfABusyDeviceIsRefused) {
         auto second = open_serial_port(3, path, 1);
         ASSERT_FALSE(second.ok());
         EXPECT_EQ(second.error(), "Порт COM3 занят или не существует");
+        EXPECT_EQ(second.error_kind(), ErrorKind::Busy);
     }
     EXPECT_TRUE(first->is_open());
 
@@ -231,6 +232,8 @@ TEST(SerialPort, AbsentDeviceIsReportedWithItsPortNumber) {
         auto port = open_serial_port(c.port, c.device, 0);
         ASSERT_FALSE(port.ok()) << c.device;
         EXPECT_EQ(port.error(), c.message);
+        // The same text as a busy port; the kind tells a missing device apart.
+        EXPECT_EQ(port.error_kind(), ErrorKind::NotFound) << kind_name(port.error_kind());
     }
 }
 
@@ -245,6 +248,7 @@ TEST(SerialPort, DeviceThatIsNotATerminalFailsGetCommState) {
             auto port = open_serial_port(4, device, 1);
             ASSERT_FALSE(port.ok());
             EXPECT_EQ(port.error(), "ERROR 25: GetCommState");  // ENOTTY
+            EXPECT_EQ(port.error_kind(), ErrorKind::Io);
         }
     }
     EXPECT_EQ(testutil::slurp(dir.file("not-a-tty")), (std::vector<uint8_t>{1, 2, 3}));
@@ -256,6 +260,7 @@ TEST(SerialPort, UnknownSpeedIndexFailsSetCommStateAndClosesThePort) {
         auto port = open_serial_port(5, pair.slave_path(), index);
         ASSERT_FALSE(port.ok()) << "index " << index;
         EXPECT_EQ(port.error(), "ERROR 22: SetCommState");  // EINVAL
+        EXPECT_EQ(port.error_kind(), ErrorKind::BadInput);
     }
     // Closed and unlocked: a correct speed opens it.
     EXPECT_TRUE(open_ok(5, pair.slave_path(), 2));

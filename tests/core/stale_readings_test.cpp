@@ -111,10 +111,14 @@ TEST(StaleReadings, StatusSaysWhenNoInstrumentAnswersAndKeepsSaying) {
         PollWatch watch;
         const Engine* engine = nullptr;
         std::string status;
+        News news = News::Routine;
         void on_event(const EngineEvent& e) override {
             events.push_back(e);
             const OperatorText t = watch.text(e, *engine);
-            if (t.status) status = *t.status;
+            if (t.status) {
+                status = *t.status;
+                news = t.news;
+            }
         }
     } ui;
     Line l;
@@ -137,9 +141,11 @@ TEST(StaleReadings, StatusSaysWhenNoInstrumentAnswersAndKeepsSaying) {
     }
     ASSERT_TRUE(ui.watch.none_answer());
     EXPECT_EQ(gave_up, 2);
-    // The polls keep going out and do not overwrite it.
+    // The polls keep going out and do not overwrite it; it is a finding the status line holds,
+    // not the give-up's routine news.
     for (int i = 0; i < 100; ++i) engine.tick();
     EXPECT_EQ(ui.status, kNoneAnswerText);
+    EXPECT_EQ(ui.news, News::Outcome);
 
     l.answer = true;
     for (int i = 0; i < 100; ++i) engine.tick();
@@ -156,10 +162,15 @@ TEST(StaleReadings, ConnectingWithNothingToPollSaysSo) {
         PollWatch watch;
         engine.connect();
         std::string status;
+        News news = News::Routine;
         for (const auto& e : rec.events)
-            if (auto t = watch.text(e, engine); t.status) status = *t.status;
+            if (auto t = watch.text(e, engine); t.status) {
+                status = *t.status;
+                news = t.news;
+            }
         // No panel shown (none in the object, or every one closed).
         EXPECT_EQ(status, kNothingToPollText) << kvo;
+        EXPECT_EQ(news, News::Outcome) << kvo;
     }
 }
 

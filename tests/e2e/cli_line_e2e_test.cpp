@@ -52,6 +52,36 @@ TEST(CliLineE2E, PortDeviceRemovedEndsEveryCommand) {
     }
 }
 
+// A port whose device is missing, or held by another program, is told with the one text the
+// station has always shown and the device the port map chose (kalvorctl decides by the
+// failure's kind, not its words).
+TEST(CliLineE2E, AMissingOrBusyPortNamesItsDevice) {
+    Sim sim;
+    const std::string missing = sim.dir + "/no-such-device";
+    int rc = -1;
+    std::string out =
+        cli_e2e::run_both("cd " + sim.dir + " && " + KALVORCTL_PATH +
+                              " poll --object demo.dt --types pHtip.tp --timeout 5 --port "
+                              "COM1=" +
+                              missing,
+                          &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("Порт COM1 занят или не существует (устройство: " + missing + ")"),
+              std::string::npos)
+        << out;
+
+    const std::string device = std::filesystem::read_symlink(sim.link).string();
+    Running holder(sim.command("poll --timeout 60"));
+    ASSERT_TRUE(holder.wait_open(device)) << holder.output();
+    out = sim.ctl_both("poll --timeout 5", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("Порт COM1 занят или не существует (устройство: " + sim.link + ")"),
+              std::string::npos)
+        << out;
+    ::kill(holder.pid(), SIGINT);
+    EXPECT_EQ(holder.finish(), 130) << holder.output();
+}
+
 // Receive-all of the four instruments at 1 % byte noise, twenty simulator seeds: every archive
 // is collected whole in every run. The runs go four at a time. The line is paced (quiet_ms=50):
 // a damaged record is asked again 50 ms after the line went quiet, while an instrument is

@@ -215,7 +215,7 @@ TEST(DetectStory, KalvorctlTellsTheSameRows) {
         ears.run = &run;
         run.start(1);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!told.rows && line.port_error().empty() && std::chrono::steady_clock::now() < end) {
+        while (!told.rows && !line.port_failure() && std::chrono::steady_clock::now() < end) {
             core.step();
             if (ears.due) {
                 ears.due = false;
@@ -223,7 +223,7 @@ TEST(DetectStory, KalvorctlTellsTheSameRows) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(line.port_error(), "");
+        EXPECT_FALSE(line.port_failure()) << line.port_failure()->message;
         ears.run = nullptr;
         rows = told.rows;
         text = told.text;

@@ -31,11 +31,13 @@ struct Answers : station::StartupPrompt {
     }
 };
 
-// What the front end hears from the core: the messages.
+// What the front end hears from the core: the messages, and the kinds of the line's failures.
 struct Ears : station::CoreListener {
     std::vector<std::string> messages;
+    std::vector<station::ErrorKind> failures;
     void on_notice(const station::Notice& n) override {
         if (n.kind == station::Notice::Kind::Message) messages.push_back(n.text);
+        if (n.failure) failures.push_back(*n.failure);
     }
 };
 
@@ -240,6 +242,21 @@ TEST_F(StartupStory, StopsWhereThereIsNothingToGoOnWith) {
     EXPECT_EQ(recording, 1);
     ASSERT_EQ(ears.messages.size(), 1u);
     EXPECT_EQ(ears.messages[0], port_busy_text(model.obj.com));
+}
+
+// A port number the port map does not cover (COM12) is told as a port that is not there, and
+// the start-up goes on with the object loaded.
+TEST_F(StartupStory, APortTheMapDoesNotCoverIsToldAndTheStartUpGoesOn) {
+    DeviceModel twelve = demo_model();
+    twelve.obj.com = 12;
+    ASSERT_TRUE(wrf_cfg(dir.file("twelve.dt"), twelve).ok());
+    files.name_object_file(dir.file("twelve.dt"));
+    EXPECT_EQ(start(), StartupEnd::Started);
+    EXPECT_EQ(model.obj.kvo, 4);
+    EXPECT_FALSE(core->port_open());
+    EXPECT_EQ(recording, 1);
+    EXPECT_EQ(ears.messages, std::vector<std::string>{"Порт COM12 занят или не существует"});
+    EXPECT_EQ(ears.failures, std::vector<station::ErrorKind>{station::ErrorKind::NotFound});
 }
 
 }  // namespace

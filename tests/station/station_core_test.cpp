@@ -10,17 +10,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "../e2e/cli_fixture.h"
+#include "../e2e/ser2net_fixture.h"
 #include "comm/pty.h"
 #include "model/object_file.h"
 #include "model/types_file.h"
 #include "sim/demo_files.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
+#include "sim/sim_modem.h"
 #include "station_fixture.h"
 
 namespace {
@@ -38,15 +41,19 @@ struct YesToAll : ArchiveWindows {
     bool ask_yes_no(const std::string&) override { return true; }
 };
 
-// What the front end hears: the status line and the messages.
+// What the front end hears: the status line, the messages and the line's failures.
 struct Ears : station::CoreListener {
     std::string status;
     std::vector<std::string> messages;
+    std::vector<station::StationError> failures;
     int decoded = 0;
+    std::function<void(const EngineEvent&)> also;  // a story's own ear for the events
     void on_event(const EngineEvent& e) override {
         if (std::holds_alternative<ev::PollDecoded>(e)) ++decoded;
+        if (also) also(e);
     }
     void on_notice(const station::Notice& n) override {
+        if (n.failure) failures.push_back({*n.failure, n.text});
         if (n.kind == station::Notice::Kind::Status)
             status = n.text;
         else
@@ -65,13 +72,15 @@ struct Story {
     FixedClock clock;
     std::string object_file;
     std::unique_ptr<SimLine> sim;
+    std::unique_ptr<SimModem> modem_;
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<SimDriver> drv;
     Ears ears;
     YesToAll yes;
     std::unique_ptr<station::StationCore> core;
 
-    explicit Story(int silent = 4) {
+    // With `dial`, a modem stands in front of the instruments and the object dials it.
+    explicit Story(int silent = 4, std::optional<SimDialFault> dial = std::nullopt) {
         char tmpl[] = "/tmp/kalvor-station-XXXXXX";
         dir = ::mkdtemp(tmpl);
         was = std::filesystem::current_path();
@@ -87,7 +96,13 @@ struct Story {
         auto p = PtyPair::open();
         EXPECT_TRUE(p) << p.error();
         pty = std::make_unique<PtyPair>(std::move(*p));
-        drv = std::make_unique<SimDriver>(pty->master_fd(), *sim);
+        if (dial) {
+            modem_ = std::make_unique<SimModem>(*sim);
+            modem_->dial_fault = *dial;
+            m.obj.phone = "5551234";
+        }
+        drv = std::make_unique<SimDriver>(pty->master_fd(),
+                                          modem_ ? static_cast<SimEndpoint&>(*modem_) : *sim);
         drv->start();
         install.com[m.obj.com] = pty->slave_path();
         station::CoreSetup s;
@@ -155,6 +170,140 @@ TEST(StationCore, NoPortNoConnection) {
     EXPECT_EQ(s.core->status(), "Соединение не установлено: порт не открыт");
     ASSERT_EQ(s.ears.messages.size(), 1u);
     EXPECT_EQ(s.ears.messages[0], port_busy_text(s.m.obj.com));
+    // Told with their kinds: the device is missing, so the line is not up.
+    ASSERT_EQ(s.ears.failures.size(), 2u);
+    EXPECT_EQ(s.ears.failures[0].kind, station::ErrorKind::NotFound);
+    EXPECT_EQ(s.ears.failures[0].message, port_busy_text(s.m.obj.com));
+    EXPECT_EQ(s.ears.failures[1].kind, station::ErrorKind::LineDown);
+}
+
+// Each way the line fails reaches the front end with its kind, beside the operator's text as it
+// always was: a port another program holds, a port lost while connected, a call the modem could
+// not make.
+TEST(StationCore, LineFailuresCarryTheirKinds) {
+    {
+        SCOPED_TRACE("busy");
+        Story s;
+        auto holder = open_serial_port(s.m.obj.com, s.pty->slave_path(), s.m.obj.speed);
+        ASSERT_TRUE(holder) << holder.error();
+        Status opened = s.core->open_port();
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), port_busy_text(s.m.obj.com));
+        EXPECT_EQ(opened.error_kind(), station::ErrorKind::Busy);
+        s.core->open_port_in_background({});
+        ASSERT_EQ(s.ears.failures.size(), 1u);
+        EXPECT_EQ(s.ears.failures[0].kind, station::ErrorKind::Busy);
+        EXPECT_EQ(s.ears.messages, std::vector<std::string>{port_busy_text(s.m.obj.com)});
+    }
+    {
+        SCOPED_TRACE("lost");
+        Story s;
+        ASSERT_TRUE(s.connect()) << s.ears.status;
+        s.drv->stop();
+        s.pty->close();  // the adapter pulled out
+        ASSERT_TRUE(s.run([&] { return !s.ears.failures.empty(); }, 20)) << s.ears.status;
+        ASSERT_EQ(s.ears.failures.size(), 1u);  // one failure, though told twice
+        EXPECT_EQ(s.ears.failures[0].kind, station::ErrorKind::Lost);
+        EXPECT_EQ(s.ears.failures[0].message, kPortLostText);
+        EXPECT_EQ(s.ears.status, kPortLostText);
+    }
+    const struct {
+        SimDialFault fault;
+        const char* words;
+        station::ErrorKind kind;
+    } calls[] = {
+        {SimDialFault::Busy, "BUSY", station::ErrorKind::Busy},
+        {SimDialFault::NoCarrier, "NO CARRIER", station::ErrorKind::NoAnswer},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.words);
+        Story s(0, c.fault);
+        s.core->connect_line({});
+        ASSERT_TRUE(s.run([&] { return !s.ears.failures.empty(); }, 30)) << s.ears.status;
+        EXPECT_EQ(s.ears.failures[0].kind, c.kind);
+        EXPECT_EQ(s.ears.status, std::string("Соединение не установлено: ") + c.words);
+        EXPECT_FALSE(s.core->connected());
+    }
+}
+
+// A serial device server on the network: not up at the start (refused, told with its kind),
+// reached by "Соединение" once it is; killed, the loss is told with the server's address, and
+// "Соединение" resumes polling once it is back.
+TEST(StationCore, ReachesASerialServerStartedLateAndAgainAfterItsLoss) {
+    if (e2e::ser2net_path().empty()) GTEST_SKIP() << e2e::kNoSer2net;
+    Story s;
+    e2e::Ser2net server(e2e::Ser2net::Accepter::Rfc2217, s.pty->slave_path());
+    s.install.com[s.m.obj.com] = server.url();
+    const std::string where = "Сервер 127.0.0.1:" + std::to_string(server.port());
+
+    s.core->open_port_in_background({});
+    EXPECT_FALSE(s.core->port_open());
+    ASSERT_EQ(s.ears.messages, std::vector<std::string>{where + " отказал в соединении"});
+    ASSERT_EQ(s.ears.failures.size(), 1u);
+    EXPECT_EQ(s.ears.failures[0].kind, station::ErrorKind::Refused);
+
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(s.connect()) << s.ears.status;
+    ASSERT_TRUE(s.run([&] { return s.core->line_health().counters(1).answers > 0; }));
+
+    s.ears.messages.clear();
+    s.ears.failures.clear();
+    server.stop();
+    const std::string dropped = where + " разорвал соединение";
+    ASSERT_TRUE(s.run([&] { return !s.ears.messages.empty(); }, 30)) << s.ears.status;
+    EXPECT_EQ(s.ears.messages, std::vector<std::string>{dropped});
+    ASSERT_EQ(s.ears.failures.size(), 1u);
+    EXPECT_EQ(s.ears.failures[0].kind, station::ErrorKind::Lost);
+    ASSERT_TRUE(server.start());
+    const int before = s.core->line_health().counters(2).answers;
+    s.core->connect_line({});
+    ASSERT_TRUE(s.run([&] { return s.core->line_health().counters(2).answers > before; }))
+        << s.ears.status;
+    s.core->disconnect_line();
+}
+
+// Today's archive file is named by the PC's date, day and month: 5 March gives 0503.txt.
+TEST(StationCore, ArchiveFileIsNamedByThePcDate) {
+    const struct {
+        CivilTime t;
+        const char* name;
+    } cases[] = {{{2024, 3, 5, 8, 0, 0}, "0503.txt"}, {{2023, 12, 14, 23, 59, 59}, "1412.txt"}};
+    for (const auto& c : cases) {
+        DeviceModel m = stationtest::demo_model();
+        InstallSettings install;
+        FixedClock clock;
+        clock.t = c.t;
+        Ears ears;
+        station::CoreSetup s;
+        s.model = &m;
+        s.install = &install;
+        s.clock = &clock;
+        s.with_history = false;
+        s.with_mqtt = false;
+        station::StationCore core(std::move(s), ears);
+        EXPECT_EQ(core.archive().default_name, std::string(c.name));
+    }
+}
+
+// "Принять" of an instrument that does not answer ends with that instrument: the engine asks
+// no other instrument for its archive afterwards.
+TEST(StationCore, SingleReceiveEndsWithItsOwnInstrument) {
+    Story s(1);
+    ASSERT_TRUE(s.connect());
+    std::vector<int> read;
+    s.ears.also = [&](const EngineEvent& e) {
+        if (const auto* x = std::get_if<ev::ArchiveSelected>(&e)) read.push_back(x->slot);
+        if (const auto* x = std::get_if<ev::ArchiveCount>(&e)) read.push_back(x->slot);
+    };
+    ASSERT_TRUE(s.receive_one(1));
+    EXPECT_EQ(s.core->archive_run().outcome(1).end, ArchiveEnd::NoAnswer);
+    EXPECT_EQ(station::outcome_sentence(s.core->archive_run().outcome(1)), "Прибор 1: нет ответа.");
+    // Another second and a half of the line: no other instrument's archive is asked for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    s.run([&] { return std::chrono::steady_clock::now() >= until; }, 10);
+    EXPECT_TRUE(read.empty()) << read.size();
+    s.ears.also = nullptr;
+    s.core->disconnect_line();
 }
 
 // "Принять" (one instrument, kept in the store), "Принять всё" (each saved into its folder, a

@@ -215,6 +215,37 @@ TEST_F(WriteStory, ParametersCarryTheirBlockAndOneWriteAtATime) {
     EXPECT_EQ(line.model.slots[kGeneric].parval[2].str(), "-1200");
 }
 
+// Outside service mode a parameter entry is saved into the object file, and nothing goes out
+// on the line though it is connected.
+TEST_F(WriteStory, ParametersOutsideServiceModeAreSavedAndNotSent) {
+    line.engine->set_service_mode(false);
+    WriteRequest r;
+    r.slot = kGeneric;
+    r.command = kCmdParamWrite;
+    r.next = line.model.slots[kGeneric];
+    r.next.parval[1] = "9";
+    r.service_mode = false;
+    const Ttip& t = line.model.types[numtip(line.model, kGeneric)];
+    auto block = param_block_from_texts(t, r.next);
+    ASSERT_TRUE(block) << block.error();
+    r.param_block = *block;
+    const WriteOutcome o = write(r);
+    EXPECT_EQ(o.end, WriteEnd::SavedNotSent) << o.text;
+    EXPECT_NE(o.text.find("только в сервисном режиме"), std::string::npos) << o.text;
+    DeviceModel back;
+    make_demo_types(back);
+    ASSERT_TRUE(rdf_cfg(dir.file("demo.dt"), back));
+    EXPECT_EQ(back.slots[kGeneric].parval[1].str(), "9");
+    // A second of the line: the polls go on, the parameter write never goes out.
+    line.run([] { return false; }, 100);
+    int writes = 0;
+    for (const auto& e : line.events)
+        if (const auto* q = std::get_if<ev::RequestSent>(&e); q && q->command == kCmdParamWrite)
+            ++writes;
+    EXPECT_EQ(writes, 0);
+    EXPECT_GT(line.count<ev::RequestSent>(), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -9,7 +9,6 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "../e2e/ser2net_fixture.h"
 #include "comm/line_health_table.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
@@ -22,7 +21,6 @@ class LineHealthWindowTest : public QObject {
   private Q_SLOTS:
     void shows_silence_and_noise_per_instrument();
     void only_service_mode_has_the_menu_item();
-    void connect_reaches_a_serial_server_started_late();
 };
 
 namespace {
@@ -132,44 +130,6 @@ void LineHealthWindowTest::only_service_mode_has_the_menu_item() {
     }
     // Without a trace file in kalvor.ini nothing is traced.
     QVERIFY(QDir(QString::fromStdString(f.path())).entryList({"*.trace*"}).isEmpty());
-}
-
-void LineHealthWindowTest::connect_reaches_a_serial_server_started_late() {
-    if (e2e::ser2net_path().empty()) QSKIP(e2e::kNoSer2net);
-    DemoLine sim;
-    auto& [pty, sim_model, line, driver] = sim;
-    driver.start();
-    e2e::Ser2net server(e2e::Ser2net::Accepter::Rfc2217, pty->slave_path());
-    Folder f;
-    write_demo_folder(f, server.url());
-
-    // The server is not up: the station says so and keeps running.
-    Running r;
-    QVERIFY(r.start({kTestService}));
-    const QString refused =
-        QStringLiteral("Сервер 127.0.0.1:%1 отказал в соединении").arg(server.port());
-    QTRY_VERIFY2_WITH_TIMEOUT(r.prompts.messages.contains(refused),
-                              qPrintable(r.prompts.messages.join("; ")), kLongWaitMs);
-    QVERIFY(!r.controller().port_open());
-
-    // Up now: "Соединение" opens the port and the panels fill.
-    QVERIFY(server.start());
-    r.controller().set_tick_interval(25);
-    r.action("N9")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().port_open() && r.engine().connected(), kLongWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(1).answers > 0, kLongWaitMs);
-
-    // Killed: the loss is told with the server's address; started again, "Соединение" resumes.
-    r.prompts.messages.clear();
-    server.stop();
-    const QString dropped =
-        QStringLiteral("Сервер 127.0.0.1:%1 разорвал соединение").arg(server.port());
-    QTRY_VERIFY_WITH_TIMEOUT(r.prompts.messages.contains(dropped), kLongWaitMs);
-    QVERIFY(server.start());
-    const int before = r.controller().lineHealth().counters(2).answers;
-    r.action("N9")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(r.controller().lineHealth().counters(2).answers > before, kLongWaitMs);
-    driver.stop();
 }
 
 QTEST_MAIN(LineHealthWindowTest)

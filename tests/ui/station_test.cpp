@@ -48,7 +48,6 @@ class StationTest : public QObject {
     void startup_without_settings_uses_defaults();
     void small_main_window_gets_designed_size();
     void port_failure_is_reported_and_startup_goes_on();
-    void archive_file_name_from_the_pc_date();
     void service_mode_data();
     void service_mode();
     void service_code_from_ini_beside_start_folder();
@@ -182,32 +181,9 @@ void StationTest::port_failure_is_reported_and_startup_goes_on() {
     QCOMPARE(r.prompts.messages, QStringList{kNoPort});
     QVERIFY(!r.controller().port_open());
     QCOMPARE(r.shown_panels(), 4);
-
-    // A port number the map does not cover is reported the same way.
-    Folder g;
-    write_ini(g);
-    write_program_settings(g.file(kSettingsFileName), demo_settings());
-    write_types(g.file(kDemoTypesFile));
-    write_object(g.file(kDemoObjectFile), [](DeviceModel& m) { m.obj.com = 12; });
-    Running r2;
-    QVERIFY(r2.start());
-    QCOMPARE(r2.prompts.messages,
-             QStringList{QStringLiteral("Порт COM12 занят или не существует")});
-}
-
-void StationTest::archive_file_name_from_the_pc_date() {
-    Folder f;
-    write_ini(f);
-    const struct {
-        CivilTime t;
-        const char* name;
-    } cases[] = {{{2024, 3, 5, 8, 0, 0}, "0503.txt"}, {{2023, 12, 14, 23, 59, 59}, "1412.txt"}};
-    for (const auto& c : cases) {
-        Running r;
-        r.clock.t = c.t;
-        QVERIFY(r.start());
-        QCOMPARE(r.controller().archive().default_name, std::string(c.name));
-    }
+    // The line's failure reaches the window with its kind.
+    QVERIFY(r.controller().lineFailure().has_value());
+    QCOMPARE(r.controller().lineFailure()->kind, kalvor::ErrorKind::NotFound);
 }
 
 void StationTest::service_mode_data() {

@@ -160,9 +160,14 @@ void StationController::showStatus(const QString& text) {
 
 void StationController::relay_notice(const station::Notice& n) {
     if (n.log) std::fprintf(stderr, "kalvor: %s\n", n.text.c_str());
+    if (n.failure) {
+        line_failure_ = station::StationError{*n.failure, n.text};
+        Q_EMIT lineFailed(*n.failure, q(n.text));
+    }
     if (n.kind == station::Notice::Kind::Status) {
         status_ = q(n.text);
         Q_EMIT statusChanged(status_);
+        Q_EMIT statusNews(status_, n.news);
         return;
     }
     Q_EMIT message(q(n.text));
@@ -182,9 +187,10 @@ void StationController::dispatch(const EngineEvent& e) {
     std::visit(
         [this](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, ev::ConnectionChanged>)
+            if constexpr (std::is_same_v<T, ev::ConnectionChanged>) {
+                if (x.connected) line_failure_.reset();
                 Q_EMIT connectionChanged(x.connected);
-            else if constexpr (std::is_same_v<T, ev::TimersChanged>) {
+            } else if constexpr (std::is_same_v<T, ev::TimersChanged>) {
                 if (!x.engine_on && !x.modem_on)
                     tick_.stop();
                 else if (!tick_.isActive())

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "station/station_core.h"
 
@@ -35,6 +36,9 @@ class StationController : public QObject {
     bool connecting() const { return core_->connecting(); }
     bool connected() const { return core_->connected(); }
     const QString& status() const { return status_; }
+    // The line's latest failure (a port that did not open, a port lost, a call the modem could
+    // not make), with its kind; none since the line came up.
+    const std::optional<station::StationError>& lineFailure() const { return line_failure_; }
     // Line health per instrument, counted from the engine's events since the start (or the
     // last reset).
     const LineHealth& lineHealth() const { return core_->line_health(); }
@@ -113,6 +117,10 @@ class StationController : public QObject {
 
   Q_SIGNALS:
     void statusChanged(const QString& text);
+    // The same text with its weight, as the core weighs it (the status line holds outcomes).
+    void statusNews(const QString& text, kalvor::News news);
+    // The line failed: its kind decides, its text is what the operator was told.
+    void lineFailed(kalvor::ErrorKind kind, const QString& text);
     // A message box the operator must acknowledge.
     void message(const QString& text);
     void connectionChanged(bool connected);
@@ -158,6 +166,7 @@ class StationController : public QObject {
     QTimer tick_;
     int tick_ms_ = 100;
     QString status_;
+    std::optional<station::StationError> line_failure_;
     QTimer mqtt_tick_;  // hands queued messages over while the engine rests
     int outcomes_told_ = 0;
 };

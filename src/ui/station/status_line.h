@@ -3,7 +3,8 @@
 // The main window's status line as the operator reads it: an outcome ("Прибор 4: параметры
 // записаны", an archive's end) stays until the operator does something or a later outcome
 // replaces it; the line's routine news (the poll's "Связь есть", a request under way) does not
-// push it away. Every outcome goes into a log of recent ones, shown by a click on the line.
+// push it away. Which is which the station core says with each text (News); the line only
+// shows it. Every outcome goes into a log of recent ones, shown by a click on the line.
 #include <QDateTime>
 #include <QDialog>
 #include <QLabel>
@@ -12,17 +13,11 @@
 #include <QString>
 #include <deque>
 
-#include "comm/engine_events.h"
+#include "ui/station/controller.h"
 
 class QListWidget;
 
 namespace kalvor::ui {
-
-class StationController;
-
-// News of the line that tells no outcome (a request under way, a poll's answer, connecting):
-// it never replaces one on the status line.
-bool is_routine(const EngineEvent& e);
 
 class StatusLine : public QObject {
     Q_OBJECT
@@ -46,16 +41,12 @@ class StatusLine : public QObject {
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
-    void on_status(const QString& text);
-    void on_event(const EngineEvent& e);
+    void on_news(const QString& text, News news);
     void refill_log();
 
     QLabel* label_;
     QWidget* owner_;
-    QString held_;    // the outcome kept on the line
-    QString before_;  // what was held before the latest text
-    QString latest_;  // the latest text, until its event says whether it was routine
-    bool latest_open_ = false;
+    QString held_;  // the outcome kept on the line
     std::deque<std::pair<QDateTime, QString>> log_;
     QPointer<QDialog> log_window_;
     QListWidget* log_list_ = nullptr;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "station/station_error.h"
+#include "model/error_kind.h"
 
-namespace kalvor::station {
+namespace kalvor {
 
 const char* kind_name(ErrorKind kind) {
     switch (kind) {
@@ -23,8 +23,10 @@ const char* kind_name(ErrorKind kind) {
             return "cancelled";
         case ErrorKind::Forbidden:
             return "forbidden";
+        case ErrorKind::Lost:
+            return "lost";
     }
     return "unknown";
 }
 
-}  // namespace kalvor::station
+}  // namespace kalvor
