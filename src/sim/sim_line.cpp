@@ -241,11 +241,7 @@ void SimLine::feed(const uint8_t* data, std::size_t n, int64_t now_ms) {
     last_rx_ms_ = now_ms;
     // A byte from the station while records are still streaming stops the stream: after a
     // damaged record the station echoes its first byte and asks again from there.
-    std::erase_if(out_, [](const OutByte& o) { return o.stream; });
-    stream_.active = false;
-    // The line is free once what is still queued has gone, not when the dropped stream would
-    // have ended: the next answer follows at the line's speed.
-    line_free_ = out_.empty() ? std::min(line_free_, static_cast<double>(now_ms)) : out_.back().at;
+    stop_stream(now_ms);
     in_.insert(in_.end(), data, data + n);
     parse(now_ms);
     if (in_.size() > kMaxInput)
@@ -298,7 +294,18 @@ void SimLine::parse(int64_t now_ms) {
     in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(keep));
 }
 
+void SimLine::stop_stream(int64_t now_ms) {
+    std::erase_if(out_, [](const OutByte& o) { return o.stream; });
+    stream_.active = false;
+    // The line is free once what is still queued has gone, not when the dropped stream would
+    // have ended: the next answer follows at the line's speed.
+    line_free_ = out_.empty() ? std::min(line_free_, static_cast<double>(now_ms)) : out_.back().at;
+}
+
 void SimLine::handle(const uint8_t* frame, std::size_t len, int64_t now_ms) {
+    // Requests read together (the simulator held up while the station asked again) come one
+    // after the other on the line: each stops the stream an earlier one started.
+    stop_stream(now_ms);
     const int address = frame[0] - 0xA0;
     SimInstrument* in = find(address);
     if (!in) return;  // no instrument answers to this address

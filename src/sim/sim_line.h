@@ -200,6 +200,8 @@ class SimLine : public SimEndpoint {
                                         int64_t now_ms);
     // Queues the next records of the stream while little of it is waiting to go out.
     void stream_more();
+    // Drops what is still queued of the archive stream: a byte from the station stops it.
+    void stop_stream(int64_t now_ms);
     uint8_t write_result(const SimInstrument& in) const;
     // Applies the sending faults and queues the bytes; returns true when they were changed.
     bool send(const SimInstrument& in, std::vector<uint8_t> bytes, int64_t now_ms, bool stream);

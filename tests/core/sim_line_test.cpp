@@ -579,6 +579,21 @@ TEST(SimArchive, ByteFromTheStationStopsTheStream) {
     EXPECT_FALSE(s.line.output_pending());
 }
 
+// Requests read together (a simulator held up while the station asked again) are taken one
+// after the other: the later one stops the stream of the earlier, so the records that follow
+// are those it asked for and no record comes twice.
+TEST(SimArchive, ARequestReadWithAnEarlierOneStopsItsStream) {
+    Sim s(options(200));
+    const std::size_t R = 4 * 4 + 8;
+    Bytes both = archive_request(1, 1);
+    const Bytes again = archive_request(1, 1);
+    both.insert(both.end(), again.begin(), again.end());
+    s.line.feed(both.data(), both.size(), 1000);
+    const Bytes st = s.line.take_output(1000);
+    ASSERT_EQ(st.size(), 200 * R + 2);
+    for (std::size_t i = 0; i < 200; ++i) ASSERT_EQ(get_u16(st.data() + i * R), i + 1) << i;
+}
+
 // A paced stream stopped by the station frees the line: the requests that follow, a second
 // apart, are each answered at the line's speed, not after the bytes the stream would have sent.
 TEST(SimArchive, RequestsAfterAStoppedStreamAreAnsweredAtOnce) {

@@ -190,7 +190,9 @@ TEST(CliE2E, ArchiveRecordsEndUpInAFileWhenTheDataFolderCannotBeMade) {
         int rc = -1;
         const std::string out =
             sim.ctl_both(std::string("archive --instrument 1 --timeout 60") + r.options, &rc);
-        EXPECT_NE(out.find("записей 40, помех 0"), std::string::npos) << out;
+        // Every record; a request asked again after a simulator held up by a busy machine is
+        // counted as interference, which is no concern of the folders.
+        EXPECT_TRUE(cli_e2e::has_like(out, "записей 40, помех #, ")) << out;
         if (!r.kept) {
             EXPECT_EQ(rc, 0) << out;
             const std::string file = text_after(out, "сохранён ", "\n");

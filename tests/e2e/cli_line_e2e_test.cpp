@@ -137,7 +137,9 @@ TEST(CliLineE2E, ReceiveAllAfterAKilledRunWaitsOutTheStream) {
 
 // A command held up mid-stream (stopped, as by a loaded machine, then let go) loses no record:
 // the archive it saves is byte for byte the one a second, undisturbed read saves. (That a
-// held-up run takes no missed ticks back to back is the tick pace's own test.)
+// held-up run takes no missed ticks back to back is the tick pace's own test.) Both reads step
+// the engine at the station's 100 ms, so a request is given up after a real second of silence:
+// stepped at 10 ms, a simulator held up 110 ms by a busy machine would count as silent.
 TEST(CliLineE2E, AStalledRunLosesNoRecord) {
     Sim sim("--archive-records 200 --slow 1:2");
     auto saved_file = [&](const std::string& out) {
@@ -147,7 +149,8 @@ TEST(CliLineE2E, AStalledRunLosesNoRecord) {
         const auto from = at + mark.size();
         return sim.dir + "/" + out.substr(from, out.find('\n', from) - from);
     };
-    Running cmd(sim.command("archive --instrument 1 --timeout 120"));
+    const std::string read = "archive --instrument 1 --timeout 120 --tick-ms 100";
+    Running cmd(sim.command(read));
     for (int stall = 1; stall <= 3; ++stall) {
         ASSERT_TRUE(cmd.wait_for("прибор 1: принято " + std::to_string(50 * stall) + " из 200"))
             << cmd.output();
@@ -162,8 +165,8 @@ TEST(CliLineE2E, AStalledRunLosesNoRecord) {
     EXPECT_GE(count_of(stalled, "\r\n"), 200) << file;
 
     int rc = -1;
-    const std::string again = sim.ctl_both("archive --instrument 1 --timeout 120", &rc);
+    const std::string again = sim.ctl_both(read, &rc);
     ASSERT_EQ(rc, 0) << again;
     ASSERT_EQ(saved_file(again), file) << again;
-    EXPECT_EQ(stalled, read_all(file));
+    EXPECT_EQ(stalled, read_all(file)) << cmd.output() << again;
 }

@@ -80,8 +80,16 @@ TEST(LineE2E, ClockIsSetAndReadBack) {
     l.engine->post(2, kCmdClockSet);
     ASSERT_TRUE(l.run([&] { return !l.ui.acks.empty(); }));
     EXPECT_EQ(l.ui.acks.back(), (std::pair<int, int>{2, 0}));
+    // The clock read goes out once and its answer is given up after the quiet time (40 ms at
+    // these 10 ms steps); the front ends ask again, as the archive manager does after every
+    // poll. So does this test while the engine is idle: a simulator held up by a busy machine
+    // delays the answer, it does not end the read.
     l.engine->post(2, kCmdClockRead);
-    ASSERT_TRUE(l.run([&] { return !l.ui.clock.empty(); }));
+    ASSERT_TRUE(l.run([&] {
+        if (!l.ui.clock.empty()) return true;
+        if (l.engine->idle()) l.engine->post(2, kCmdClockRead);
+        return false;
+    }));
     EXPECT_EQ(l.ui.clock, "01.03.24  10:05");
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -65,6 +66,14 @@ TEST(NetCliE2E, PollAndArchiveThroughTheServerMatchTheLocalLine) {
     }
 }
 
+// The device server is killed after the first cycle of polls and started again: kalvorctl says
+// the connection broke, tries again every second, reconnects and polls its cycles to the end.
+// Where the kill lands in the cycle is the scheduler's choice (the test may read the first
+// cycle late, and a dying server may stop forwarding before its connection closes), so the polls
+// around the outage may go unanswered; what is fixed is what comes before and after it. Before:
+// every instrument that answers did. After: connecting starts a new cycle at instrument 1, and
+// every poll of an instrument that answers is answered again, none given up. The line health
+// counts exactly what was printed.
 TEST(NetCliE2E, PollWithReconnectSurvivesTheServerKilledAndStartedAgain) {
     KALVOR_NEED_SER2NET();
     SimProcess sim("--silent 3");
@@ -81,15 +90,18 @@ TEST(NetCliE2E, PollWithReconnectSurvivesTheServerKilledAndStartedAgain) {
     std::vector<std::string> lines;
     char buf[8192];
     bool killed = false, restarted = false;
+    int64_t restarting_ms = 0;  // wall clock: no answer through the new server came before it
     while (std::fgets(buf, sizeof buf, p)) {
         lines.push_back(buf);
         if (!killed && lines.size() == 4) {
-            // Killed mid-poll: kalvorctl says so and keeps trying; started again, it goes on.
             server.stop();
             killed = true;
             for (int i = 0;
                  i < 1000 && slurp(err).find("отказал в соединении") == std::string::npos; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            restarting_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
             ASSERT_TRUE(server.start()) << server.log();
             restarted = true;
         }
@@ -105,23 +117,54 @@ TEST(NetCliE2E, PollWithReconnectSurvivesTheServerKilledAndStartedAgain) {
     EXPECT_NE(said.find("отказал в соединении; новая попытка каждую секунду"), std::string::npos);
     EXPECT_NE(said.find("порт открыт снова"), std::string::npos) << said;
 
-    // Six cycles of four instruments were completed, then the line health.
-    ASSERT_EQ(lines.size(), 6u * 4 + 1);
+    // Six cycles of four instruments were completed (answered or given up), then the line
+    // health. Instrument 3 is silent.
+    constexpr int kOutcomes = 6 * 4;
+    ASSERT_EQ(lines.size(), kOutcomes + 1u);
+    std::vector<nlohmann::json> polls;
+    for (int i = 0; i < kOutcomes; ++i) polls.push_back(nlohmann::json::parse(lines[i]));
+    auto answered = [](const nlohmann::json& j) { return j.contains("values"); };
+    std::map<int, int> answers, gave_up;
+    for (const auto& j : polls) ++(answered(j) ? answers : gave_up)[j["instrument"].get<int>()];
+
+    // The first cycle, read before the kill.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(polls[i]["instrument"], i + 1);
+        EXPECT_EQ(answered(polls[i]), i + 1 != 3);
+    }
+    // After the reconnect: from the first answer that came through the new server on, whole
+    // cycles from instrument 1. The server is killed with 20 polls of the run left, so more than
+    // a cycle of them follows the reconnect.
+    int after = 0;
+    while (after < kOutcomes &&
+           !(answered(polls[after]) && polls[after]["t_ms"].get<int64_t>() >= restarting_ms))
+        ++after;
+    ASSERT_LE(after + 4, kOutcomes) << "no whole cycle after the reconnect";
+    for (int i = after; i < kOutcomes; ++i) {
+        SCOPED_TRACE(lines[i]);
+        const int s = 1 + (i - after) % 4;
+        EXPECT_EQ(polls[i]["instrument"], s);
+        EXPECT_EQ(answered(polls[i]), s != 3);
+    }
+
     const auto stats = nlohmann::json::parse(lines.back())["line_health"];
     ASSERT_EQ(stats.size(), 4u);
     for (const auto& row : stats) {
         SCOPED_TRACE(row.dump());
         const int s = row["instrument"];
+        EXPECT_EQ(row["answers"], answers[s]);
+        EXPECT_EQ(row["gave_up"], gave_up[s]);
         if (s == 3) {
-            // The silent one: nothing answered, every third poll a give-up.
+            // The silent one: nothing answered, given up before the kill and after the reconnect.
             EXPECT_EQ(row["answers"], 0);
-            EXPECT_GE(row["gave_up"].get<int>(), 5);
+            EXPECT_GE(row["gave_up"].get<int>(), 2);
             EXPECT_EQ(row["good_share"], 0.0);
             EXPECT_TRUE(row["last_good"].is_null());
         } else {
-            EXPECT_GE(row["answers"].get<int>(), 6);
+            EXPECT_GE(row["answers"].get<int>(), 2);
             EXPECT_TRUE(row["last_good"].is_string());
-            EXPECT_GT(row["good_share"].get<double>(), 0.5);
+            EXPECT_GT(row["good_share"].get<double>(), 0.0);
         }
     }
 }
