@@ -48,7 +48,7 @@ struct World {
         make_demo_types(st->model);
         make_demo_object(st->model);
         st->model.slots[1].data_dir = dir + "/";
-        st->settings.chart = {0, 0, 462, 638};
+        st->remember_geometry(StoredWindow::ArchiveChart, {0, 0, 462, 638});
         // The largest archive: every record the simulator can hold, through the line format.
         SimOptions so;
         so.archive_records = kSimMaxRecords;

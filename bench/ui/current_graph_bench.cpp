@@ -67,9 +67,20 @@ struct World {
         }
         nach_zap(m, 1);
         if (graph_columns(m).size() != kGraphColumns) std::abort();
-        st->settings = demo_program_settings();  // interval 1 s, six graphs
-        st->settings.records = kGraphSamples;
-        st->settings.autosave = 120;
+        // The demo's choices (interval 1 s, six graphs), a full table, no autosave for 2 hours.
+        const ProgramSettings s = demo_program_settings();
+        GraphChoices c;
+        c.interval = s.interval;
+        c.records = kGraphSamples;
+        c.autosave = 120;
+        c.graphs = s.graphs;
+        for (std::size_t i = 0; i < c.selectors.size(); ++i)
+            c.selectors[i] = s.selectors[i] == kNoSelection ? -1 : s.selectors[i];
+        c.date = s.flags & kFlagGraphDate;
+        c.time = s.flags & kFlagGraphTime;
+        c.seconds = s.flags & kFlagGraphSeconds;
+        st->remember_graph_choices(c);
+        st->remember_geometry(StoredWindow::CurrentGraph, s.graph);
         // A full table in the file, read by the start-up step.
         GraphTable t;
         t.ensure_rows(kGraphSamples);

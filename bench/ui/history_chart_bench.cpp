@@ -47,7 +47,7 @@ struct World {
         st = std::make_unique<Station>(o);
         make_demo_types(st->model);
         make_demo_object(st->model);
-        st->settings.chart = {0, 0, 462, 638};
+        st->remember_geometry(StoredWindow::ArchiveChart, {0, 0, 462, 638});
         auto h = SqliteHistory::open(dir + "/history.sqlite");
         if (!h) std::abort();
         history = std::move(*h);

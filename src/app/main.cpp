@@ -158,19 +158,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool user_folder = enter_user_folder();
-    auto installation = kalvor::load_installation(QDir::currentPath().toStdString(), a.ports);
-    if (!installation) {
-        std::fprintf(stderr, "kalvor: %s\n", installation.error().c_str());
-        return 2;
-    }
 
     kalvor::ui::StationOptions o;
     o.args = a.positional;
     o.ports = a.ports;
-    o.installation = *installation;
     o.connect = a.connect;
     o.user_folder = user_folder;
     kalvor::ui::Station st(std::move(o));
+    // A port override that cannot be taken is a wrong call: nothing starts.
+    if (const auto& failed = st.load_failure()) {
+        std::fprintf(stderr, "kalvor: %s\n", failed->error.message.c_str());
+        return 2;
+    }
     for (const auto& w : st.install_warnings) std::fprintf(stderr, "kalvor: %s\n", w.c_str());
 
     kalvor::ui::StationSetup station(st);

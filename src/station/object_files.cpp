@@ -6,7 +6,7 @@
 #include "model/file_io.h"
 #include "model/object_file.h"
 #include "model/shell_rules.h"
-#include "model/types_file.h"
+#include "station/station_object.h"
 
 namespace kalvor::station {
 
@@ -37,12 +37,9 @@ std::optional<StationError> ObjectFiles::write_program_settings(ProgramSettings 
 }
 
 std::optional<StationError> ObjectFiles::read_types() {
-    auto r = rdf_tip(tipfile_, model_);
-    if (!r) {
-        const ErrorKind kind = file_exists(tipfile_) ? ErrorKind::BadInput : ErrorKind::NotFound;
-        return fail({kind, r.error()});
-    }
-    warn(tipfile_, r->warnings);
+    std::vector<std::string> warnings;
+    if (auto e = read_types_file(tipfile_, model_, warnings)) return fail(std::move(*e));
+    warn(tipfile_, warnings);
     if (model_.ntypes == 0) return StationError{ErrorKind::BadInput, {}};
     return std::nullopt;
 }
@@ -52,14 +49,13 @@ bool ObjectFiles::object_file_exists() const {
 }
 
 std::optional<StationError> ObjectFiles::read_back() {
-    auto r = rdf_cfg(objfile_, model_);
-    if (!r) {
-        const ErrorKind kind = file_exists(objfile_) ? ErrorKind::BadInput : ErrorKind::NotFound;
-        StationError e = fail({kind, r.error()});
+    std::vector<std::string> warnings;
+    if (auto e = read_object_file(objfile_, model_, warnings)) {
+        fail(*e);
         tell(ObjectEvent::NotLoaded);
         return e;
     }
-    warn(objfile_, r->warnings);
+    warn(objfile_, warnings);
     tell(ObjectEvent::Loaded);
     return std::nullopt;
 }

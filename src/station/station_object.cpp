@@ -1,11 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/station_object.h"
 
+#include <utility>
+
+#include "model/file_io.h"
 #include "model/object_file.h"
 #include "model/object_folder.h"
 #include "model/types_file.h"
 
 namespace kalvor::station {
+
+namespace {
+// A file that could not be read: missing, or there and not what it should be.
+StationError unreadable(const std::string& file, std::string message) {
+    return {file_exists(file) ? ErrorKind::BadInput : ErrorKind::NotFound, std::move(message)};
+}
+}  // namespace
+
+std::optional<StationError> read_types_file(const std::string& file, DeviceModel& model,
+                                            std::vector<std::string>& warnings) {
+    auto r = rdf_tip(file, model);
+    if (!r) return unreadable(file, r.error());
+    warnings = std::move(r->warnings);
+    return std::nullopt;
+}
+
+std::optional<StationError> read_object_file(const std::string& file, DeviceModel& model,
+                                             std::vector<std::string>& warnings) {
+    auto r = rdf_cfg(file, model);
+    if (!r) return unreadable(file, r.error());
+    warnings = std::move(r->warnings);
+    return std::nullopt;
+}
 
 std::optional<LoadFailure> load_station_object(const ObjectRequest& r, StationObject& o,
                                                std::vector<LoadWarning>& warnings) {
@@ -17,23 +43,27 @@ std::optional<LoadFailure> load_station_object(const ObjectRequest& r, StationOb
     if (!in) return LoadFailure{LoadStep::Installation, {ErrorKind::BadInput, in.error()}};
     for (const auto& w : in->warnings) warnings.push_back({LoadStep::Installation, {}, w});
     o.install = in->settings;
-    o.trace_file = r.trace_file.value_or(o.install.trace_file);
+    // kalvor.ini may name the trace as its folders are named (a drive letter, backslashes); a
+    // trace file given for the run is a path of this computer.
+    o.trace_file =
+        r.trace_file ? *r.trace_file : map_folder(o.install.trace_file, o.install.drive_root);
     o.trace_limit =
         static_cast<std::size_t>(r.trace_limit_kb.value_or(o.install.trace_limit_kb)) * 1024;
     o.types_file = r.types_file;
     o.object_file = r.object_file;
     if (r.object_file.empty() || r.types_file.empty()) return std::nullopt;
 
-    auto tr = rdf_tip(r.types_file, o.model);
-    if (!tr) return LoadFailure{LoadStep::Types, {ErrorKind::Io, tr.error()}};
-    for (const auto& w : tr->warnings) warnings.push_back({LoadStep::Types, r.types_file, w});
+    std::vector<std::string> read_warnings;
+    if (auto e = read_types_file(r.types_file, o.model, read_warnings))
+        return LoadFailure{LoadStep::Types, std::move(*e)};
+    for (auto& w : read_warnings) warnings.push_back({LoadStep::Types, r.types_file, w});
     if (o.model.ntypes == 0)
         return LoadFailure{
             LoadStep::Types,
             {ErrorKind::BadInput, "в файле " + r.types_file + " нет типов устройств"}};
-    auto orr = rdf_cfg(r.object_file, o.model);
-    if (!orr) return LoadFailure{LoadStep::Object, {ErrorKind::Io, orr.error()}};
-    for (const auto& w : orr->warnings) warnings.push_back({LoadStep::Object, r.object_file, w});
+    if (auto e = read_object_file(r.object_file, o.model, read_warnings))
+        return LoadFailure{LoadStep::Object, std::move(*e)};
+    for (auto& w : read_warnings) warnings.push_back({LoadStep::Object, r.object_file, w});
     if (o.model.obj.kvo == 0)
         return LoadFailure{LoadStep::Object, {ErrorKind::NotFound, "в объекте нет приборов"}};
     return std::nullopt;

@@ -2,9 +2,10 @@
 #pragma once
 // The object a front end works on, as it was loaded: the installation settings of kalvor.ini
 // (with the port overrides of the command line), the device types, the object, the start folder
-// and the traffic trace. kalvorctl loads it whole for every command; the station loads its
-// installation the same way and reads its object and types through ObjectFiles, as the program
-// settings file names them.
+// and the traffic trace. Both front ends load through here: kalvorctl loads it whole for every
+// command; the station loads its installation with load_station_object at start and reads its
+// types and object (ObjectFiles, as the program settings file names them, with the start-up's
+// questions between the two) with the same read_types_file and read_object_file.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -54,9 +55,20 @@ struct LoadFailure {
     StationError error;
 };
 
+// rdf_tip of `file` into `model`; what was wrong but read all the same goes to `warnings`. The
+// error when no type could be read: NotFound when the file is missing, BadInput otherwise. A
+// file that holds no type is read (model.ntypes is 0): whether that stops the work is the
+// caller's.
+std::optional<StationError> read_types_file(const std::string& file, DeviceModel& model,
+                                            std::vector<std::string>& warnings);
+// rdf_cfg of `file` into `model`, as read_types_file. An object of 0 instruments is read.
+std::optional<StationError> read_object_file(const std::string& file, DeviceModel& model,
+                                             std::vector<std::string>& warnings);
+
 // Loads `o`: the start folder (the object's own folder, whatever folder the program runs in),
-// kalvor.ini there or in the usual places with `r.ports` applied, then, when both are named,
-// the types and the object, which must hold types and instruments. What was wrong but
+// kalvor.ini there or in the usual places with `r.ports` applied (its trace file mapped as its
+// folders are), then, when both are named, the types and the object, which must hold types and
+// instruments. What was wrong but
 // read all the same goes to `warnings`, in the order it was met.
 std::optional<LoadFailure> load_station_object(const ObjectRequest& r, StationObject& o,
                                                std::vector<LoadWarning>& warnings);

@@ -3,7 +3,7 @@
 # The station's command line as an administrator meets it, without a display: --help and -h
 # print the usage and exit 0 before Qt starts; a mistyped option is refused with the usage and
 # exit 2 instead of being taken for the service code, and the station does not start (no
-# ~/Kalvor appears).
+# ~/Kalvor appears); so is a port override that cannot be taken.
 #   tests/app/command_line_test.sh KALVOR
 set -euo pipefail
 kalvor=$(realpath "${1:?kalvor program}")
@@ -59,6 +59,16 @@ for setting in "" "QT_QPA_PLATFORM=wayland" "DISPLAY=:97"; do
   grep -qF "kalvor: нет дисплея: " "$scratch/err" && grep -qF "$want" "$scratch/err" ||
     { cat "$scratch/err" >&2; fail "kalvor without a display ($setting) does not say '$want'"; }
 done
+
+# A port override that cannot be taken: kalvor.ini is loaded as kalvorctl loads it, and the
+# station says why in one line and exits with 2 before any window shows.
+mkdir -p "$scratch/other"
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$scratch/other" QT_QPA_PLATFORM=offscreen \
+  "$kalvor" --port COM12=/dev/x >"$scratch/out" 2>"$scratch/err" || rc=$?
+[ $rc -eq 2 ] || { cat "$scratch/err" >&2; fail "kalvor --port COM12=/dev/x ended with $rc, not 2"; }
+grep -qF 'kalvor: --port ждёт COMn=ПУТЬ (n от 1 до 9), а не COM12=/dev/x' "$scratch/err" ||
+  { cat "$scratch/err" >&2; fail "kalvor --port COM12=/dev/x: no reason"; }
 
 [ ! -e "$scratch/home/Kalvor" ] || fail "the station started and made ~/Kalvor"
 echo "command line test: --help, -h, unknown options and a missing display answered before Qt starts"

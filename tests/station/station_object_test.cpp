@@ -38,6 +38,28 @@ TEST(StationObject, LoadsFromTheObjectsFolderWithThePortOverrides) {
     EXPECT_EQ(o.object_file, r.object_file);
 }
 
+// kalvor.ini names the trace as it names its folders (a drive letter, backslashes, as written on
+// another station): it is mapped under the drive root, as the folders are; a trace given for the
+// run is taken as it is.
+TEST(StationObject, TheTraceOfKalvorIniIsMappedAsItsFolders) {
+    Scratch s;
+    std::ofstream(s.file("kalvor.ini"))
+        << "drive_root=" << s.path() << "\ntrace_file=C:\\logs\\line.trace\ntrace_limit_kb=64\n";
+    station::ObjectRequest r;
+    r.cwd = s.path();
+    station::StationObject o;
+    std::vector<station::LoadWarning> warnings;
+    ASSERT_FALSE(station::load_station_object(r, o, warnings));
+    EXPECT_EQ(o.trace_file, s.path() + "/logs/line.trace");
+    EXPECT_EQ(o.trace_limit, 64u * 1024);
+    EXPECT_TRUE(o.object_file.empty());  // no object named: only the installation is read
+    EXPECT_EQ(o.model.ntypes, 0);
+
+    r.trace_file = "C:\\here.trace";
+    ASSERT_FALSE(station::load_station_object(r, o, warnings));
+    EXPECT_EQ(o.trace_file, "C:\\here.trace");
+}
+
 // Each failure names its step (a wrong call, or a file that cannot be used) and says why.
 TEST(StationObject, AFailureNamesItsStep) {
     Scratch s;
@@ -46,11 +68,14 @@ TEST(StationObject, AFailureNamesItsStep) {
     DeviceModel bare = demo_model();
     bare.obj.kvo = 0;
     ASSERT_TRUE(wrf_cfg(s.file("bare.dt"), bare));
+    std::ofstream(s.file("damaged.tp"), std::ios::binary) << "not a types file";
+    using station::ErrorKind;
     struct Case {
         const char* what;
         std::vector<std::string> ports;
         std::string object, types;
         station::LoadStep step;
+        ErrorKind kind;
         std::string message_part;
     } cases[] = {
         {"a port override",
@@ -58,14 +83,35 @@ TEST(StationObject, AFailureNamesItsStep) {
          "demo.dt",
          "pHtip.tp",
          station::LoadStep::Installation,
+         ErrorKind::BadInput,
          "--port ждёт COMn=ПУТЬ"},
-        {"missing types", {}, "demo.dt", "none.tp", station::LoadStep::Types, ""},
-        {"missing object", {}, "none.dt", "pHtip.tp", station::LoadStep::Object, ""},
+        {"missing types",
+         {},
+         "demo.dt",
+         "none.tp",
+         station::LoadStep::Types,
+         ErrorKind::NotFound,
+         ""},
+        {"a file without types",
+         {},
+         "demo.dt",
+         "damaged.tp",
+         station::LoadStep::Types,
+         ErrorKind::BadInput,
+         "нет типов устройств"},
+        {"missing object",
+         {},
+         "none.dt",
+         "pHtip.tp",
+         station::LoadStep::Object,
+         ErrorKind::NotFound,
+         ""},
         {"no instruments",
          {},
          "bare.dt",
          "pHtip.tp",
          station::LoadStep::Object,
+         ErrorKind::NotFound,
          "в объекте нет приборов"},
     };
     for (const Case& c : cases) {
@@ -79,6 +125,7 @@ TEST(StationObject, AFailureNamesItsStep) {
         const auto failed = station::load_station_object(r, o, warnings);
         ASSERT_TRUE(failed) << c.what;
         EXPECT_EQ(failed->step, c.step) << c.what;
+        EXPECT_EQ(failed->error.kind, c.kind) << c.what;
         EXPECT_FALSE(failed->error.message.empty()) << c.what;
         EXPECT_NE(failed->error.message.find(c.message_part), std::string::npos)
             << c.what << ": " << failed->error.message;

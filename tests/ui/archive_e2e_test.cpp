@@ -199,6 +199,24 @@ void ArchiveE2ETest::clock_correction_and_erase() {
     sim.driver->start();
     Folder f;
     write_folder(f, sim.pty->slave_path());
+    {
+        // "Удалить" outside service mode (started without the service code) is refused and
+        // reaches nothing.
+        Running plain;
+        QVERIFY(plain.start());
+        QVERIFY(!plain.st->service_mode());
+        plain.controller().set_tick_interval(10);
+        plain.action("N9")->trigger();
+        plain.action("N10")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(plain.engine().connected(), kLongWaitMs);
+        plain.prompts.answer = true;
+        plain.windows->archive_manager().BitBtn3->click();
+        QTest::qWait(300);
+        QCOMPARE(sim.locked([&] { return sim.line->at(1).erases; }), 0);
+        QCOMPARE(sim.locked([&] { return static_cast<int>(sim.line->at(1).archive.size()); }), 30);
+        QVERIFY(!plain.prompts.messages.isEmpty());
+        QVERIFY(plain.prompts.messages.last().contains(QStringLiteral("сервисном режиме")));
+    }
     Running r;
     QVERIFY(r.start({kTestService}));
     r.controller().set_tick_interval(10);
@@ -217,17 +235,7 @@ void ArchiveE2ETest::clock_correction_and_erase() {
         sim.locked([&] { return sim.line->at(1).clock_base == pc_stamp(r.clock.t); }), kLongWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(a.Edit1->text(), QStringLiteral("01.03.24  10:05"), kLongWaitMs);
 
-    // "Удалить" outside service mode is refused and reaches nothing.
-    r.st->service_mode = false;
-    r.prompts.answer = true;
-    a.BitBtn3->click();
-    QTest::qWait(300);
-    QCOMPARE(sim.locked([&] { return sim.line->at(1).erases; }), 0);
-    QCOMPARE(sim.locked([&] { return static_cast<int>(sim.line->at(1).archive.size()); }), 30);
-    QVERIFY(r.prompts.messages.last().contains(QStringLiteral("сервисном режиме")));
-
     // In service mode, after the confirmation, the instrument's archive is erased.
-    r.st->service_mode = true;
     r.prompts.answer = false;
     a.BitBtn3->click();
     QTest::qWait(300);

@@ -160,20 +160,30 @@ void ArchiveTest::manager_lists_loads_saves_and_deletes() {
     QVERIFY(!a.BitBtn5->isEnabled());
     QVERIFY(!QFile::exists(QString::fromStdString(f.file("data/pH2/empty.txt"))));
 
-    // "Удалить" outside service mode is refused before anything is cleared or posted.
-    r.st->service_mode = false;
-    r.prompts.messages.clear();
-    a.BitBtn3->click();
-    QCOMPARE(r.prompts.messages.size(), 1);
-    QVERIFY(r.prompts.messages[0].contains(QStringLiteral("сервисном режиме")));
-    QVERIFY(r.engine().idle());
-
     // Closing stops the run flags.
     r.controller().receiveArchives({2});
     QVERIFY(r.controller().archive().receive_all);
     a.close();
     QVERIFY(!r.controller().archive().receive_all);
     QVERIFY(r.controller().archive().autosave_off);
+
+    // Started again without the service code: "Удалить" is refused before anything is cleared
+    // or posted.
+    r.windows.reset();
+    r.st.reset();
+    QVERIFY(r.start());
+    QVERIFY(!r.st->service_mode());
+    r.action("N10")->trigger();
+    ArchiveManager& plain = r.windows->archive_manager();
+    plain.ListBox2->setCurrentRow(0);
+    plain.onTodayClicked();
+    QCOMPARE(plain.ListBox1->count(), 25);
+    r.prompts.messages.clear();
+    plain.BitBtn3->click();
+    QCOMPARE(r.prompts.messages.size(), 1);
+    QVERIFY(r.prompts.messages[0].contains(QStringLiteral("сервисном режиме")));
+    QVERIFY(r.engine().idle());
+    QCOMPARE(plain.ListBox1->count(), 25);
 }
 
 void ArchiveTest::chart_series_format_reset_and_print() {

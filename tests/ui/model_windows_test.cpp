@@ -151,14 +151,14 @@ void ModelWindowsTest::windows_open_from_the_model_menu_and_close_after_ok() {
     QVERIFY(w && w->isVisible());
     QCOMPARE(w->objectName(), QStringLiteral("Form3"));
     QCOMPARE(w->toolTip(), QStringLiteral("№ 1"));
-    QVERIFY(r.st->pan.elec_open);
+    QVERIFY(r.st->pan().elec_open);
     // Another model window is refused while this one is open.
     items[2]->trigger();
     QVERIFY(!r.windows->ph_calibration());
     // OK outside service mode saves the object file and the window closes.
     w->onOk();
     QVERIFY(!w->isVisible());
-    QVERIFY(!r.st->pan.elec_open);
+    QVERIFY(!r.st->pan().elec_open);
     QVERIFY(r.main().status_text().contains(QStringLiteral("только в сервисном режиме")));
     items[0]->trigger();
     QVERIFY(r.windows->instrument_settings()->isVisible());
@@ -166,7 +166,7 @@ void ModelWindowsTest::windows_open_from_the_model_menu_and_close_after_ok() {
     r.windows->instrument_settings()->close();
     QVERIFY(r.windows->show_window(QStringLiteral("Form5"), kPm320));
     QCOMPARE(r.windows->ph_calibration()->slot, kPm320);
-    QCOMPARE(r.st->pan.dlg_slot, kPm320);
+    QCOMPARE(r.st->pan().dlg_slot, kPm320);
 }
 
 void ModelWindowsTest::electrode_setup_per_model() {

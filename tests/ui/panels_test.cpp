@@ -271,24 +271,24 @@ void PanelsTest::model_menu() {
     QList<QAction*> items = p.PopupMenu1->actions();
     r.prompts.messages.clear();
     items[0]->trigger();
-    QCOMPARE(r.st->pan.dlg_slot, 3);
-    QCOMPARE(r.st->pan.dlg_tip, 3);
+    QCOMPARE(r.st->pan().dlg_slot, 3);
+    QCOMPARE(r.st->pan().dlg_tip, 3);
     // The instrument settings window opens for the panel's instrument.
     QVERIFY(r.prompts.messages.isEmpty());
     QVERIFY(r.windows->instrument_settings()->isVisible());
     QCOMPARE(r.windows->instrument_settings()->slot, 3);
 
     // While a model-menu window is open the first three items do nothing.
-    QVERIFY(r.st->pan.inst_open);
+    QVERIFY(r.st->pan().inst_open);
     r.panel(1).PopupMenu1->actions()[2]->trigger();
-    QCOMPARE(r.st->pan.dlg_slot, 3);
+    QCOMPARE(r.st->pan().dlg_slot, 3);
     QVERIFY(r.prompts.messages.isEmpty());
     // The fourth has no guard and leaves the dialog context alone.
     r.panel(1).PopupMenu1->actions()[3]->trigger();
     QVERIFY(r.prompts.messages.isEmpty());
     QVERIFY(r.windows->thresholds().isVisible());
     QCOMPARE(r.windows->thresholds().slot, 1);
-    QCOMPARE(r.st->pan.dlg_slot, 3);
+    QCOMPARE(r.st->pan().dlg_slot, 3);
 }
 
 void PanelsTest::generic_menu() {
@@ -315,7 +315,7 @@ void PanelsTest::generic_menu() {
     QVERIFY(r.windows->sensor_settings().isVisible());
     QVERIFY(r.windows->parameters().isVisible());
     QVERIFY(r.windows->calibration1().isVisible());
-    QCOMPARE(r.st->pan.dlg_slot, 0);
+    QCOMPARE(r.st->pan().dlg_slot, 0);
 }
 
 void PanelsTest::engine_state_is_shown() {

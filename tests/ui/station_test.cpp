@@ -52,6 +52,7 @@ class StationTest : public QObject {
     void service_mode();
     void service_code_from_ini_beside_start_folder();
     void service_code_from_shipped_ini();
+    void installation_loads_as_kalvorctl_loads_it();
     void choose_object();
     void choose_object_cancelled();
     void save_as_appends_extension();
@@ -209,7 +210,7 @@ void StationTest::service_mode() {
     for (const QString& s : args) a.push_back(s.toStdString());
     Running r;
     QVERIFY(r.start(a));
-    QCOMPARE(r.st->service_mode, service);
+    QCOMPARE(r.st->service_mode(), service);
     QCOMPARE(r.engine().service_mode(), service);
     const QStringList all = {QStringLiteral("Создать"), QStringLiteral("Выбрать"),
                              QStringLiteral("Сохранить как"), QStringLiteral("Редактировать"),
@@ -240,9 +241,9 @@ void StationTest::service_code_from_ini_beside_start_folder() {
     write_text(f.file(kInstallFileName), "service_code=/folder-code\n");
     StationOptions o;
     o.args = {"/folder-code"};
-    QVERIFY(Station(o).service_mode);
+    QVERIFY(Station(o).service_mode());
     o.args = {shipped};
-    QVERIFY(!Station(o).service_mode);
+    QVERIFY(!Station(o).service_mode());
 }
 
 void StationTest::service_code_from_shipped_ini() {
@@ -257,10 +258,45 @@ void StationTest::service_code_from_shipped_ini() {
     o.install_files = {KALVOR_SHIPPED_INI};
     o.args = {shipped.service_code};
     Station st(o);
-    QVERIFY(st.service_mode);
+    QVERIFY(st.service_mode());
     o.install_files = {f.file("missing.ini")};
     Station none(o);
-    QVERIFY(!none.service_mode);
+    QVERIFY(!none.service_mode());
+}
+
+void StationTest::installation_loads_as_kalvorctl_loads_it() {
+    // The station loads its installation as kalvorctl loads an object's: the same kalvor.ini,
+    // port overrides and trace. An override that cannot be taken leaves the defaults and says
+    // why (the program's start then refuses to go on).
+    Folder f;
+    write_text(f.file(kInstallFileName), "COM2=/dev/ttyS7\ndrive_root=" + f.path() +
+                                             "\ntrace_file=C:\\line.trace\ntrace_limit_kb=64\n");
+    StationOptions o;
+    o.ports = {"COM1=/dev/ttyUSB3"};
+    Station st(o);
+    station::ObjectRequest r;
+    r.cwd = f.path();
+    r.ports = o.ports;
+    station::StationObject ctl;
+    std::vector<station::LoadWarning> warnings;
+    QVERIFY(!station::load_station_object(r, ctl, warnings));
+    QVERIFY(!st.load_failure());
+    QCOMPARE(st.install.port_device(1), std::string("/dev/ttyUSB3"));
+    QCOMPARE(st.install.port_device(2), std::string("/dev/ttyS7"));
+    QCOMPARE(st.install.port_device(2), ctl.install.port_device(2));
+    QCOMPARE(st.trace_file(), f.file("line.trace"));
+    QCOMPARE(st.trace_file(), ctl.trace_file);
+    QCOMPARE(st.trace_limit(), ctl.trace_limit);
+
+    o.ports = {"COM12=/dev/x"};
+    Station refused(o);
+    QVERIFY(refused.load_failure());
+    QCOMPARE(refused.load_failure()->step, station::LoadStep::Installation);
+    QVERIFY(refused.load_failure()->error.message.find("--port ждёт COMn=ПУТЬ") !=
+            std::string::npos);
+    QCOMPARE(refused.install_warnings.front(), refused.load_failure()->error.message);
+    QCOMPARE(refused.install.port_device(2), InstallSettings{}.port_device(2));
+    QVERIFY(refused.trace_file().empty());
 }
 
 void StationTest::choose_object() {

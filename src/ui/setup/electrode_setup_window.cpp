@@ -10,7 +10,7 @@ namespace kalvor::ui {
 
 ElectrodeSetupWindow::ElectrodeSetupWindow(Station& st, StationController& c)
     : ModelWindow(st, c, QStringLiteral("Form3"), QStringLiteral("Уст. электродов"),
-                  &PanelShared::elec_open) {
+                  ModelWindowKind::ElectrodeSetup) {
     Label1 = named(new QLabel(this), "Label1", 24, 8, 170);
     Label10 = named(new QLabel(this), "Label10", 24, 32, 100);
     Label2 = label(this, "Канал 1", 136, 40);

@@ -15,7 +15,7 @@ QSpinBox* spin(QWidget* parent, const char* name, int x, int y, int lo) {
 
 InstrumentSettingsWindow::InstrumentSettingsWindow(Station& st, StationController& c)
     : ModelWindow(st, c, QStringLiteral("Form4"), QStringLiteral("Настройка прибора"),
-                  &PanelShared::inst_open) {
+                  ModelWindowKind::InstrumentSettings) {
     Label1 = named(new QLabel(this), "Label1", 8, 4, 236);
     Label2 = named(new QLabel(this), "Label2", 8, 20, 236);
 

@@ -15,13 +15,13 @@
 namespace kalvor::ui {
 
 ModelWindow::ModelWindow(Station& st, StationController& c, const QString& name,
-                         const QString& title, bool PanelShared::*open)
+                         const QString& title, ModelWindowKind kind)
     : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
       st_(st),
       c_(c),
-      open_(open),
+      kind_(kind),
       writer_(new InstrumentWriter(st, c, this)) {
     setObjectName(name);
     setWindowTitle(title);
@@ -33,7 +33,7 @@ ModelWindow::ModelWindow(Station& st, StationController& c, const QString& name,
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] {
-        if (!received_ || !(st_.pan.*open_)) return;
+        if (!received_ || !st_.model_window_open(kind_)) return;
         received_ = false;
         load();
         show_values(true);
@@ -78,7 +78,7 @@ void ModelWindow::open(int s, bool ask) {
         show_centred();
         return;
     }
-    st_.pan.*open_ = true;
+    st_.set_model_window_open(kind_, true);
     slot = s;
     awaiting_settings_ = received_ = false;
     watch_.stop();
@@ -129,7 +129,7 @@ void ModelWindow::onOk() {
     w.slot = slot;
     w.command = kCmdConfigWrite;
     w.next = next;
-    w.service_mode = st_.service_mode;
+    w.service_mode = st_.service_mode();
     writer_->write(std::move(w));
     if (!writer_->waiting()) return;
     OkButton->setEnabled(false);
@@ -206,7 +206,7 @@ void ModelWindow::show_centred() {
 void ModelWindow::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     if (e->spontaneous()) return;
-    st_.pan.*open_ = false;
+    st_.set_model_window_open(kind_, false);
     Timer1->stop();
 }
 

@@ -21,19 +21,20 @@
 #include "model/model_form.h"
 #include "model/panel_layout.h"
 #include "station/write_transaction.h"
+#include "ui/station/station.h"
 
 namespace kalvor::ui {
 
-class Station;
 class StationController;
 class InstrumentWriter;
 
 class ModelWindow : public QWidget {
     Q_OBJECT
   public:
-    // `open` is the window's flag in the panels' shared state (one model window at a time).
+    // `kind` names the window to the station, which keeps whether it is open (one model window
+    // at a time).
     ModelWindow(Station& st, StationController& c, const QString& name, const QString& title,
-                bool PanelShared::*open);
+                ModelWindowKind kind);
     int slot = 0;  // the instrument the window is open for
 
     QTimer* Timer1 = nullptr;         // reloads the window once a settings read has arrived
@@ -92,7 +93,7 @@ class ModelWindow : public QWidget {
 
     Station& st_;
     StationController& c_;
-    bool PanelShared::*open_;
+    ModelWindowKind kind_;
     InstrumentWriter* writer_;        // the write of OK: sent, acknowledged, then saved
     CommandWatch watch_;              // a settings read
     bool awaiting_settings_ = false;  // a read was asked for and has not arrived

@@ -29,7 +29,7 @@ void channel(QFrame* p, QLineEdit** edits, int first, const char* t_caption) {
 
 PhCalibrationWindow::PhCalibrationWindow(Station& st, StationController& c)
     : ModelWindow(st, c, QStringLiteral("Form5"), QStringLiteral("Калибровка pH и t"),
-                  &PanelShared::phcal_open) {
+                  ModelWindowKind::PhCalibration) {
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 8, 210, 16);

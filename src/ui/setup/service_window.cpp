@@ -122,7 +122,7 @@ void ServiceWindow::write(uint8_t command, const Tslot& next, std::vector<uint8_
     r.command = command;
     r.next = next;
     r.param_block = std::move(block);
-    r.service_mode = st_.service_mode;
+    r.service_mode = st_.service_mode();
     r.read_back = command != 0;
     writer_->write(std::move(r));
     // The window stays until the instrument has answered: a write that took is told in the

@@ -23,11 +23,9 @@ StationController::StationController(Station& st, QObject* parent) : QObject(par
     setup.clock = &st_.clock();
     setup.start_dir = st_.start_dir;
     setup.object_file = &st_.objfile;
-    setup.service_mode = st_.service_mode;
-    if (!st_.install.trace_file.empty()) {
-        setup.trace_file = map_folder(st_.install.trace_file, st_.install.drive_root);
-        setup.trace_limit = static_cast<std::size_t>(st_.install.trace_limit_kb) * 1024;
-    }
+    setup.service_mode = st_.service_mode();
+    setup.trace_file = st_.trace_file();
+    setup.trace_limit = st_.trace_limit();
     relay_.c = this;
     core_ = std::make_unique<station::StationCore>(std::move(setup), relay_);
     // What could not start is told once the windows are wired to the controller.

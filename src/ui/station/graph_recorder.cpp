@@ -12,7 +12,7 @@ GraphRecorder::GraphRecorder(Station& st, QObject* parent)
       core_(st.model, st.in_start_dir(kGraphFileName), [&st](const station::StationError& e) {
           st.prompts().message(QString::fromStdString(e.message));
       }) {
-    core_.use_settings(st_.settings);
+    core_.use_settings(st_.settings());
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, &GraphRecorder::tick);
     timer_.start();

@@ -94,18 +94,18 @@ MainWindow::MainWindow(Station& st, StationController& controller, StationSessio
 
     session_.set_layout_edit(false);
     // The window takes the place and size the program settings (read by the session) give.
-    const WindowGeometry& g = st_.settings.main;
+    const WindowGeometry& g = st_.settings().main;
     move(coord(g.left), coord(g.top));
     // The file keeps the outer size; the frame is known only once the window is shown, when
     // the size is applied again (showEvent), so that what is saved is what comes back.
     outer_size_ = QSize(g.width, g.height);
     set_outer_size(this, outer_size_.width(), outer_size_.height());
     // Without service mode the object-editing items are hidden.
-    for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode);
+    for (QAction* a : {ui_->N2, ui_->N4, ui_->N6, ui_->N7}) a->setVisible(st_.service_mode());
     // The line health is for the service engineer: shown in service mode only.
     QAction* health = ui_->N8->addAction(QStringLiteral("Состояние линии"));
     health->setObjectName(QStringLiteral("NLineHealth"));
-    health->setVisible(st_.service_mode);
+    health->setVisible(st_.service_mode());
     connect(health, &QAction::triggered, this, &MainWindow::onLineHealth);
 }
 
@@ -347,7 +347,7 @@ void MainWindow::onAbout() {
 // ---- closing ----
 
 void MainWindow::remember_geometry() {
-    st_.settings.main = stored_geometry(this);
+    st_.remember_geometry(StoredWindow::Main, stored_geometry(this));
 }
 
 void MainWindow::end_program() {

@@ -34,7 +34,7 @@ class PromptQuestions : public ArchiveWindows {
 StationSession::StationSession(Station& st, StationController& c, QObject* parent)
     : QObject(parent), st_(st), c_(c) {
     st_.files.set_listener(this);
-    st_.settings = st_.files.read_program_settings();
+    st_.settings_ = st_.files.read_program_settings();
     recorder_ = std::make_unique<GraphRecorder>(st_);
     // The sampling follows the engine: connected, and the poll cycle done.
     connect(&c_, &StationController::engineEvent, recorder_.get(), &GraphRecorder::onEngineEvent);
@@ -105,7 +105,7 @@ bool StationSession::take_create_request() {
 void StationSession::startup() {
     if (!st_.first_tick_) return;
     // No model-menu window is open yet.
-    st_.pan.elec_open = st_.pan.inst_open = st_.pan.phcal_open = false;
+    st_.pan_.elec_open = st_.pan_.inst_open = st_.pan_.phcal_open = false;
     Q_EMIT startupBegins();
     st_.first_tick_ = false;
     if (startup_->run() == station::StartupEnd::CreateWanted) create_request_ = true;
@@ -138,7 +138,7 @@ void StationSession::connect_line() {
 
 void StationSession::start_recording() {
     // The archive chart, archive manager and current graph keep the places and choices read
-    // from the settings file in st_.settings; they are written back on closing.
+    // from the settings file in the station's settings; they are written back on closing.
     recorder_->startup();
 }
 
@@ -196,7 +196,7 @@ void StationSession::follow_object_line() {
 bool StationSession::write_program_settings() {
     // The archive chart, archive manager and current graph keep what the file said, or what the
     // windows have recorded since.
-    return !st_.files.write_program_settings(st_.settings);
+    return !st_.files.write_program_settings(st_.settings_);
 }
 
 void StationSession::close() {

@@ -128,7 +128,7 @@ ArchiveChart::ArchiveChart(Station& st, const ArchiveStore& store,
     SpinEdit1->hide();
 
     // Size and label switches from the program settings file.
-    const ProgramSettings& s = st_.settings;
+    const ProgramSettings& s = st_.settings();
     ViewDate->setChecked(s.flags & kFlagChartDate);
     ViewTime->setChecked(s.flags & kFlagChartTime);
     create();
@@ -219,10 +219,7 @@ void ArchiveChart::onRightChanged() {
 
 void ArchiveChart::dform() {
     time_ticker_->setFormat(q(kalvor::dform(ViewDate->isChecked(), ViewTime->isChecked())));
-    uint16_t& f = st_.settings.flags;
-    f = static_cast<uint16_t>((f & ~(kFlagChartDate | kFlagChartTime)) |
-                              (ViewDate->isChecked() ? kFlagChartDate : 0) |
-                              (ViewTime->isChecked() ? kFlagChartTime : 0));
+    st_.remember_chart_labels(ViewDate->isChecked(), ViewTime->isChecked());
     Chart1->replot();
 }
 
@@ -420,7 +417,7 @@ void ArchiveChart::showEvent(QShowEvent* e) {
 
 void ArchiveChart::remember_geometry() {
     if (!isVisible()) return;
-    st_.settings.chart = stored_geometry(this);
+    st_.remember_geometry(StoredWindow::ArchiveChart, stored_geometry(this));
 }
 
 }  // namespace kalvor::ui

@@ -166,7 +166,7 @@ ArchiveManager::ArchiveManager(Station& st, StationController& c, QWidget* centr
     });
 
     create();
-    const WindowGeometry& g = st_.settings.archive;
+    const WindowGeometry& g = st_.settings().archive;
     set_outer_size(this, kWidth + frame_margins(this).left() + frame_margins(this).right(),
                    g.height ? g.height : 467);
 }
@@ -353,7 +353,7 @@ void ArchiveManager::onErase() {
     const int slot = selected_slot();
     if (slot == 0) return;
     if (!c_.connected()) c_.showStatus(QStringLiteral("Соединение не установлено"));
-    if (!st_.service_mode) {
+    if (!st_.service_mode()) {
         // The instrument would not be asked; the list on screen is kept.
         st_.prompts().message(
             QStringLiteral("Удаление архива из прибора доступно только в сервисном режиме."));
@@ -370,7 +370,7 @@ void ArchiveManager::onErase() {
 void ArchiveManager::onClockCorrection() {
     const int slot = selected_slot();
     if (slot == 0) return;
-    if (!st_.service_mode) {
+    if (!st_.service_mode()) {
         st_.prompts().message(
             QStringLiteral("Коррекция времени прибора доступна только в сервисном режиме."));
         return;
@@ -379,7 +379,7 @@ void ArchiveManager::onClockCorrection() {
     station::WriteRequest r;
     r.slot = slot;
     r.command = kCmdClockSet;
-    r.service_mode = st_.service_mode;
+    r.service_mode = st_.service_mode();
     r.save_file = false;
     clock_writer_->write(std::move(r));
 }
@@ -547,7 +547,7 @@ void ArchiveManager::moveEvent(QMoveEvent* e) {
 
 void ArchiveManager::remember_geometry() {
     if (!isVisible()) return;
-    st_.settings.archive = stored_geometry(this);
+    st_.remember_geometry(StoredWindow::ArchiveManager, stored_geometry(this));
 }
 
 }  // namespace kalvor::ui

@@ -37,7 +37,7 @@ CurrentGraph::CurrentGraph(Station& st, GraphRecorder& recorder, QWidget* centre
     chosen_.fill(-1);
     // The choices of the settings file; a file that never held them (all zero) gives the
     // defaults.
-    const ProgramSettings& s = st_.settings;
+    const ProgramSettings& s = st_.settings();
     if (s.interval || s.records || s.autosave) graphs_index_ = s.graphs < 4 ? s.graphs : 1;
     start_selectors_ = s.selectors;
     date_ = s.flags & kFlagGraphDate;
@@ -176,7 +176,7 @@ void CurrentGraph::ensure_built() {
     connect(ExportCsv, &QPushButton::clicked, this, &CurrentGraph::onExportCsv);
 
     refill_signal_choices();
-    const ProgramSettings& s = st_.settings;
+    const ProgramSettings& s = st_.settings();
     create();
     set_outer_size(this, s.graph.width ? s.graph.width : 715,
                    s.graph.height ? s.graph.height : 481);
@@ -402,24 +402,21 @@ void CurrentGraph::showEvent(QShowEvent* e) {
 
 void CurrentGraph::remember_geometry() {
     if (!isVisible()) return;
-    st_.settings.graph = stored_geometry(this);
+    st_.remember_geometry(StoredWindow::CurrentGraph, stored_geometry(this));
 }
 
 void CurrentGraph::remember_choices() {
-    ProgramSettings& s = st_.settings;
     const GraphSettings& gs = rec_.settings();
-    s.interval = static_cast<uint16_t>(gs.interval);
-    s.records = static_cast<uint16_t>(gs.records);
-    s.autosave = static_cast<uint16_t>(gs.autosave);
-    s.graphs = static_cast<uint16_t>(graphs_index_);
-    for (int i = 0; i < 6; ++i) {
-        const int c = chosen_[static_cast<std::size_t>(i)];
-        s.selectors[static_cast<std::size_t>(i)] = c < 0 ? kNoSelection : static_cast<uint16_t>(c);
-    }
-    s.flags =
-        static_cast<uint16_t>((s.flags & ~(kFlagGraphDate | kFlagGraphTime | kFlagGraphSeconds)) |
-                              (date_ ? kFlagGraphDate : 0) | (time_ ? kFlagGraphTime : 0) |
-                              (seconds_ ? kFlagGraphSeconds : 0));
+    GraphChoices c;
+    c.interval = gs.interval;
+    c.records = gs.records;
+    c.autosave = gs.autosave;
+    c.graphs = graphs_index_;
+    for (std::size_t i = 0; i < c.selectors.size(); ++i) c.selectors[i] = chosen_[i];
+    c.date = date_;
+    c.time = time_;
+    c.seconds = seconds_;
+    st_.remember_graph_choices(c);
 }
 
 }  // namespace kalvor::ui

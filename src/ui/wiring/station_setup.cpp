@@ -266,7 +266,7 @@ void StationSetup::open_panel_window(int slot, PanelWindow w, bool ask_read) {
         case PanelWindow::InstrumentSettings:
         case PanelWindow::ElectrodeSetup:
         case PanelWindow::PhCalibration: {
-            if (!model_menu_pick(st_.model, st_.pan, slot)) return;
+            if (!st_.pick_model_window(slot)) return;
             ModelWindow* mw = model_window(w);
             return ask_read ? mw->openFor(slot) : mw->openWithoutRead(slot);
         }
