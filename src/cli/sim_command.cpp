@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_store.h"
 #include "cli/commands.h"
 #include "cli/json_dump.h"
 #include "comm/pty.h"
@@ -316,6 +317,32 @@ int simulate(const Args& a) {
                        .dump()
                 << std::endl;
         };
+    }
+
+    // --archive-log FILE: every instrument's archive as it stands at start, one line per record
+    // (data folder, record number, the archive line the station makes of it): the reference a
+    // harvest is compared with, taken from the instruments themselves rather than from a read.
+    if (a.has("--archive-log")) {
+        std::ofstream alog(a.opt("--archive-log"), std::ios::trunc);
+        if (!alog) {
+            std::cerr << "kalvorctl: журнал архивов " << a.opt("--archive-log") << " не открыт\n";
+            return 1;
+        }
+        for (int addr : line.addresses()) {
+            const SimInstrument& in = line.at(addr);
+            ArchiveStore st;
+            int number = 0;
+            for (const SimRecord& r : in.archive)
+                arline(st, m, addr, ++number, stamp_text(r.stamp), r.values.data(),
+                       static_cast<int>(r.values.size()));
+            for (std::size_t i = 0; i < st.lines.size(); ++i)
+                alog << m.slots[addr].data_dir.str() << '\t' << i + 1 << '\t' << st.lines[i]
+                     << '\n';
+        }
+        if (!alog.flush()) {
+            std::cerr << "kalvorctl: журнал архивов " << a.opt("--archive-log") << " не записан\n";
+            return 1;
+        }
     }
 
     SimEndpoint& end = modem ? static_cast<SimEndpoint&>(*modem) : line;

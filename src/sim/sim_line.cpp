@@ -241,7 +241,10 @@ void SimLine::feed(const uint8_t* data, std::size_t n, int64_t now_ms) {
     last_rx_ms_ = now_ms;
     // A byte from the station while records are still streaming stops the stream: after a
     // damaged record the station echoes its first byte and asks again from there.
-    std::erase_if(out_, [](const OutByte& o) { return o.stream; });
+    if (std::erase_if(out_, [](const OutByte& o) { return o.stream; }) > 0 || stream_.active ||
+        stream_handed_out_)
+        stream_stopped_ = true;
+    stream_handed_out_ = false;
     stream_.active = false;
     // The line is free once what is still queued has gone, not when the dropped stream would
     // have ended: the next answer follows at the line's speed.
@@ -570,6 +573,7 @@ std::vector<uint8_t> SimLine::take_output(int64_t now_ms) {
     for (;;) {
         stream_more();
         while (!out_.empty() && out_.front().at <= now) {
+            stream_handed_out_ = out_.front().stream;
             out.push_back(out_.front().b);
             out_.pop_front();
         }

@@ -58,6 +58,18 @@ class StationEnd {
         }
         return got;
     }
+    // Reads until the line has been silent for `quiet_ms`.
+    Bytes receive_until_quiet(int quiet_ms) {
+        Bytes got;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, quiet_ms) <= 0) return got;
+            uint8_t buf[4096];
+            ssize_t r = ::read(fd_, buf, sizeof buf);
+            if (r <= 0) return got;
+            got.insert(got.end(), buf, buf + r);
+        }
+    }
     std::string receive_text(std::size_t n) {
         Bytes b = receive(n);
         return std::string(b.begin(), b.end());
@@ -236,4 +248,43 @@ TEST_F(SimulateCommand, RefusesBadOptions) {
         out = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args[0];
     }
+}
+
+// The station stops a stream by sending a byte. What the terminal already holds was on the line
+// and comes, but nothing of the stream the driver still held: the read ends within the terminal's
+// queue, never with records from further along; the next request is answered from its record.
+TEST(SimDriver, StreamStopsWhereTheStationStoppedIt) {
+    auto pty = PtyPair::open();
+    ASSERT_TRUE(pty) << pty.error();
+    SimOptions o;
+    o.start_ms = sim_now_ms();
+    o.archive_records = 10000;  // 240 000 bytes of instrument 1's four-value records
+    SimLine line(demo(), o);
+    SimDriver driver(pty->master_fd(), line);
+    driver.start();
+    StationEnd st(pty->slave_path());
+    ASSERT_TRUE(st.ok());
+    const std::size_t R = 24;
+    const auto record = [&](int n) {
+        return driver.locked(
+            [&] { return sim_record_bytes(static_cast<uint16_t>(n), line.at(1).archive[n - 1]); });
+    };
+
+    st.send(build_request(1, 0x40, {1, 0}, 3));
+    // Unpaced, the whole stream is due at once; the station reads none of it for a while, so
+    // the terminal fills and the driver holds the rest.
+    ::usleep(300 * 1000);
+    st.send(Bytes{record(1)[0]});
+    ::usleep(300 * 1000);
+    const Bytes got = st.receive_until_quiet(500);
+    ASSERT_GE(got.size(), R);
+    EXPECT_LT(got.size(), 64 * 1024u) << "the stream went on after the station stopped it";
+    for (std::size_t i = 0; i + R <= got.size(); i += R)
+        ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + R), record(1 + int(i / R))) << i;
+
+    st.send(build_request(1, 0x40, {0x88, 0x13}, 3));  // from record 5000
+    const Bytes again = st.receive(2 * R);
+    ASSERT_EQ(again.size(), 2 * R);
+    EXPECT_EQ(Bytes(again.begin(), again.begin() + R), record(5000));
+    EXPECT_EQ(Bytes(again.begin() + R, again.end()), record(5001));
 }
