@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
+#include "archive/archive_store.h"
 #include "comm/frame.h"
 #include "comm/pty.h"
 #include "sim/demo_files.h"
@@ -287,4 +289,55 @@ TEST(SimDriver, StreamStopsWhereTheStationStoppedIt) {
     ASSERT_EQ(again.size(), 2 * R);
     EXPECT_EQ(Bytes(again.begin(), again.begin() + R), record(5000));
     EXPECT_EQ(Bytes(again.begin() + R, again.end()), record(5001));
+}
+
+// --archive-log: each instrument's archive as the station's files hold it, one line a record, the
+// same lines the station makes of the records it reads from that simulator. An ordinary file is
+// replaced; a link or a FIFO under the name is refused and left as it is.
+TEST_F(SimulateCommand, ArchiveLogHoldsTheLinesTheStationMakesOfTheRecords) {
+    const std::string log = dir.file("arch.txt");
+    testutil::spit(log, {'o', 'l', 'd', '\n'});
+    const std::string path = start({"--archive-records", "3", "--archive-log", log});
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    std::vector<std::string> lines;
+    {
+        std::ifstream f(log);
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+    }
+    const DeviceModel m = demo();
+    ASSERT_EQ(lines.size(), 3u * m.obj.kvo);
+    {
+        StationEnd st(path);
+        ASSERT_TRUE(st.ok());
+        st.send(build_request(1, 0x40, {1, 0}, 3));
+        const Bytes got = st.receive(3 * 24);
+        ASSERT_EQ(got.size(), 3 * 24u);
+        ArchiveStore store;
+        for (int n = 1; n <= 3; ++n) {
+            const uint8_t* rec = got.data() + 24 * (n - 1);
+            float v[4];
+            for (int k = 0; k < 4; ++k) v[k] = get_f32(rec + 6 + 4 * k);
+            arline(store, m, 1, n, stamp_text(InstStamp{rec[2], get_u24(rec + 3)}), v, 4);
+            EXPECT_EQ(
+                lines[static_cast<std::size_t>(n - 1)],
+                m.slots[1].data_dir.str() + "\t" + std::to_string(n) + "\t" + store.lines.back());
+        }
+    }
+    EXPECT_EQ(stop(), 0);
+
+    const std::string target = dir.file("not-ours.txt");
+    testutil::spit(target, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    for (const char* name : {"link.txt", "fifo"}) {
+        SCOPED_TRACE(name);
+        start({"--archive-log", dir.file(name)});
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        ::close(out);
+        out = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+    EXPECT_EQ(testutil::slurp(target), (Bytes{'k', 'e', 'e', 'p'}));
 }
