@@ -9,6 +9,7 @@
 # file's line is another record of the same archive (a record taken for the wrong one, with the
 # distance) or none of them (garbled). Exit status 0 only when every file is exact.
 import os
+import re
 import sys
 from collections import defaultdict
 
@@ -26,7 +27,12 @@ def main():
             want[d].append(text)
     exact = 0
     for d, lines in want.items():
-        path_dir = os.path.join(folder, d.replace("\\", "/"))
+        # A folder in Windows form ("c:\\Kalvor\\data\\") is kept under the object's folder
+        # without its drive, as the station maps it.
+        rel = d.replace("\\", "/")
+        if len(rel) >= 2 and rel[1] == ":" and rel[0].isalpha():
+            rel = rel[2:].lstrip("/")
+        path_dir = os.path.join(folder, rel)
         names = [day] if day else sorted(os.listdir(path_dir)) if os.path.isdir(path_dir) else []
         names = [n for n in names if os.path.isfile(os.path.join(path_dir, n))]
         if len(names) != 1:
@@ -37,7 +43,9 @@ def main():
         got = raw.split("\r\n")
         if got and got[-1] == "":
             got.pop()
-        where = {t: i for i, t in enumerate(lines)}
+        # Every tenth line ends in its record number: another record's line is known without it.
+        bare = lambda t: re.sub(r"   \d+$", "", t)
+        where = {bare(t): i for i, t in enumerate(lines)}
         bad = []
         for i in range(max(len(lines), len(got))):
             w = lines[i] if i < len(lines) else None
@@ -48,8 +56,8 @@ def main():
                 kind = "missing"
             elif w is None:
                 kind = "extra"
-            elif g in where:
-                kind = f"record {where[g] + 1} ({where[g] - i:+d})"
+            elif bare(g) in where:
+                kind = f"record {where[bare(g)] + 1} ({where[bare(g)] - i:+d})"
             else:
                 kind = "garbled"
             bad.append((i + 1, kind, w, g))
