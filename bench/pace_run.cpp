@@ -52,6 +52,41 @@ using namespace kalvor;
 
 namespace {
 
+// The port as the engine sees it, with the moments of its traffic: when each request was written
+// and when the first and the last byte after it were read.
+struct TimedPort final : SerialPort {
+    struct Exchange {
+        int64_t written = 0, first = -1, last = -1;
+        std::size_t bytes = 0;
+    };
+    std::unique_ptr<SerialPort> inner;
+    std::vector<Exchange> x;
+    explicit TimedPort(std::unique_ptr<SerialPort> p) : inner(std::move(p)) {}
+    bool is_open() const override { return inner->is_open(); }
+    std::size_t read_available(uint8_t* dest, std::size_t room) override {
+        const std::size_t n = inner->read_available(dest, room);
+        if (n && !x.empty()) {
+            // The kernel's arrival stamp where the port has one.
+            const int64_t stamp = inner->last_arrival_wall_ms();
+            const int64_t t = stamp > 0 ? monotonic_ms() - std::max<int64_t>(0, wall_ms() - stamp)
+                                        : monotonic_ms();
+            if (x.back().first < 0) x.back().first = t;
+            x.back().last = t;
+            x.back().bytes += n;
+        }
+        return n;
+    }
+    void write(const uint8_t* data, std::size_t count) override {
+        if (count > 1) x.push_back({monotonic_ms()});
+        inner->write(data, count);
+    }
+    void close() override { inner->close(); }
+    bool lost() const override { return inner->lost(); }
+    std::string lost_text() const override { return inner->lost_text(); }
+    bool network() const override { return inner->network(); }
+    int64_t last_arrival_wall_ms() const override { return inner->last_arrival_wall_ms(); }
+};
+
 struct Listener : EngineListener {
     const DeviceModel* m = nullptr;
     SimDriver* drv = nullptr;
@@ -256,7 +291,8 @@ int main(int argc, char** argv) {
     ui.drv = &drv;
     ui.sim = &sim;
     Engine e(m, ui);
-    e.set_port(port->get());
+    TimedPort timed(std::move(*port));
+    e.set_port(&timed);
     e.set_pace({quiet, baud});
     for (int s = 1; s <= n; ++s) e.set_panel_shown(s, panel_would_show(m, s));
     e.connect();
@@ -330,6 +366,59 @@ int main(int argc, char** argv) {
                  "to the next request (medians); %d unanswered take %.0f%% of the time\n",
                  ui.exchanges.size(), median(answer_ms), median(after_ms), lost,
                  total_ms > 0 ? 100 * lost_ms / total_ms : 0.0);
+    // Where each exchange's time goes, from the port: request written to the first byte, first
+    // to last byte, last byte to the next request; by what became of the answer. The requests
+    // written and the polls sent are the same ones as long as only polls go out.
+    if (timed.x.size() == ui.exchanges.size()) {
+        struct Kind {
+            const char* name = "";
+            std::vector<double> to_first{}, span{}, to_next{}, whole{};
+        };
+        Kind kinds[3];
+        kinds[0].name = "answered";
+        kinds[1].name = "not answered, bytes came";
+        kinds[2].name = "not answered, silence";
+        for (std::size_t i = 0; i + 1 < timed.x.size(); ++i) {
+            const auto& t = timed.x[i];
+            const double next = static_cast<double>(timed.x[i + 1].written);
+            Kind& k = kinds[ui.exchanges[i].decoded >= 0 ? 0 : t.first >= 0 ? 1 : 2];
+            k.whole.push_back(next - static_cast<double>(t.written));
+            if (t.first < 0) continue;
+            k.to_first.push_back(static_cast<double>(t.first - t.written));
+            k.span.push_back(static_cast<double>(t.last - t.first));
+            k.to_next.push_back(next - static_cast<double>(t.last));
+        }
+        for (const Kind& k : kinds) {
+            double sum = 0;
+            for (double w : k.whole) sum += w;
+            std::fprintf(stderr,
+                         "pace_run: %s: %zu exchanges, %.0f%% of the time; medians: request to "
+                         "first byte %.0f ms, first to last byte %.0f ms, last byte to next "
+                         "request %.0f ms, whole %.0f ms (mean %.0f ms)\n",
+                         k.name, k.whole.size(), total_ms > 0 ? 100 * sum / total_ms : 0.0,
+                         median(k.to_first), median(k.span), median(k.to_next), median(k.whole),
+                         k.whole.empty() ? 0.0 : sum / static_cast<double>(k.whole.size()));
+            // The slowest tenth, each: how its time was spent.
+            std::vector<std::size_t> idx;
+            for (std::size_t i = 0; i + 1 < timed.x.size(); ++i)
+                if (&kinds[ui.exchanges[i].decoded >= 0 ? 0 : timed.x[i].first >= 0 ? 1 : 2] == &k)
+                    idx.push_back(i);
+            std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+                return timed.x[a + 1].written - timed.x[a].written >
+                       timed.x[b + 1].written - timed.x[b].written;
+            });
+            for (std::size_t j = 0; j < idx.size() && j < 5; ++j) {
+                const auto& t = timed.x[idx[j]];
+                std::fprintf(stderr,
+                             "pace_run:   slow: %zu bytes, first byte +%lld ms, last +%lld ms, "
+                             "next request +%lld ms\n",
+                             t.bytes,
+                             static_cast<long long>(t.first < 0 ? -1 : t.first - t.written),
+                             static_cast<long long>(t.last < 0 ? -1 : t.last - t.written),
+                             static_cast<long long>(timed.x[idx[j] + 1].written - t.written));
+            }
+        }
+    }
     std::printf(
         "{\"instruments\": %d, \"baud\": %d, \"turnaround_ms\": %d, \"quiet_ms\": %d, "
         "\"noise\": %g, \"realtime\": %s, \"readings\": %ld, \"requests\": %zu, "

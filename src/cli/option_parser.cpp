@@ -38,7 +38,7 @@ const std::vector<OptionSpec> kSimulate = {
     {"--modem", K::Flag},          {"--echo", K::Flag},
     {"--busy", K::Flag},           {"--no-carrier", K::Flag},
     {"--no-answer", K::Flag},      {"--no-end-marker", K::Flag},
-    {"--log", K::Value},
+    {"--log", K::Value},           {"--archive-log", K::Value},
 };
 
 // Each command and the options it takes.

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kalvorctl simulate: the simulated instruments of an object (and a modem in front of them
 // when the object is dialled) on a pseudo-terminal, until SIGINT or SIGTERM.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_store.h"
 #include "cli/commands.h"
 #include "cli/json_dump.h"
 #include "comm/pty.h"
 #include "model/inst_clock.h"
 #include "model/object_file.h"
+#include "model/result.h"
 #include "model/types_file.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_line.h"
@@ -27,6 +33,31 @@
 namespace kalvor::cli {
 
 namespace {
+
+// Writes `text` as the file at `path`: a new file, or an ordinary file there already, which it
+// replaces. A link, a FIFO, a device or a folder under that name is left as it is.
+Status write_archive_log(const std::string& path, const std::string& text) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Error{errno == ELOOP   ? "это ссылка, файл не записан"
+                     : errno == ENXIO ? "не обычный файл, не записан"
+                                      : "файл не открыт"};
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        return Error{"не обычный файл, не записан"};
+    }
+    bool ok = ::ftruncate(fd, 0) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0 || !ok) return Error{"файл не записан"};
+    return {};
+}
 
 std::atomic<bool> g_quit{false};
 
@@ -251,6 +282,29 @@ int simulate(const Args& a) {
             modem->dial_fault = SimDialFault::NoCarrier;
         else if (a.has("--no-answer"))
             modem->dial_fault = SimDialFault::NoAnswer;
+    }
+
+    // --archive-log FILE: every instrument's archive as it stands at start, one line per record
+    // (data folder, record number, the archive line the station makes of it): the reference a
+    // harvest is compared with, taken from the instruments themselves rather than from a read.
+    if (a.has("--archive-log")) {
+        std::string text;
+        for (int addr : line.addresses()) {
+            const SimInstrument& in = line.at(addr);
+            ArchiveStore st;
+            int number = 0;
+            for (const SimRecord& r : in.archive)
+                arline(st, m, addr, ++number, stamp_text(r.stamp), r.values.data(),
+                       static_cast<int>(r.values.size()));
+            for (std::size_t i = 0; i < st.lines.size(); ++i)
+                text += m.slots[addr].data_dir.str() + '\t' + std::to_string(i + 1) + '\t' +
+                        st.lines[i] + '\n';
+        }
+        if (auto st = write_archive_log(a.opt("--archive-log"), text); !st) {
+            std::cerr << "kalvorctl: журнал архивов " << a.opt("--archive-log") << ": "
+                      << st.error() << "\n";
+            return 1;
+        }
     }
 
     auto pty = PtyPair::open();

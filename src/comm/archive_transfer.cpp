@@ -45,6 +45,9 @@ void Engine::start_archive_read(int slot, bool new_only) {
     arc_row_ = 0;
     partial_dropped_ = false;
     first_minute_.reset();
+    arc_last_minute_.reset();
+    arc_suspect_.clear();
+    arc_numbered_ = false;
     archive_clear();
     post(slot, kCmdArchiveRead);
 }
@@ -193,7 +196,14 @@ Engine::Flow Engine::handle_archive() {
         float values[kSensors];
         for (int k = 0; k < nsens; ++k) values[k] = get_f32(rec + 6 + 4 * k);
         const InstStamp stamp{rec[2], get_u24(rec + 3)};
-        if (!history_check_first(stamp_minute(stamp))) return Flow::Continue;
+        const int64_t minute = stamp_minute(stamp);
+        if (!archive_plausible(rec, nsens, minute)) {
+            if (added) emit(ev::ArchiveLinesChanged{});
+            archive_bad_record();
+            return Flow::Continue;
+        }
+        if (!history_check_first(minute)) return Flow::Continue;
+        arc_last_minute_ = minute;
         arline(st, m_, t, st.next, stamp_text(stamp), values, nsens);
         if (history_)
             history_->add(history_key(t),
@@ -213,6 +223,29 @@ Engine::Flow Engine::handle_archive() {
     }
     if (added) emit(ev::ArchiveLinesChanged{});
     return Flow::End;
+}
+
+bool Engine::archive_plausible(const uint8_t* rec, int nsens, int64_t minute) {
+    const std::size_t R = static_cast<std::size_t>(4 * nsens + 8);
+    const bool own_number = get_u16(rec) == static_cast<uint16_t>(archive_->next);
+    // (Minute counts past the year's end are the instruments' own: they roll into later years.)
+    bool odd = rec[2] > 99 || (arc_last_minute_ && minute < *arc_last_minute_) ||
+               (arc_numbered_ && !own_number);
+    for (int k = 0; k < nsens && !odd; ++k) {
+        // Infinities and NaN are what an instrument writes for a sensor it cannot read; a
+        // finite value beyond any measurement is two bytes garbled so that the sum still holds.
+        const float v = std::fabs(get_f32(rec + 6 + 4 * k));
+        odd = std::isfinite(v) && (v > 1e9f || (v != 0 && v < 1e-9f));
+    }
+    if (!odd || (arc_suspect_record_ == archive_->next && arc_suspect_.size() == R &&
+                 std::equal(arc_suspect_.begin(), arc_suspect_.end(), rec))) {
+        arc_suspect_.clear();
+        arc_numbered_ = own_number;
+        return true;
+    }
+    arc_suspect_.assign(rec, rec + R);
+    arc_suspect_record_ = archive_->next;
+    return false;
 }
 
 bool Engine::heard_or_waited() const {

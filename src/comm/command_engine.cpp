@@ -321,16 +321,19 @@ Engine::Flow Engine::handle_poll() {
     FrameCheck f;
     switch (check_answer(kCmdPoll, data_length, f)) {
         case Answer::Incomplete:
-            return Flow::Continue;
         case Answer::Rejected:
-            // Damaged, but whole: exactly the bytes of a poll answer, its header intact. It is
-            // dropped now rather than after the network's longest gap.
-            if (f.status == FrameStatus::Bad && f.start == 0 && f.length == data_length &&
-                static_cast<std::size_t>(line_.count) == data_length + 7) {
+            // Damaged, but whole: as many bytes as a poll answer has, or more (a stray byte
+            // among them, a garbled header that announces another length). Nothing more of it
+            // is on the way but perhaps a stray byte, which can make no answer of its own: it
+            // is dropped now rather than after the network's longest gap, and the next request
+            // goes after the quiet time.
+            if (f.status != FrameStatus::Good &&
+                static_cast<std::size_t>(line_.count) >= data_length + 7) {
                 line_.count = 0;
                 answer_whole_ = true;
+                return Flow::End;
             }
-            return Flow::End;
+            return f.status == FrameStatus::Incomplete ? Flow::Continue : Flow::End;
         case Answer::Good:
             break;
     }

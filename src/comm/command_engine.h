@@ -185,6 +185,11 @@ class Engine {
     // False when the first record of a new-only stream is not the one the history holds last:
     // the stream is stopped and the read starts again from record 1.
     bool history_check_first(int64_t minute);
+    // A record that passed its block sum but cannot be what the archive holds at this place
+    // (a time before the record ahead of it, a year or value no instrument writes, another
+    // number than the one asked for from an instrument that numbers its records) is asked
+    // again; the same bytes a second time are the archive's own and are taken.
+    bool archive_plausible(const uint8_t* rec, int nsens, int64_t minute);
     void history_flush();
     void history_failed(const std::string& why);
     // Empties the store and tells the gauges and the record list.
@@ -293,6 +298,12 @@ class Engine {
     int arc_row_ = 0;
     int arc_silent_row_ = 0;
     bool partial_dropped_ = false;
+    std::optional<int64_t> arc_last_minute_;  // the time of the last record taken in this read
+    std::vector<uint8_t> arc_suspect_;        // a record asked again as implausible
+    int32_t arc_suspect_record_ = 0;          // ... and its number
+    // The last record taken carried its own number in its first two bytes (which the block sum
+    // does not cover): the instrument numbers its records, and the next one must carry its own.
+    bool arc_numbered_ = false;
 };
 
 // Data folder that auto-detection gives instrument `address`, relative to the start folder.

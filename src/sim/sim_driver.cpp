@@ -57,6 +57,10 @@ void SimDriver::step() {
         if (n > 0) {
             in_ += static_cast<uint64_t>(n);
             end_.feed(buf, static_cast<std::size_t>(n), sim_now_ms());
+            // Bytes of a stream the station just stopped that the terminal did not take yet
+            // were never on the line: they go no more than the rest of the stream. (Only a
+            // stream outgrows the terminal's queue; every other answer follows a request.)
+            if (end_.take_stream_stop()) unsent_.clear();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -21,6 +21,10 @@ class SimEndpoint {
     virtual std::vector<uint8_t> take_output(int64_t now_ms) = 0;
     // True while bytes are queued for later.
     virtual bool output_pending() const = 0;
+    // True once after input stopped a stream that was still going out: whatever of it the
+    // driver took but has not written yet is not to be sent either, as an instrument sends
+    // nothing more of a stream it was told to stop.
+    virtual bool take_stream_stop() { return false; }
 };
 
 }  // namespace kalvor

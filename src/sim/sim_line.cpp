@@ -295,7 +295,11 @@ void SimLine::parse(int64_t now_ms) {
 }
 
 void SimLine::stop_stream(int64_t now_ms) {
-    std::erase_if(out_, [](const OutByte& o) { return o.stream; });
+    // The driver is told to drop what it took of the stream and has not sent yet.
+    if (std::erase_if(out_, [](const OutByte& o) { return o.stream; }) > 0 || stream_.active ||
+        stream_handed_out_)
+        stream_stopped_ = true;
+    stream_handed_out_ = false;
     stream_.active = false;
     // The line is free once what is still queued has gone, not when the dropped stream would
     // have ended: the next answer follows at the line's speed.
@@ -577,6 +581,7 @@ std::vector<uint8_t> SimLine::take_output(int64_t now_ms) {
     for (;;) {
         stream_more();
         while (!out_.empty() && out_.front().at <= now) {
+            stream_handed_out_ = out_.front().stream;
             out.push_back(out_.front().b);
             out_.pop_front();
         }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/device_model.h"
@@ -179,6 +180,7 @@ class SimLine : public SimEndpoint {
     void feed(const uint8_t* data, std::size_t n, int64_t now_ms) override;
     std::vector<uint8_t> take_output(int64_t now_ms) override;
     bool output_pending() const override { return !out_.empty() || stream_.active; }
+    bool take_stream_stop() override { return std::exchange(stream_stopped_, false); }
 
   private:
     struct OutByte {
@@ -234,6 +236,9 @@ class SimLine : public SimEndpoint {
         bool damaged_one = false;
     };
     ArchiveStream stream_;
+    bool stream_stopped_ = false;  // input stopped a stream since take_stream_stop last asked
+    // The last byte handed out belonged to a stream: the driver may still hold its tail.
+    bool stream_handed_out_ = false;
     double line_free_ = 0;  // when the paced line has sent its last queued byte
     std::deque<SimRequest> requests_;
 };

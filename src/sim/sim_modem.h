@@ -42,6 +42,7 @@ class SimModem : public SimEndpoint {
     const SimModemOptions& options() const { return opt_; }
 
     void feed(const uint8_t* data, std::size_t n, int64_t now_ms) override;
+    bool take_stream_stop() override { return line_.take_stream_stop(); }
     std::vector<uint8_t> take_output(int64_t now_ms) override;
     bool output_pending() const override;
 

@@ -163,6 +163,65 @@ TEST(ArchiveTransfer, DamagedRecordIsEchoedAndAskedForAgain) {
     EXPECT_TRUE(echoed);
 }
 
+// A record whose block sum holds but that the archive cannot hold at its place (two bytes
+// garbled in opposite directions keep the sum; records of a stream the station stopped earlier)
+// is asked for again, and the archive's own record is taken. A record that comes the same way
+// twice is the archive's own (a clock set back, a sensor that failed) and is taken as it is.
+TEST(ArchiveTransfer, ImplausibleRecordsAreAskedAgainAndTakenWhenTheyRepeat) {
+    // Keeps the block sum: the change of byte `i` undone in byte `j`.
+    const auto shift = [](Bytes& r, std::size_t i, std::size_t j, int d) {
+        r[i] = static_cast<uint8_t>(r[i] + d);
+        r[j] = static_cast<uint8_t>(r[j] - d);
+    };
+    const std::string kThird = "04.01.24  00:00   3,00    4,0   5,00    6,0";
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool every_time;    // the instrument holds it so (else only the first send)
+        int asked_again;    // requests for record 3 after the first one
+        std::string third;  // the third line of the file
+    } cases[] = {
+        {"time before the record ahead, garbled once", [&](Bytes& r) { shift(r, 4, 6, -6); }, false,
+         1, kThird},
+        {"year past two digits, garbled once", [&](Bytes& r) { shift(r, 2, 6, 100); }, false, 1,
+         kThird},
+        {"value beyond any measurement, garbled once", [&](Bytes& r) { shift(r, 9, 10, 30); },
+         false, 1, kThird},
+        {"records from further along after a stopped stream", [](Bytes& r) { r = record(7, 7); },
+         false, 1, kThird},
+        {"clock set back: the archive's own",
+         [](Bytes& r) {
+             r = record(3, 3);
+             r[4] = 0;  // the time of record 3 lies before record 2's
+             r.resize(r.size() - 2);
+             append_block_sum(r, r.data() + 2, r.size() - 2);
+         },
+         true, 1, "01.01.24  03:44   3,00    4,0   5,00    6,0"},
+    };
+    for (const Case& c : cases) {
+        ArchiveHarness h(1);
+        bool sent = false;
+        int asked3 = 0;
+        h.port.responder = [&](const Bytes& req) -> Bytes {
+            if (req.size() == 1 || Harness::command(req) != kCmdArchiveRead) return {};
+            if (get_u16(req.data() + 4) == 3) ++asked3;
+            return archive_reply(req, 5, [&](uint16_t i, Bytes& r) {
+                if (i == 3 && (c.every_time || !sent)) {
+                    c.change(r);
+                    sent = true;
+                }
+            });
+        };
+        h.engine.start_archive_read(1);
+        for (int i = 0; i < 300 && h.finished().empty(); ++i) h.engine.tick();
+        EXPECT_EQ(h.finished(), std::vector<int>{1}) << c.what;
+        ASSERT_EQ(h.store.line_count, 5) << c.what;
+        EXPECT_EQ(h.store.lines[2], c.third) << c.what;
+        EXPECT_EQ(h.store.lines[3], "05.01.24  00:00   4,00    5,0   6,00    7,0") << c.what;
+        EXPECT_EQ(asked3, c.asked_again) << c.what;
+    }
+}
+
 TEST(ArchiveTransfer, ReceiveAllSkipsAnInstrumentWithoutACount) {
     testutil::TempDir dir;
     ArchiveHarness h(3);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine_harness.h"
 
 using namespace kalvor;
@@ -292,19 +294,28 @@ TEST(PacedEngine, AnAnswerReadAfterAHoldUpIsDatedWhenItCameOrDropped) {
     }
 }
 
-// On a network line a damaged poll answer that came whole (every byte its header announced) has
-// nothing more on the way: the poll is asked again after the quiet time, and after the third
-// such answer the next instrument is asked without the full second. An answer cut short may
-// still have its rest on the way: the network's longest gap and the full second go by first.
+// On a network line a damaged poll answer that came whole (as many bytes as the answer has, or a
+// stray byte more, whatever its header announces) has nothing more on the way: the poll is asked
+// again after the quiet time, and after the third such answer the next instrument is asked
+// without the full second. An answer cut short may still have its rest on the way: the
+// network's longest gap and the full second go by first.
 TEST(PacedEngine, AWholeDamagedAnswerIsAskedAgainAfterTheQuietTimeAlone) {
     struct Case {
         const char* what;
-        bool whole;
+        std::function<void(Bytes&)> damage;
         int64_t again_ms;  // from the answer's last byte to the same poll again, at least
         int64_t next_ms;   // from the third answer to the next instrument's poll, at least
     } cases[] = {
-        {"whole, one data byte changed", true, 50, 50},
-        {"cut short by one byte", false, NetTiming::kFloorMs, 1000},
+        {"whole, one data byte changed", [](Bytes& a) { a[6] ^= 0x10; }, 50, 50},
+        {"a stray byte among the data", [](Bytes& a) { a.insert(a.begin() + 9, 0x5A); }, 50, 50},
+        {"a stray byte ahead of the header", [](Bytes& a) { a.insert(a.begin(), 0xAA); }, 50, 50},
+        {"the length field garbled", [](Bytes& a) { a[1] ^= 0x40; }, 50, 50},
+        {"cut short by one byte",
+         [](Bytes& a) {
+             a[6] ^= 0x10;
+             a.pop_back();
+         },
+         NetTiming::kFloorMs, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,8 +323,7 @@ TEST(PacedEngine, AWholeDamagedAnswerIsAskedAgainAfterTheQuietTimeAlone) {
         p.port.net = true;
         p.run_to_request();
         Bytes a = poll_answer(0, {1, 2, 3, 4});
-        a[6] ^= 0x10;
-        if (!c.whole) a.pop_back();
+        c.damage(a);
         for (int t = 1; t <= 3; ++t) {
             SCOPED_TRACE("try " + std::to_string(t));
             p.port.incoming = a;

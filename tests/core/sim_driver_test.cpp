@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
+#include "archive/archive_store.h"
 #include "comm/frame.h"
 #include "comm/pty.h"
 #include "sim/demo_files.h"
@@ -57,6 +59,18 @@ class StationEnd {
             if (r > 0) got.insert(got.end(), buf, buf + r);
         }
         return got;
+    }
+    // Reads until the line has been silent for `quiet_ms`.
+    Bytes receive_until_quiet(int quiet_ms) {
+        Bytes got;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, quiet_ms) <= 0) return got;
+            uint8_t buf[4096];
+            ssize_t r = ::read(fd_, buf, sizeof buf);
+            if (r <= 0) return got;
+            got.insert(got.end(), buf, buf + r);
+        }
     }
     std::string receive_text(std::size_t n) {
         Bytes b = receive(n);
@@ -236,4 +250,94 @@ TEST_F(SimulateCommand, RefusesBadOptions) {
         out = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args[0];
     }
+}
+
+// The station stops a stream by sending a byte. What the terminal already holds was on the line
+// and comes, but nothing of the stream the driver still held: the read ends within the terminal's
+// queue, never with records from further along; the next request is answered from its record.
+TEST(SimDriver, StreamStopsWhereTheStationStoppedIt) {
+    auto pty = PtyPair::open();
+    ASSERT_TRUE(pty) << pty.error();
+    SimOptions o;
+    o.start_ms = sim_now_ms();
+    o.archive_records = 10000;  // 240 000 bytes of instrument 1's four-value records
+    SimLine line(demo(), o);
+    SimDriver driver(pty->master_fd(), line);
+    driver.start();
+    StationEnd st(pty->slave_path());
+    ASSERT_TRUE(st.ok());
+    const std::size_t R = 24;
+    const auto record = [&](int n) {
+        return driver.locked(
+            [&] { return sim_record_bytes(static_cast<uint16_t>(n), line.at(1).archive[n - 1]); });
+    };
+
+    st.send(build_request(1, 0x40, {1, 0}, 3));
+    // Unpaced, the whole stream is due at once; the station reads none of it for a while, so
+    // the terminal fills and the driver holds the rest.
+    ::usleep(300 * 1000);
+    st.send(Bytes{record(1)[0]});
+    ::usleep(300 * 1000);
+    const Bytes got = st.receive_until_quiet(500);
+    ASSERT_GE(got.size(), R);
+    EXPECT_LT(got.size(), 64 * 1024u) << "the stream went on after the station stopped it";
+    for (std::size_t i = 0; i + R <= got.size(); i += R)
+        ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + R), record(1 + int(i / R))) << i;
+
+    st.send(build_request(1, 0x40, {0x88, 0x13}, 3));  // from record 5000
+    const Bytes again = st.receive(2 * R);
+    ASSERT_EQ(again.size(), 2 * R);
+    EXPECT_EQ(Bytes(again.begin(), again.begin() + R), record(5000));
+    EXPECT_EQ(Bytes(again.begin() + R, again.end()), record(5001));
+}
+
+// --archive-log: each instrument's archive as the station's files hold it, one line a record, the
+// same lines the station makes of the records it reads from that simulator. An ordinary file is
+// replaced; a link or a FIFO under the name is refused and left as it is.
+TEST_F(SimulateCommand, ArchiveLogHoldsTheLinesTheStationMakesOfTheRecords) {
+    const std::string log = dir.file("arch.txt");
+    testutil::spit(log, {'o', 'l', 'd', '\n'});
+    const std::string path = start({"--archive-records", "3", "--archive-log", log});
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    std::vector<std::string> lines;
+    {
+        std::ifstream f(log);
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+    }
+    const DeviceModel m = demo();
+    ASSERT_EQ(lines.size(), 3u * m.obj.kvo);
+    {
+        StationEnd st(path);
+        ASSERT_TRUE(st.ok());
+        st.send(build_request(1, 0x40, {1, 0}, 3));
+        const Bytes got = st.receive(3 * 24);
+        ASSERT_EQ(got.size(), 3 * 24u);
+        ArchiveStore store;
+        for (int n = 1; n <= 3; ++n) {
+            const uint8_t* rec = got.data() + 24 * (n - 1);
+            float v[4];
+            for (int k = 0; k < 4; ++k) v[k] = get_f32(rec + 6 + 4 * k);
+            arline(store, m, 1, n, stamp_text(InstStamp{rec[2], get_u24(rec + 3)}), v, 4);
+            EXPECT_EQ(
+                lines[static_cast<std::size_t>(n - 1)],
+                m.slots[1].data_dir.str() + "\t" + std::to_string(n) + "\t" + store.lines.back());
+        }
+    }
+    EXPECT_EQ(stop(), 0);
+
+    const std::string target = dir.file("not-ours.txt");
+    testutil::spit(target, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    for (const char* name : {"link.txt", "fifo"}) {
+        SCOPED_TRACE(name);
+        start({"--archive-log", dir.file(name)});
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        ::close(out);
+        out = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+    EXPECT_EQ(testutil::slurp(target), (Bytes{'k', 'e', 'e', 'p'}));
 }
