@@ -169,8 +169,17 @@ void Engine::tick() {
     const int64_t prev_step = prev_step_ms_;
     const int32_t held_before = line_.count;
     std::size_t n = line_.read_from(port_);
-    now_wall_ms_ = wall_ms_();
+    // The wall clock is read when bytes came (their stamps are on it); in the steps between it
+    // follows the monotonic clock from its last reading, which spares a clock read per step.
+    const bool read_wall = n || !wall_offset_known_;
+    if (read_wall) now_wall_ms_ = wall_ms_();
     now_ms_ = monotonic_ms_();
+    if (read_wall) {
+        wall_offset_ms_ = now_wall_ms_ - now_ms_;
+        wall_offset_known_ = true;
+    } else {
+        now_wall_ms_ = now_ms_ + wall_offset_ms_;
+    }
     prev_step_ms_ = now_ms_;
     // A step long after the one before (a stopped or starved process): bytes read now came at
     // some moment since then.

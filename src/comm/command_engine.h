@@ -276,6 +276,8 @@ class Engine {
     std::function<int64_t()> wall_ms_;
     int64_t now_ms_ = 0;          // the time of this step on a paced line
     int64_t now_wall_ms_ = 0;     // the same moment on the wall clock
+    int64_t wall_offset_ms_ = 0;  // wall clock minus monotonic clock at the last wall reading
+    bool wall_offset_known_ = false;
     int64_t quiet_since_ms_ = 0;  // the last byte received, or the end of the last request
     int64_t request_end_ms_ = 0;  // the end of the last request on the wire
     bool heard_ = true;           // a byte came after the last request
